@@ -1,0 +1,357 @@
+// The system services and the occurrence services that libvarnok calls.
+//
+// This is the stand-in platform: a small, self-contained implementation of
+// strings, counted memory, formatting, assertion reports, the checking level,
+// the UI interface, localisation registration, the object model (classes,
+// objects, occurrences) and the controls with which a host or a test sets up
+// that world. Everything here is used from one thread at a time.
+#ifndef KVR_PLATFORM_H
+#define KVR_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#if defined(_WIN32)
+#define KVR_PLATFORM_API
+#else
+#define KVR_PLATFORM_API __attribute__((visibility("default")))
+#endif
+
+#if defined(__GNUC__)
+#define KVR_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KVR_PRINTF_LIKE(fmt, args)
+#endif
+
+// A handle of an object of the host's model; 0 is no object.
+using ObjectTag = std::uint32_t;
+
+namespace KVR {
+
+namespace Memory {
+
+// Counted storage. Every block handed out is counted until it is freed, and
+// the n-th allocation from a chosen point on can be made to fail, so that
+// leaks and the handling of allocation failures can be tested.
+struct KVR_PLATFORM_API CppMemory {
+  // Usable storage of at least `size` bytes, aligned for any type; throws
+  // std::bad_alloc when no memory can be had (or a failure was armed).
+  static void* allocate(std::size_t size);
+  // As allocate(size); the hint is accepted and has no effect here.
+  static void* allocate(std::size_t size, int hint);
+  // Gives back storage from allocate; a null pointer is ignored.
+  static void free(void* p);
+  static void free(void* p, int hint);
+
+  // Blocks allocated and not yet freed.
+  static std::size_t LiveBlocks();
+  // Allocations since the platform was loaded (failed ones not counted).
+  static std::uint64_t TotalAllocations();
+  // Bytes in the live blocks, as requested.
+  static std::size_t LiveBytes();
+  // The n-th allocation from now (1 = the next one) throws std::bad_alloc,
+  // once. 0 cancels an armed failure.
+  static void FailNthAllocation(std::uint64_t n);
+};
+
+// A standard allocator over CppMemory. All instances compare equal.
+template <class T>
+class SMAlloc {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using is_always_equal = std::true_type;
+
+  SMAlloc() noexcept = default;
+  template <class U>
+  SMAlloc(const SMAlloc<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(CppMemory::allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { CppMemory::free(p); }
+
+  template <class U>
+  bool operator==(const SMAlloc<U>&) const noexcept { return true; }
+  template <class U>
+  bool operator!=(const SMAlloc<U>&) const noexcept { return false; }
+};
+
+}  // namespace Memory
+
+// The platform's contiguous vector, with storage from CppMemory.
+template <class T>
+using vector = std::vector<T, Memory::SMAlloc<T>>;
+
+// A string of UTF-8 bytes with value semantics. Texts of up to kInlineCapacity
+// bytes are held inside the object; longer ones on CppMemory. Comparison and
+// hashing work on the bytes; a string may hold any byte but NUL.
+class KVR_PLATFORM_API UString {
+ public:
+  static constexpr std::size_t kInlineCapacity = 47;
+
+  UString() noexcept : m_data(m_inline), m_size(0), m_capacity(0) { m_inline[0] = '\0'; }
+  // From NUL-terminated UTF-8 text; a null pointer gives the empty string.
+  UString(const char* text) : UString() { assign(text); }  // NOLINT(google-explicit-constructor)
+  // From the first `size` bytes at `text`.
+  UString(const char* text, std::size_t size) : UString() { assign(text, size); }
+  explicit UString(std::string_view text) : UString(text.data(), text.size()) {}
+  UString(const UString& other) : UString() { assign(other.m_data, other.m_size); }
+  UString(UString&& other) noexcept : UString() { steal(other); }
+  ~UString() { release(); }
+
+  UString& operator=(const UString& other) {
+    if (this != &other) assign(other.m_data, other.m_size);
+    return *this;
+  }
+  UString& operator=(UString&& other) noexcept {
+    if (this != &other) {
+      release();
+      steal(other);
+    }
+    return *this;
+  }
+
+  // Replaces the text; a null pointer gives the empty string. On failure to
+  // get memory the string is unchanged.
+  void assign(const char* text) { assign(text, text ? std::strlen(text) : 0); }
+  void assign(const char* text, std::size_t size);
+
+  // The NUL-terminated text, valid while the string lives unchanged.
+  const char* utf8_str() const noexcept { return m_data; }
+  std::size_t size() const noexcept { return m_size; }
+  bool empty() const noexcept { return m_size == 0; }
+  std::string_view view() const noexcept { return {m_data, m_size}; }
+  operator std::string_view() const noexcept { return view(); }  // NOLINT(google-explicit-constructor)
+
+  // A 32-bit hash of the bytes, equal for equal strings.
+  std::uint32_t hash_value() const noexcept { return Hash(m_data, m_size); }
+
+  // The hash of `size` bytes at `data`; hash_value() of a string with those
+  // bytes gives the same value. Reads the bytes a word at a time.
+  static std::uint32_t Hash(const char* data, std::size_t size) noexcept {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 0x243F6A8885A308D3ull ^ (size * kMul);
+    while (size >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data, 8);
+      h = Mix(h ^ w);
+      data += 8;
+      size -= 8;
+    }
+    if (size > 0) {
+      std::uint64_t w = 0;
+      if (size >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, data, 4);
+        std::memcpy(&b, data + size - 4, 4);
+        w = (std::uint64_t{a} << 32) | b;
+      } else {
+        w = (std::uint64_t{static_cast<unsigned char>(data[0])} << 16) |
+            (std::uint64_t{static_cast<unsigned char>(data[size >> 1])} << 8) |
+            static_cast<unsigned char>(data[size - 1]);
+      }
+      h = Mix(h ^ w);
+    }
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+
+  // Byte-wise order of the text: a strict less-than that agrees with ==.
+  // Transparent: strings can be compared with std::string_view directly.
+  struct BytewiseComparator {
+    using is_transparent = void;
+    bool operator()(const UString& a, const UString& b) const noexcept {
+      return Less(a.m_data, a.m_size, b.m_data, b.m_size);
+    }
+    bool operator()(std::string_view a, const UString& b) const noexcept {
+      return Less(a.data(), a.size(), b.m_data, b.m_size);
+    }
+    bool operator()(const UString& a, std::string_view b) const noexcept {
+      return Less(a.m_data, a.m_size, b.data(), b.size());
+    }
+  };
+
+  // Hash and equality for hash containers keyed by UString, transparent
+  // for std::string_view.
+  struct Hasher {
+    using is_transparent = void;
+    std::size_t operator()(const UString& s) const noexcept { return Hash(s.m_data, s.m_size); }
+    std::size_t operator()(std::string_view s) const noexcept { return Hash(s.data(), s.size()); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+    }
+  };
+
+  friend bool operator==(const UString& a, const UString& b) noexcept {
+    return a.m_size == b.m_size && std::memcmp(a.m_data, b.m_data, a.m_size) == 0;
+  }
+  friend bool operator!=(const UString& a, const UString& b) noexcept { return !(a == b); }
+
+ private:
+  static std::uint64_t Mix(std::uint64_t x) noexcept {
+    x *= 0xBF58476D1CE4E5B9ull;
+    return x ^ (x >> 31);
+  }
+  static bool Less(const char* a, std::size_t an, const char* b, std::size_t bn) noexcept {
+    const std::size_t n = an < bn ? an : bn;
+    const int c = n ? std::memcmp(a, b, n) : 0;
+    return c < 0 || (c == 0 && an < bn);
+  }
+  bool is_inline() const noexcept { return m_data == m_inline; }
+  void release() noexcept {
+    if (!is_inline()) Memory::CppMemory::free(m_data);
+  }
+  void steal(UString& other) noexcept;
+
+  char* m_data;
+  std::uint32_t m_size;
+  std::uint32_t m_capacity;  // heap capacity in bytes (without the NUL); 0 when inline
+  char m_inline[kInlineCapacity + 1];
+};
+
+namespace OM {
+
+// The record of an object of the model.
+struct ObjectRecord {
+  std::uint16_t objectClass;  // the object's class number
+  bool isOccurrence;
+  ObjectTag prototype;        // for an occurrence: its prototype, or 0
+};
+
+// Whether `objectClass` is a descendant of `superClass` in the class tree
+// (a class is not its own descendant); false for an undefined class. Constant
+// time however deep the tree is. When a query is installed with
+// SetSubClassQuery, that query answers instead.
+KVR_PLATFORM_API bool IsSubClass(int objectClass, int superClass);
+
+// Defines `objectClass` (0..65535) under `superClass` (-1: a root class).
+// Defining a class again moves it under the new superclass; a superclass not
+// yet defined is defined as a root. A definition that would make a class its
+// own ancestor is ignored.
+KVR_PLATFORM_API void DefineClass(int objectClass, int superClass);
+
+using SubClassQuery = std::function<bool(int objectClass, int superClass)>;
+// Installs `q` to answer IsSubClass; an empty query restores the class tree.
+// Returns the previous query.
+KVR_PLATFORM_API SubClassQuery SetSubClassQuery(SubClassQuery q);
+
+// Forgets every class, object and occurrence; tags start again from 1.
+KVR_PLATFORM_API void ResetModel();
+
+}  // namespace OM
+
+namespace System {
+
+// An output descriptor: a move-only value whose storage, when it has any,
+// goes back through CppMemory::free when the descriptor is destroyed.
+class KVR_PLATFORM_API OutputDescriptor {
+ public:
+  OutputDescriptor(int kind, int channel, void* storage = nullptr) noexcept
+      : m_kind(kind), m_channel(channel), m_storage(storage) {}
+  OutputDescriptor(OutputDescriptor&& other) noexcept
+      : m_kind(other.m_kind), m_channel(other.m_channel), m_storage(other.m_storage) {
+    other.m_storage = nullptr;
+  }
+  OutputDescriptor& operator=(OutputDescriptor&& other) noexcept {
+    if (this != &other) {
+      Memory::CppMemory::free(m_storage);
+      m_kind = other.m_kind;
+      m_channel = other.m_channel;
+      m_storage = other.m_storage;
+      other.m_storage = nullptr;
+    }
+    return *this;
+  }
+  OutputDescriptor(const OutputDescriptor&) = delete;
+  OutputDescriptor& operator=(const OutputDescriptor&) = delete;
+  ~OutputDescriptor() { Memory::CppMemory::free(m_storage); }
+
+  int kind() const noexcept { return m_kind; }
+  int channel() const noexcept { return m_channel; }
+  void* storage() const noexcept { return m_storage; }
+
+ private:
+  int m_kind;
+  int m_channel;
+  void* m_storage;
+};
+
+// The host's UI interface.
+class KVR_PLATFORM_API ILibRzui {
+ public:
+  virtual void WriteText(const char* text, bool flag) = 0;
+  virtual OutputDescriptor RequestOutputDescriptor(int kind, int channel) = 0;
+  virtual bool IsOutputActive(const OutputDescriptor& d) = 0;
+  virtual void SignalCode(int code) = 0;
+  virtual bool SecondStateQuery() = 0;
+  virtual bool FirstStateQuery() = 0;
+  virtual ~ILibRzui();
+};
+
+// The interface installed with SetILibRzui, or nullptr. The stand-in has no
+// interface of its own, so `create` makes no difference.
+KVR_PLATFORM_API ILibRzui* GetILibRzui(bool create);
+// What GetILibRzui returns from now on (nullptr: none). Returns the previous.
+KVR_PLATFORM_API ILibRzui* SetILibRzui(ILibRzui* ui);
+
+using AssertionHandler = std::function<void(const char* file, int line, const char* message)>;
+// Installs the handler that ERROR_assertion_failed hands its report to.
+// An empty handler restores the default, which writes "file:line: message"
+// to stderr and returns. Returns the previous handler.
+KVR_PLATFORM_API AssertionHandler SetAssertionHandler(AssertionHandler handler);
+
+namespace L10N {
+
+// Registers a library with the localisation under its module name. The
+// registration lasts until the process ends; the registrant has nothing to do
+// at destruction.
+class KVR_PLATFORM_API LibraryRegistrant {
+ public:
+  explicit LibraryRegistrant(const char* moduleName);
+};
+
+// Whether a registrant was constructed with `moduleName`.
+KVR_PLATFORM_API bool IsLibraryRegistered(const char* moduleName);
+
+}  // namespace L10N
+}  // namespace System
+}  // namespace KVR
+
+// A new text formatted as by printf, released with SM_free. Throws
+// std::bad_alloc when no memory can be had.
+KVR_PLATFORM_API char* SM_sprintf(const char* format, ...) KVR_PRINTF_LIKE(1, 2);
+// Releases a text from SM_sprintf; a null pointer is ignored.
+KVR_PLATFORM_API void SM_free(void* text);
+// Formats the message and hands file, line and message to the installed
+// assertion handler; returns when the handler returns.
+KVR_PLATFORM_API void ERROR_assertion_failed(const char* file, int line, const char* format, ...)
+    KVR_PRINTF_LIKE(3, 4);
+// The checking level: 0 when the platform is loaded; checks are on from 1.
+KVR_PLATFORM_API extern int MACH__checking_level;
+
+// The object record of `tag`, a KVR::OM::ObjectRecord, or nullptr for 0 or an
+// unknown tag.
+KVR_PLATFORM_API void* TAG_ask_pointer_of_tag(ObjectTag tag);
+// Whether `tag` is an occurrence.
+KVR_PLATFORM_API bool OCC_is_occurrence(ObjectTag tag);
+// The prototype of an occurrence; 0 when it has none or `tag` is not one.
+KVR_PLATFORM_API ObjectTag OCC_ask_prototype_of_occ(ObjectTag occurrence);
+// A new object of class `objectClass` (0..65535; other values are cut to 16
+// bits); never 0.
+KVR_PLATFORM_API ObjectTag TAG_create_object(int objectClass);
+// A new occurrence of `prototype` (0: an occurrence without a prototype). Its
+// record carries the prototype's class, or 0 without one.
+KVR_PLATFORM_API ObjectTag OCC_create_occurrence(ObjectTag prototype);
+
+#endif  // KVR_PLATFORM_H

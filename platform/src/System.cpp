@@ -1,0 +1,116 @@
+// Formatting, assertion reports, the checking level, the UI interface and
+// localisation registration.
+#include <kvr/Platform.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+
+int MACH__checking_level = 0;
+
+namespace {
+
+// Formats into a new CppMemory block.
+char* FormatV(const char* format, std::va_list args) {
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  if (n < 0) {
+    va_end(again);
+    char* empty = static_cast<char*>(KVR::Memory::CppMemory::allocate(1));
+    empty[0] = '\0';
+    return empty;
+  }
+  char* text = nullptr;
+  try {
+    text = static_cast<char*>(KVR::Memory::CppMemory::allocate(static_cast<std::size_t>(n) + 1));
+  } catch (...) {
+    va_end(again);
+    throw;
+  }
+  std::vsnprintf(text, static_cast<std::size_t>(n) + 1, format, again);
+  va_end(again);
+  return text;
+}
+
+void DefaultAssertionHandler(const char* file, int line, const char* message) {
+  std::fprintf(stderr, "%s:%d: %s\n", file ? file : "?", line, message ? message : "");
+}
+
+KVR::System::AssertionHandler& handler() {
+  static KVR::System::AssertionHandler h = DefaultAssertionHandler;
+  return h;
+}
+
+KVR::System::ILibRzui*& currentUi() {
+  static KVR::System::ILibRzui* ui = nullptr;
+  return ui;
+}
+
+std::set<std::string>& registeredModules() {
+  static std::set<std::string> modules;
+  return modules;
+}
+
+}  // namespace
+
+char* SM_sprintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  char* text = nullptr;
+  try {
+    text = FormatV(format ? format : "", args);
+  } catch (...) {
+    va_end(args);
+    throw;
+  }
+  va_end(args);
+  return text;
+}
+
+void SM_free(void* text) { KVR::Memory::CppMemory::free(text); }
+
+void ERROR_assertion_failed(const char* file, int line, const char* format, ...) {
+  // The message is formatted on the ordinary heap: a report must not depend on
+  // (or disturb) the counted memory it may be reporting about.
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format ? format : "", args);
+  va_end(args);
+  std::string message(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, again);
+  va_end(again);
+  const KVR::System::AssertionHandler h = handler();  // a handler may replace itself
+  h(file, line, message.c_str());
+}
+
+namespace KVR::System {
+
+ILibRzui::~ILibRzui() = default;
+
+ILibRzui* GetILibRzui(bool /*create*/) { return currentUi(); }
+
+ILibRzui* SetILibRzui(ILibRzui* ui) { return std::exchange(currentUi(), ui); }
+
+AssertionHandler SetAssertionHandler(AssertionHandler h) {
+  AssertionHandler previous = std::move(handler());
+  handler() = h ? std::move(h) : AssertionHandler(DefaultAssertionHandler);
+  return previous;
+}
+
+namespace L10N {
+
+LibraryRegistrant::LibraryRegistrant(const char* moduleName) {
+  registeredModules().insert(moduleName ? moduleName : "");
+}
+
+bool IsLibraryRegistered(const char* moduleName) {
+  return moduleName != nullptr && registeredModules().count(moduleName) != 0;
+}
+
+}  // namespace L10N
+}  // namespace KVR::System

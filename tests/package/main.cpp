@@ -1,0 +1,13 @@
+// Builds against the installed package and checks one round trip.
+#include <varnok/varnok.h>
+
+#include <cstdio>
+
+int main() {
+  KVR::SEL::ObjectClassFE element("Consumer", 3);
+  KVR::SEL::FilterList list("Consumer");
+  const bool ok = KVR::SEL::FilterElement::GetRegisteredFilter("Consumer") == &element && list.GetSize() == 1 &&
+                  KVR::System::L10N::IsLibraryRegistered("libvarnok");
+  std::printf("package consumer: %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,78 @@
+// FilterElement: the base of every filter element, and the filter registry.
+#ifndef VARNOK_SEL_FILTERELEMENT_H
+#define VARNOK_SEL_FILTERELEMENT_H
+
+#include <varnok/SEL_Types.h>
+
+namespace KVR::SEL {
+
+// A named thing, identified by a string id, that can be asked whether it
+// accepts an object of the host's model. The base accepts nothing; FilterGroup
+// and ObjectClassFE derive from it.
+//
+// An element constructed with an id enters the process-wide filter registry
+// under that id, unless an element is registered under it already; it leaves
+// the registry when it is destroyed. The registry holds addresses only: the
+// host creates and destroys every element. Use from one thread at a time.
+//
+// A null id never crashes: it names nothing (not even the empty id). Queries
+// given one answer null or false, and with checking on the misuse is reported
+// as an assertion.
+class VARNOK_API FilterElement {
+ public:
+  VARNOK_CLASS_ALLOCATION
+
+  // Copies the id only; the copy is not registered.
+  FilterElement(const FilterElement& other);
+
+  // Copies the id text only; which element the registry holds for either id
+  // does not change, and this element keeps its registration.
+  FilterElement& operator=(const FilterElement& other);
+
+  // False for every object; subclasses decide.
+  virtual bool IsObjectSupported(ObjectTag tag);
+  // False for every object; subclasses decide.
+  virtual bool IsRepresentedInPart(ObjectTag tag);
+
+  // Removes the registry entry and the registered id under the element's
+  // current id, whichever element the entry points to (so destroying a copy
+  // or a refused duplicate unregisters the id). An element whose id was
+  // changed by assignment while it was registered also withdraws the entry
+  // under the id it registered with. Never allocates.
+  virtual ~FilterElement();
+
+  // The element's id; valid while the element lives with its id unchanged.
+  const char* GetFilterId() const { return m_filterId.utf8_str(); }
+
+  // The element registered under `id`, or null (also for a null id).
+  static FilterElement* GetRegisteredFilter(const char* id);
+  // The live set of registered ids, ascending in byte order; the same object
+  // on every call, changed by every registration and destruction.
+  static UStringSet* GetRegisteredIdList();
+  // Whether `id` is registered; false for a null id.
+  static bool IsFilterRegistered(const char* id);
+
+ protected:
+  // The id "" and nothing registered.
+  FilterElement();
+  // Takes `id` and registers this element under it unless the id is
+  // registered already: then this element stays unregistered, and with
+  // checking on (and an interface that asks for it) the duplicate is
+  // annotated. A null id gives the empty id and registers nothing.
+  // If registering runs out of memory nothing is left registered.
+  explicit FilterElement(const char* id);
+
+ private:
+  friend class FilterRegistryAccess;
+
+  void RegisterFilter(UString id);
+
+  UString m_filterId;
+  // The key of the registry entry that points to this element, or null when
+  // none does.
+  const UString* m_registeredKey = nullptr;
+};
+
+}  // namespace KVR::SEL
+
+#endif  // VARNOK_SEL_FILTERELEMENT_H

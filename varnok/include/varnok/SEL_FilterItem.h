@@ -1,0 +1,173 @@
+// FilterItem: the user-facing filter items, their registry, the enabled-item
+// set, the item tree, the element-item map and validation.
+#ifndef VARNOK_SEL_FILTERITEM_H
+#define VARNOK_SEL_FILTERITEM_H
+
+#include <varnok/SEL_FilterList.h>
+#include <varnok/SEL_Types.h>
+
+#include <cstddef>
+
+namespace KVR::SEL {
+
+// One entry of the filter as the user sees it: an id, a display text, and
+// either the filter elements it stands for (a leaf) or child items (an inner
+// item). Items find each other by id through the item registry; an item
+// counts while its id is in the enabled-item set.
+//
+// The host creates and destroys every item; the registries only hold
+// addresses. The display text is stored as the caller's pointer and must
+// outlive the item and its copies. Parents are held by pointer: a parent
+// should outlive its children (a destroyed item withdraws itself from the
+// registered children it names, so none keeps a dangling parent).
+//
+// The class-wide state of an id (its registry entry, registered mark, enabled
+// mark and element-item entries) belongs to the item that registered under
+// it. A copy, a refused duplicate or an item whose id was changed by
+// assignment records nothing in the element-item map and, when destroyed,
+// leaves the state of its current id alone. A registered item, when
+// destroyed, withdraws everything under the id it registered with.
+//
+// With the checking level at least 1, AddEnabledItem, AddEnabledItemList and
+// SetEnabledItemList (and so every construction with an id) end by validating
+// all enabled items; a failed validation is reported as the assertion
+// "FilterItem::ValidateItems()". Nothing else validates.
+//
+// A null id names nothing: lookups answer null or false, edits ignore it,
+// and with checking on the misuse is reported as an assertion. Use from one
+// thread at a time.
+class VARNOK_API FilterItem {
+ public:
+  VARNOK_CLASS_ALLOCATION
+
+  // Builds the item, registers it under `itemId` and enables `itemId`. An id
+  // registered already leaves this item unregistered (with the
+  // duplicate-registration annotation when the diagnostic gate is open) but
+  // enables the id all the same. A null id gives an item with the empty id
+  // that registers and enables nothing. If this runs out of memory, nothing
+  // it did is left behind.
+  FilterItem(const char* itemId, const char* displayText);
+  // Copies every member (elements, child ids, id, display-text pointer,
+  // parents); registers, enables and records nothing.
+  FilterItem(const FilterItem& other);
+  // Assigns the elements, the id and the display-text pointer, and unless
+  // `other` is this item the child ids and the parents. Touches no
+  // class-wide state.
+  FilterItem& operator=(const FilterItem& other);
+  // See the class comment. Never allocates.
+  virtual ~FilterItem();
+
+  // The item's id; valid while the item lives with its id unchanged.
+  const char* GetItemId() const { return m_itemId.utf8_str(); }
+  // The display-text pointer as passed to the constructor.
+  const char* GetDisplayText() const { return m_displayText; }
+
+  // The registered item of `itemId`, or null; with checking on, an id without
+  // entry is reported ("iter != m_itemRegistry.end()").
+  static FilterItem* GetRegisteredItem(const char* itemId);
+  // Whether `itemId` is registered.
+  static bool IsItemRegistered(const char* itemId);
+  // The live set of registered item ids; the same object on every call.
+  static UStringSet* GetRegisteredItemList();
+
+  // Enables the id (any id is accepted), then validates (see above).
+  static void AddEnabledItem(UString itemId);
+  // Enables every id of the set, then validates once.
+  static void AddEnabledItemList(UStringSet itemIds);
+  // Disables the id; an id not enabled changes nothing. Does not validate.
+  static void RemoveEnabledItem(UString itemId);
+  // Disables every id of the set. Does not validate.
+  static void RemoveEnabledItemList(UStringSet itemIds);
+  // The enabled set becomes exactly `itemIds`, then validates.
+  static void SetEnabledItemList(UStringSet itemIds);
+  // Disables every item. Does not validate.
+  static void DisableAllItems();
+  // Whether `itemId` is enabled.
+  static bool IsItemEnabled(const char* itemId);
+  // The live enabled-item set; the same object on every call. Changes made
+  // through it are the enabled set itself and do not validate.
+  static UStringSet* GetEnabledItemList();
+
+  // Makes the registered item `childItemId` a child of this item: the id
+  // joins the child ids, and this item joins the child's parents (once). With
+  // checking on, an item with elements is reported ("!HasFilters()") and the
+  // child is added all the same. An id that names no registered item stays in
+  // the child ids and gets no parent (reported by the lookup when checking).
+  void AddChildItem(const char* childItemId);
+  // AddChildItem for every id of the set, ascending; earlier children stay.
+  void SetChildItemList(UStringSet itemIds);
+  // The live child-id set of this item. An id inserted through it gives the
+  // child no parent.
+  UStringSet* GetChildItemList() { return &m_childItemList; }
+  // Whether the item has child ids.
+  bool HasChildren() const { return !m_childItemList.empty(); }
+  // The first parent, in order of addition, whose id is enabled; or null.
+  const FilterItem* GetParent() const;
+
+  // Adds what FilterList(elementId) holds (the element, a group's members, or
+  // nothing for an unregistered id) to the item's elements and records each
+  // of those ids against the item in the element-item map. With checking on,
+  // an item with children is reported ("!HasChildren()"); the elements are
+  // added all the same. Does not validate.
+  void AddFilter(const char* elementId);
+  // The item's elements become a copy of `filterList`; the element-item map
+  // then holds this item's id for exactly those ids. Does not validate.
+  void SetFilterList(FilterList& filterList);
+  // A copy of the item's elements.
+  FilterList GetFilterList() const { return m_filterList; }
+  // FilterList::HasFilter on the item's elements.
+  bool HasFilterElement(const char* elementId) const { return m_filterList.HasFilter(elementId); }
+  // Whether the item has elements.
+  bool HasFilters() const { return !m_filterList.IsEmpty(); }
+
+  // The enabled item that stands for `elementId` (exact id, no group
+  // expansion): the first enabled one among the map's entries for it, or
+  // null. When several enabled items stand for it (which validation reports)
+  // which one is returned is not fixed.
+  static FilterItem* GetLookupItem(const char* elementId);
+  // A new leaf: new FilterItem(itemId, displayText) (registered, enabled and,
+  // with checking on, validated while still empty), then AddFilter(elementId),
+  // which is not validated. The caller owns the item.
+  static FilterItem* Create(const char* itemId, const char* displayText, const char* elementId);
+
+  // Checks every enabled item, in ascending id order: at most one enabled
+  // parent (ValidateParents) and no element id that another enabled item
+  // stands for (ValidateElements, first conflict by position only). Each
+  // failure writes its report line through the host's UI interface (behind
+  // the diagnostic gate); with no failure the success line is written. An
+  // enabled id that names no registered item fails (with the assertions
+  // "iter != m_itemRegistry.end()" and "item != NULL" when checking, and an
+  // error line). The result does not depend on the checking level. Changes
+  // nothing.
+  static bool ValidateItems();
+
+ private:
+  friend class PickTest;
+
+  FilterItem();
+
+  void RegisterItem(const char* itemId);
+  bool ValidateParents() const;
+  bool ValidateElements() const;
+  void SetParent(FilterItem* parent);
+  // Whether this item is the one registered under its current id.
+  bool OwnsCurrentId() const noexcept;
+  void Record(const UString& elementId);
+  void Unrecord(const UString& elementId) noexcept;
+  void WithdrawRegistration() noexcept;
+  static void RunValidationHook();
+
+  FilterList m_filterList;
+  UStringSet m_childItemList;
+  UString m_itemId;
+  const char* m_displayText;
+  KVR::vector<FilterItem*> m_parentList;
+  // The key of the registry entry of this item, or null when unregistered.
+  const UString* m_registeredKey = nullptr;
+  // Entries of the element-item map that carry the registered id.
+  std::size_t m_recordedCount = 0;
+};
+
+}  // namespace KVR::SEL
+
+#endif  // VARNOK_SEL_FILTERITEM_H

@@ -1,0 +1,11 @@
+// Everything of libvarnok.
+#ifndef VARNOK_VARNOK_H
+#define VARNOK_VARNOK_H
+
+#include <varnok/SEL_FilterElement.h>
+#include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_FilterItem.h>
+#include <varnok/SEL_FilterList.h>
+#include <varnok/SEL_ObjectClassFE.h>
+
+#endif  // VARNOK_VARNOK_H

@@ -1,0 +1,42 @@
+// Checks and diagnostic output of the library (private).
+#ifndef VARNOK_SEL_DIAGNOSTICS_H
+#define VARNOK_SEL_DIAGNOSTICS_H
+
+#include <kvr/Platform.h>
+
+namespace KVR::SEL::diag {
+
+// Checking is on from level 1; the level is read afresh at every check.
+inline bool CheckingOn() { return MACH__checking_level >= 1; }
+
+// Reports that `condition` (its source text) should have held.
+void ReportAssertion(const char* file, int line, const char* condition);
+
+// The duplicate-registration annotation: behind the diagnostic gate, writes
+// the marker line and the message (formatted with `id` as its argument),
+// signals code 12 and reports the message as an assertion.
+void AnnotateDuplicate(const char* file, int line, const char* format, const char* id);
+
+// The validation report line: behind the diagnostic gate, and only while the
+// output descriptor it requests is active, writes the message formatted with
+// the ids `first` and `second` as its arguments (a format may use fewer).
+void ReportLine(const char* format, const char* first = nullptr, const char* second = nullptr);
+
+}  // namespace KVR::SEL::diag
+
+// Evaluates `cond` only when checking is on, and reports its source text when
+// it does not hold.
+#define VARNOK_CHECK(cond)                                                         \
+  do {                                                                             \
+    if (::KVR::SEL::diag::CheckingOn() && !(cond))                                 \
+      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, #cond);                \
+  } while (false)
+
+// As VARNOK_CHECK, but on at every non-zero level, negative ones included.
+#define VARNOK_CHECK_NONZERO(cond)                                                 \
+  do {                                                                             \
+    if (MACH__checking_level != 0 && !(cond))                                      \
+      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, #cond);                \
+  } while (false)
+
+#endif  // VARNOK_SEL_DIAGNOSTICS_H

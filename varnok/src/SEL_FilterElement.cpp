@@ -1,0 +1,93 @@
+#include <varnok/SEL_FilterElement.h>
+
+#include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+using registries::m_filterRegistry;
+using registries::m_registeredIdList;
+
+// Removes the registry entry at `it` and its id from the registered-id set;
+// the element it pointed to learns that it is no longer registered.
+class FilterRegistryAccess {
+ public:
+  static void Erase(UStringMap<FilterElement*>::iterator it) noexcept {
+    it->second->m_registeredKey = nullptr;
+    const auto id = m_registeredIdList.find(it->first);
+    if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
+    m_filterRegistry.erase(it);
+  }
+};
+
+FilterElement::FilterElement() = default;
+
+FilterElement::FilterElement(const char* id) {
+  VARNOK_CHECK(id != nullptr);
+  if (id == nullptr) return;
+  m_filterId.assign(id);
+  RegisterFilter(UString(id));
+}
+
+FilterElement::FilterElement(const FilterElement& other) : m_filterId(other.m_filterId) {}
+
+FilterElement& FilterElement::operator=(const FilterElement& other) {
+  m_filterId = other.m_filterId;
+  return *this;
+}
+
+FilterElement::~FilterElement() {
+  const auto it = m_filterRegistry.find(m_filterId);
+  if (it != m_filterRegistry.end()) {
+    FilterRegistryAccess::Erase(it);
+  } else {
+    // No entry, but the id may still be in the set on its own.
+    const auto id = m_registeredIdList.find(m_filterId);
+    if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
+  }
+  // Registered under an id that has since been replaced by assignment: that
+  // entry points here and must not outlive this element.
+  if (m_registeredKey != nullptr) FilterRegistryAccess::Erase(m_filterRegistry.find(*m_registeredKey));
+}
+
+void FilterElement::RegisterFilter(UString id) {
+  if (IsFilterRegistered(id.utf8_str())) {
+    diag::AnnotateDuplicate(__FILE__, __LINE__, "FilterElement::RegisterFilter => Filter Id [%s] is already registered.",
+                            m_filterId.utf8_str());
+    return;
+  }
+  auto [it, inserted] = m_filterRegistry.try_emplace(id, this);
+  if (!inserted) {
+    // A stale entry without its id in the set: it is overwritten.
+    it->second->m_registeredKey = nullptr;
+    it->second = this;
+  }
+  try {
+    m_registeredIdList.insert(std::move(id));
+  } catch (...) {
+    m_filterRegistry.erase(it);
+    throw;
+  }
+  m_registeredKey = &it->first;
+}
+
+FilterElement* FilterElement::GetRegisteredFilter(const char* id) {
+  VARNOK_CHECK(id != nullptr);
+  if (id == nullptr) return nullptr;
+  const auto it = m_filterRegistry.find(std::string_view(id));
+  return it == m_filterRegistry.end() ? nullptr : it->second;
+}
+
+UStringSet* FilterElement::GetRegisteredIdList() { return &m_registeredIdList; }
+
+bool FilterElement::IsFilterRegistered(const char* id) {
+  VARNOK_CHECK(id != nullptr);
+  if (id == nullptr) return false;
+  return m_registeredIdList.find(std::string_view(id)) != m_registeredIdList.end();
+}
+
+bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }
+
+bool FilterElement::IsRepresentedInPart(ObjectTag /*tag*/) { return false; }
+
+}  // namespace KVR::SEL

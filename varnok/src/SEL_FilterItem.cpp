@@ -1,0 +1,309 @@
+#include <varnok/SEL_FilterItem.h>
+
+#include <algorithm>
+
+#include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+using registries::m_elementItemMap;
+using registries::m_enabledItemList;
+using registries::m_itemRegistry;
+using registries::m_registeredItemList;
+
+namespace {
+
+bool IsEnabled(std::string_view itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
+
+// The registered item of an id; with checking on, a missing entry is
+// reported.
+FilterItem* LookUpItem(std::string_view itemId) {
+  const auto iter = m_itemRegistry.find(itemId);
+  VARNOK_CHECK(iter != m_itemRegistry.end());
+  return iter == m_itemRegistry.end() ? nullptr : iter->second;
+}
+
+// The same without a report, for the library's own bookkeeping.
+FilterItem* FindItem(std::string_view itemId) {
+  const auto iter = m_itemRegistry.find(itemId);
+  return iter == m_itemRegistry.end() ? nullptr : iter->second;
+}
+
+}  // namespace
+
+FilterItem::FilterItem() : m_displayText(nullptr) {}
+
+FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(nullptr) {
+  VARNOK_CHECK(itemId != nullptr);
+  m_displayText = displayText;
+  if (itemId == nullptr) return;
+  m_itemId.assign(itemId);
+  RegisterItem(itemId);
+  bool enabledHere = false;
+  try {
+    enabledHere = m_enabledItemList.insert(UString(itemId)).second;
+    RunValidationHook();
+  } catch (...) {
+    // The object never finishes, so its destructor will not run: undo here.
+    if (enabledHere) m_enabledItemList.erase(m_itemId);
+    WithdrawRegistration();
+    throw;
+  }
+}
+
+FilterItem::FilterItem(const FilterItem& other)
+    : m_filterList(other.m_filterList),
+      m_childItemList(other.m_childItemList),
+      m_itemId(other.m_itemId),
+      m_displayText(other.m_displayText),
+      m_parentList(other.m_parentList) {}
+
+FilterItem& FilterItem::operator=(const FilterItem& other) {
+  m_filterList = other.m_filterList;
+  if (this != &other) m_childItemList = other.m_childItemList;
+  m_itemId = other.m_itemId;
+  m_displayText = other.m_displayText;
+  if (this != &other) m_parentList = other.m_parentList;
+  return *this;
+}
+
+FilterItem::~FilterItem() {
+  // No registered child named here keeps a pointer to this item.
+  for (const UString& childId : m_childItemList) {
+    if (FilterItem* child = FindItem(childId)) {
+      auto& parents = child->m_parentList;
+      parents.erase(std::remove(parents.begin(), parents.end(), this), parents.end());
+    }
+  }
+  if (m_registeredKey != nullptr) {
+    const UString& id = *m_registeredKey;  // the id this item registered with
+    if (id == m_itemId) {
+      for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
+    }
+    if (m_recordedCount != 0) {
+      // Entries recorded for elements that are no longer in the list (the
+      // list was assigned, or the id changed): look through the whole map.
+      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
+        it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
+      }
+      m_recordedCount = 0;
+    }
+    const auto enabled = m_enabledItemList.find(id);
+    if (enabled != m_enabledItemList.end()) m_enabledItemList.erase(enabled);
+    WithdrawRegistration();
+  }
+  m_displayText = nullptr;
+}
+
+void FilterItem::RegisterItem(const char* itemId) {
+  if (IsItemRegistered(itemId)) {
+    diag::AnnotateDuplicate(__FILE__, __LINE__, "FilterItem::RegisterItem => FilterItem Id [%s] is already registered.",
+                            itemId);
+    return;
+  }
+  auto [it, inserted] = m_itemRegistry.try_emplace(UString(itemId), this);
+  if (!inserted) it->second = this;
+  try {
+    m_registeredItemList.insert(UString(itemId));
+  } catch (...) {
+    m_itemRegistry.erase(it);
+    throw;
+  }
+  m_registeredKey = &it->first;
+}
+
+void FilterItem::WithdrawRegistration() noexcept {
+  if (m_registeredKey == nullptr) return;
+  const auto listed = m_registeredItemList.find(*m_registeredKey);
+  if (listed != m_registeredItemList.end()) m_registeredItemList.erase(listed);
+  const auto entry = m_itemRegistry.find(*m_registeredKey);
+  m_registeredKey = nullptr;
+  if (entry != m_itemRegistry.end()) m_itemRegistry.erase(entry);
+}
+
+bool FilterItem::OwnsCurrentId() const noexcept { return m_registeredKey != nullptr && *m_registeredKey == m_itemId; }
+
+void FilterItem::Record(const UString& elementId) {
+  if (!OwnsCurrentId()) return;
+  const auto range = m_elementItemMap.equal_range(elementId);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == m_itemId) return;
+  }
+  m_elementItemMap.emplace(elementId, m_itemId);
+  ++m_recordedCount;
+}
+
+void FilterItem::Unrecord(const UString& elementId) noexcept {
+  const auto range = m_elementItemMap.equal_range(elementId);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == *m_registeredKey) {
+      m_elementItemMap.erase(it);
+      --m_recordedCount;
+      return;
+    }
+  }
+}
+
+FilterItem* FilterItem::GetRegisteredItem(const char* itemId) {
+  VARNOK_CHECK(itemId != nullptr);
+  return itemId == nullptr ? nullptr : LookUpItem(itemId);
+}
+
+bool FilterItem::IsItemRegistered(const char* itemId) {
+  VARNOK_CHECK(itemId != nullptr);
+  return itemId != nullptr && m_registeredItemList.find(std::string_view(itemId)) != m_registeredItemList.end();
+}
+
+UStringSet* FilterItem::GetRegisteredItemList() { return &m_registeredItemList; }
+
+void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems()); }
+
+void FilterItem::AddEnabledItem(UString itemId) {
+  m_enabledItemList.insert(std::move(itemId));
+  RunValidationHook();
+}
+
+void FilterItem::AddEnabledItemList(UStringSet itemIds) {
+  m_enabledItemList.merge(itemIds);  // moves the nodes: no allocation
+  RunValidationHook();
+}
+
+void FilterItem::RemoveEnabledItem(UString itemId) {
+  const auto it = m_enabledItemList.find(itemId);
+  if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+}
+
+void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
+  for (const UString& id : itemIds) {
+    const auto it = m_enabledItemList.find(id);
+    if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+  }
+}
+
+void FilterItem::SetEnabledItemList(UStringSet itemIds) {
+  m_enabledItemList.swap(itemIds);
+  RunValidationHook();
+}
+
+void FilterItem::DisableAllItems() { m_enabledItemList.clear(); }
+
+bool FilterItem::IsItemEnabled(const char* itemId) {
+  VARNOK_CHECK(itemId != nullptr);
+  return itemId != nullptr && IsEnabled(itemId);
+}
+
+UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
+
+void FilterItem::AddChildItem(const char* childItemId) {
+  VARNOK_CHECK(!HasFilters());
+  VARNOK_CHECK(childItemId != nullptr);
+  if (childItemId == nullptr) return;
+  const std::string_view id(childItemId);
+  const auto at = m_childItemList.lower_bound(id);
+  if (at == m_childItemList.end() || at->view() != id) m_childItemList.emplace_hint(at, id);
+  if (FilterItem* child = LookUpItem(id)) child->SetParent(this);
+}
+
+void FilterItem::SetChildItemList(UStringSet itemIds) {
+  for (const UString& id : itemIds) AddChildItem(id.utf8_str());
+}
+
+void FilterItem::SetParent(FilterItem* parent) {
+  if (std::find(m_parentList.begin(), m_parentList.end(), parent) == m_parentList.end()) m_parentList.push_back(parent);
+}
+
+const FilterItem* FilterItem::GetParent() const {
+  for (const FilterItem* parent : m_parentList) {
+    if (IsEnabled(parent->m_itemId)) return parent;
+  }
+  return nullptr;
+}
+
+void FilterItem::AddFilter(const char* elementId) {
+  VARNOK_CHECK(!HasChildren());
+  VARNOK_CHECK(elementId != nullptr);
+  if (elementId == nullptr) return;
+  const FilterList built(elementId);
+  // The built list holds only ids of registered plain elements, so adding
+  // them again through the registry would give the same ids.
+  for (const UString& id : built.Ids()) m_filterList.Insert(id);
+  for (const UString& id : built.Ids()) Record(id);
+}
+
+void FilterItem::SetFilterList(FilterList& filterList) {
+  FilterList fresh(filterList);
+  if (OwnsCurrentId()) {
+    for (const UString& id : m_filterList.Ids()) {
+      if (fresh.Ids().find(id) == fresh.Ids().end()) Unrecord(id);
+    }
+  }
+  m_filterList.m_list.swap(fresh.m_list);
+  m_filterList.Forget();
+  for (const UString& id : m_filterList.Ids()) Record(id);
+}
+
+FilterItem* FilterItem::GetLookupItem(const char* elementId) {
+  VARNOK_CHECK(elementId != nullptr);
+  if (elementId == nullptr) return nullptr;
+  const auto range = m_elementItemMap.equal_range(std::string_view(elementId));
+  for (auto it = range.first; it != range.second; ++it) {
+    if (IsEnabled(it->second)) return LookUpItem(it->second);
+  }
+  return nullptr;
+}
+
+FilterItem* FilterItem::Create(const char* itemId, const char* displayText, const char* elementId) {
+  auto* item = new FilterItem(itemId, displayText);
+  try {
+    item->AddFilter(elementId);
+  } catch (...) {
+    delete item;
+    throw;
+  }
+  return item;
+}
+
+bool FilterItem::ValidateItems() {
+  bool result = true;
+  for (const UString& id : m_enabledItemList) {
+    const FilterItem* item = LookUpItem(id);
+    VARNOK_CHECK(item != NULL);
+    if (item == nullptr) {
+      diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
+      result = false;
+      continue;
+    }
+    if (!item->ValidateParents()) result = false;
+    if (!item->ValidateElements()) result = false;
+  }
+  if (result) diag::ReportLine("Success = ValidateItems: No errors were found");
+  return result;
+}
+
+bool FilterItem::ValidateParents() const {
+  if (m_parentList.empty()) return true;
+  const auto enabled = std::count_if(m_parentList.begin(), m_parentList.end(),
+                                     [](const FilterItem* parent) { return IsEnabled(parent->m_itemId); });
+  if (enabled <= 1) return true;
+  diag::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", m_itemId.utf8_str());
+  return false;
+}
+
+bool FilterItem::ValidateElements() const {
+  for (const UString& elementId : m_filterList.Ids()) {
+    int count = 0;
+    const auto range = m_elementItemMap.equal_range(elementId);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (IsEnabled(it->second)) ++count;
+    }
+    if (count > 1) {
+      diag::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
+                       m_itemId.utf8_str(), elementId.utf8_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace KVR::SEL

@@ -1,0 +1,192 @@
+#include <varnok/SEL_FilterList.h>
+
+#include <varnok/SEL_FilterElement.h>
+#include <varnok/SEL_FilterGroup.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
+#include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+using registries::m_filterRegistry;
+
+namespace {
+// Each expansion walk marks the groups it enters with its own number.
+std::uint64_t g_lastWalk = 0;
+}  // namespace
+
+template <class Leaf>
+void FilterList::ForEachLeaf(std::string_view id, Leaf&& leaf) {
+  const auto found = m_filterRegistry.find(id);
+  if (found == m_filterRegistry.end()) return;
+  auto* group = dynamic_cast<FilterGroup*>(found->second);
+  if (group == nullptr) {
+    leaf(found->first);
+    return;
+  }
+  // Depth first over the members, in ascending order. The walk keeps its
+  // stack in the groups themselves, so it allocates nothing and needs no
+  // recursion however deep groups nest; a group already entered in this walk
+  // is not entered again.
+  const std::uint64_t walk = ++g_lastWalk;
+  group->m_walkMark = walk;
+  group->m_walkParent = nullptr;
+  group->m_walkNext = group->m_elementList.begin();
+  FilterGroup* top = group;
+  while (top != nullptr) {
+    if (top->m_walkNext == top->m_elementList.end()) {
+      top = top->m_walkParent;
+      continue;
+    }
+    const UString& member = *top->m_walkNext++;
+    const auto entry = m_filterRegistry.find(member);
+    if (entry == m_filterRegistry.end()) continue;
+    auto* nested = dynamic_cast<FilterGroup*>(entry->second);
+    if (nested == nullptr) {
+      leaf(entry->first);
+    } else if (nested->m_walkMark != walk) {
+      nested->m_walkMark = walk;
+      nested->m_walkParent = top;
+      nested->m_walkNext = nested->m_elementList.begin();
+      top = nested;
+    }
+  }
+}
+
+FilterList::FilterList() = default;
+
+FilterList::FilterList(const char* id) { AddFilter(id); }
+
+FilterList::FilterList(UStringSet ids) { SetFilterList(std::move(ids)); }
+
+FilterList::FilterList(const FilterList& other) : m_list(other.m_list) {}
+
+FilterList::FilterList(FilterList&& other) noexcept : m_list(std::move(other.m_list)) {
+  other.m_list.clear();
+  other.Forget();
+}
+
+FilterList::~FilterList() = default;
+
+FilterList& FilterList::operator=(const FilterList& other) {
+  if (this != &other) {
+    m_list = other.m_list;
+    Forget();
+  }
+  return *this;
+}
+
+bool FilterList::operator==(const FilterList& other) {
+  return m_list.size() == other.m_list.size() && std::equal(m_list.begin(), m_list.end(), other.m_list.begin());
+}
+
+void FilterList::Insert(const UString& id) {
+  const auto at = m_list.lower_bound(id);
+  if (at != m_list.end() && *at == id) return;
+  m_list.emplace_hint(at, id);
+  Forget();
+}
+
+void FilterList::AddId(std::string_view id) {
+  ForEachLeaf(id, [this](const UString& leaf) { Insert(leaf); });
+}
+
+void FilterList::RemoveId(std::string_view id) {
+  if (m_list.empty()) return;
+  ForEachLeaf(id, [this](const UString& leaf) {
+    const auto at = m_list.find(leaf);
+    if (at == m_list.end()) return;
+    m_list.erase(at);
+    Forget();
+  });
+}
+
+void FilterList::AddFilter(const char* id) {
+  VARNOK_CHECK(id != nullptr);
+  if (id != nullptr) AddId(id);
+}
+
+void FilterList::RemoveFilter(const char* id) {
+  VARNOK_CHECK(id != nullptr);
+  if (id != nullptr) RemoveId(id);
+}
+
+void FilterList::AppendFilterList(FilterList other) {
+  for (const UString& id : other.m_list) AddId(id);
+}
+
+void FilterList::AppendFilterList(UStringSet ids) {
+  for (const UString& id : ids) AddId(id);
+}
+
+void FilterList::RemoveFilterList(FilterList other) {
+  for (const UString& id : other.m_list) RemoveId(id);
+}
+
+void FilterList::RemoveFilterList(UStringSet ids) {
+  for (const UString& id : ids) RemoveId(id);
+}
+
+void FilterList::SetFilterList(UStringSet ids) {
+  Clear();
+  for (const UString& id : ids) AddId(id);
+}
+
+void FilterList::Clear() {
+  m_list.clear();
+  Forget();
+}
+
+const char* FilterList::GetAt(int index) {
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"  // index >= 0 is tested first
+#endif
+  VARNOK_CHECK_NONZERO(index >= 0 && index < m_list.size());
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+  const int size = GetSize();
+  if (index < 0 || index >= size) return nullptr;
+  // Step from whichever of the start, the last position reached and the end
+  // is nearest.
+  if (m_cursorIndex < 0 || index < m_cursorIndex - index) {
+    m_cursor = m_list.begin();
+    m_cursorIndex = 0;
+  }
+  if (size - index < std::abs(index - m_cursorIndex)) {
+    m_cursor = m_list.end();
+    m_cursorIndex = size;
+  }
+  std::advance(m_cursor, index - m_cursorIndex);
+  m_cursorIndex = index;
+  return m_cursor->utf8_str();
+}
+
+bool FilterList::HasFilter(const char* id) const {
+  VARNOK_CHECK(id != nullptr);
+  if (id == nullptr) return false;
+  const std::string_view key(id);
+  if (m_list.find(key) != m_list.end()) return true;
+  const auto found = m_filterRegistry.find(key);
+  if (found == m_filterRegistry.end()) return false;
+  auto* group = dynamic_cast<FilterGroup*>(found->second);
+  if (group == nullptr) return false;
+  for (const UString& member : group->m_elementList) {
+    if (m_list.find(member) != m_list.end()) return true;
+  }
+  return false;
+}
+
+bool FilterList::HasAnyFilter(FilterList& other) const {
+  for (const UString& id : other.m_list) {
+    if (m_list.find(id) != m_list.end()) return true;
+  }
+  return false;
+}
+
+}  // namespace KVR::SEL

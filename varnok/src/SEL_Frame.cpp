@@ -1,0 +1,79 @@
+// The library frame: the process-wide objects, created at load in this order
+// and destroyed at unload in reverse, and the diagnostic procedures.
+#include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
+
+#include <memory>
+
+namespace KVR::SEL {
+namespace registries {
+
+// The definitions below are in one translation unit, so their order is their
+// order of construction; each one's destruction is scheduled as soon as it is
+// built. The hash containers start with 2 buckets and grow.
+UStringMap<FilterElement*> m_filterRegistry(2);
+UStringSet m_registeredIdList;
+UStringMap<FilterItem*> m_itemRegistry(2);
+UStringSet m_registeredItemList;
+UStringSet m_enabledItemList;
+UStringMultiMap m_elementItemMap(2);
+CacheFnSet m_clearRepInPartCacheFns;
+ClassRegistry m_objectClassRegistry(2);
+
+}  // namespace registries
+
+namespace {
+// Nothing is scheduled for the registrant at unload: it has nothing to undo.
+static_assert(std::is_trivially_destructible_v<System::L10N::LibraryRegistrant>);
+const System::L10N::LibraryRegistrant g_registrant("libvarnok");
+
+// A text from SM_sprintf, released when it leaves scope.
+struct FormattedText {
+  char* text;
+  ~FormattedText() { SM_free(text); }
+};
+
+constexpr const char* kAnnotationMarker = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
+constexpr int kAnnotationCode = 12;
+constexpr int kReportKind = 1;
+constexpr int kReportChannel = 33;
+
+// The diagnostic gate: the interface to write through, or null when closed.
+System::ILibRzui* OpenGate() {
+  if (!diag::CheckingOn()) return nullptr;
+  System::ILibRzui* ui = System::GetILibRzui(false);
+  if (ui == nullptr) return nullptr;
+  if (!ui->FirstStateQuery() && !ui->SecondStateQuery()) return nullptr;
+  return ui;
+}
+
+}  // namespace
+
+namespace diag {
+
+void ReportAssertion(const char* file, int line, const char* condition) {
+  ERROR_assertion_failed(file, line, "%s", condition);
+}
+
+void AnnotateDuplicate(const char* file, int line, const char* format, const char* id) {
+  System::ILibRzui* ui = OpenGate();
+  if (ui == nullptr) return;
+  const FormattedText message{SM_sprintf(format, id)};
+  ui->WriteText(kAnnotationMarker, true);
+  ui->WriteText(message.text, true);
+  ui->SignalCode(kAnnotationCode);
+  ERROR_assertion_failed(file, line, "%s", message.text);
+}
+
+void ReportLine(const char* format, const char* first, const char* second) {
+  System::ILibRzui* ui = OpenGate();
+  if (ui == nullptr) return;
+  const System::OutputDescriptor descriptor = ui->RequestOutputDescriptor(kReportKind, kReportChannel);
+  if (!ui->IsOutputActive(descriptor)) return;
+  // Unused arguments are ignored by the formatter.
+  const FormattedText message{SM_sprintf(format, first, second)};
+  ui->WriteText(message.text, true);
+}
+
+}  // namespace diag
+}  // namespace KVR::SEL

@@ -1,0 +1,139 @@
+#include <varnok/SEL_ObjectClassFE.h>
+
+#include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+using registries::m_clearRepInPartCacheFns;
+using registries::m_objectClassRegistry;
+
+ObjectClassFE::ObjectClassFE() = default;
+
+ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id) {}
+
+ObjectClassFE::ObjectClassFE(const char* id, int objectClass) : FilterElement(id) {
+  try {
+    AddObjectClass(objectClass);
+  } catch (...) {
+    Unwind();
+    throw;
+  }
+}
+
+ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses) : FilterElement(id) {
+  try {
+    SetObjectClassList(std::move(objectClasses));
+  } catch (...) {
+    Unwind();
+    throw;
+  }
+}
+
+ObjectClassFE::ObjectClassFE(const ObjectClassFE& other)
+    : FilterElement(other), m_objectClasses(other.m_objectClasses) {}
+
+ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
+  FilterElement::operator=(other);
+  if (this != &other) m_objectClasses = other.m_objectClasses;
+  return *this;
+}
+
+// While the id is still registered: RemoveFilter ignores unregistered ids.
+ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
+
+void ObjectClassFE::Unwind() noexcept { ClearObjectClassList(); }
+
+bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
+  if (OCC_is_occurrence(tag)) tag = OCC_ask_prototype_of_occ(tag);
+  if (tag == 0) return false;
+  const auto* record = static_cast<const OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
+  if (record == nullptr) return false;
+  const int objectClass = record->objectClass;
+  for (const int c : m_objectClasses) {
+    if (c == objectClass || OM::IsSubClass(objectClass, c)) return true;
+  }
+  return false;
+}
+
+bool ObjectClassFE::IsRepresentedInPart(ObjectTag /*tag*/) { return true; }
+
+void ObjectClassFE::AddObjectClass(int objectClass) {
+  m_objectClasses.insert(objectClass);
+  RegisterObjectClass(objectClass);
+}
+
+void ObjectClassFE::AddObjectClassList(ObjectClassSet objectClasses) {
+  for (const int c : objectClasses) AddObjectClass(c);
+}
+
+void ObjectClassFE::AddObjectClassList(KVR::vector<int> objectClasses) {
+  for (const int c : objectClasses) AddObjectClass(c);
+}
+
+void ObjectClassFE::RemoveObjectClass(int objectClass) {
+  UnregisterObjectClass(objectClass);
+  m_objectClasses.erase(objectClass);
+}
+
+void ObjectClassFE::ClearObjectClassList() {
+  for (const int c : m_objectClasses) UnregisterObjectClass(c);
+  m_objectClasses.clear();
+}
+
+void ObjectClassFE::SetObjectClassList(ObjectClassSet objectClasses) {
+  m_objectClasses.clear();
+  AddObjectClassList(std::move(objectClasses));
+}
+
+bool ObjectClassFE::HasObjectClass(int objectClass) { return m_objectClasses.count(objectClass) != 0; }
+
+bool ObjectClassFE::HasObjectClass(ObjectClassSet& objectClasses) {
+  for (const int c : objectClasses) {
+    if (m_objectClasses.count(c) != 0) return true;
+  }
+  return false;
+}
+
+void ObjectClassFE::RegisterObjectClass(int objectClass) const {
+  const auto entry = m_objectClassRegistry.find(objectClass);
+  if (entry != m_objectClassRegistry.end()) {
+    entry->second.AddId(GetFilterId());
+  } else {
+    m_objectClassRegistry.emplace(objectClass, FilterList(GetFilterId()));
+  }
+}
+
+void ObjectClassFE::UnregisterObjectClass(int objectClass) const {
+  const auto entry = m_objectClassRegistry.find(objectClass);
+  if (entry != m_objectClassRegistry.end()) entry->second.RemoveId(GetFilterId());
+}
+
+void ObjectClassFE::ConvertObjectClass(int objectClass, FilterList& list) {
+  const auto entry = m_objectClassRegistry.find(objectClass);
+  if (entry == m_objectClassRegistry.end()) return;
+  // The same as handing a copy of the entry's list to AppendFilterList, which
+  // adds its ids one by one; `list` cannot be the entry's own list.
+  for (const UString& id : entry->second.Ids()) list.AddId(id);
+}
+
+void ObjectClassFE::ConvertObjectClass(ObjectClassSet objectClasses, FilterList& list) {
+  for (const int c : objectClasses) ConvertObjectClass(c, list);
+}
+
+void ObjectClassFE::RegisterClearRepInPartCacheFn(void (*fn)()) {
+  if (fn != nullptr) m_clearRepInPartCacheFns.insert(fn);
+}
+
+void ObjectClassFE::ClearAllRepresentedPartCache() {
+  // The set only grows, so the function just run is still in it and the next
+  // higher address is found from it.
+  auto next = m_clearRepInPartCacheFns.begin();
+  while (next != m_clearRepInPartCacheFns.end()) {
+    const CacheFn fn = *next;
+    fn();
+    next = m_clearRepInPartCacheFns.upper_bound(fn);
+  }
+}
+
+}  // namespace KVR::SEL

@@ -1,0 +1,50 @@
+// The process-wide registries of the library (private). They are created at
+// load in the order below and destroyed at unload in reverse (SEL_Frame.cpp).
+// None of them owns an element or an item.
+#ifndef VARNOK_SEL_REGISTRIES_H
+#define VARNOK_SEL_REGISTRIES_H
+
+#include <varnok/SEL_FilterList.h>
+#include <varnok/SEL_Types.h>
+
+#include <unordered_map>
+#include <utility>
+
+namespace KVR::SEL {
+
+class FilterElement;
+class FilterItem;
+
+template <class V>
+using UStringMap = std::unordered_map<UString, V, UString::Hasher, UString::Equal,
+                                      Memory::SMAlloc<std::pair<const UString, V>>>;
+using UStringMultiMap =
+    std::unordered_multimap<UString, UString, UString::Hasher, UString::Equal,
+                            Memory::SMAlloc<std::pair<const UString, UString>>>;
+
+using CacheFn = void (*)();
+// Functions ordered by their address as an unsigned value.
+struct CacheFnLess {
+  bool operator()(CacheFn a, CacheFn b) const noexcept {
+    return reinterpret_cast<std::uintptr_t>(a) < reinterpret_cast<std::uintptr_t>(b);
+  }
+};
+using CacheFnSet = std::set<CacheFn, CacheFnLess, Memory::SMAlloc<CacheFn>>;
+
+using ClassRegistry = std::unordered_map<int, FilterList, std::hash<int>, std::equal_to<int>,
+                                         Memory::SMAlloc<std::pair<const int, FilterList>>>;
+
+namespace registries {
+extern UStringMap<FilterElement*> m_filterRegistry;  // 1
+extern UStringSet m_registeredIdList;                // 2
+extern UStringMap<FilterItem*> m_itemRegistry;       // 3
+extern UStringSet m_registeredItemList;              // 4
+extern UStringSet m_enabledItemList;                 // 5
+extern UStringMultiMap m_elementItemMap;             // 6
+extern CacheFnSet m_clearRepInPartCacheFns;          // 7
+extern ClassRegistry m_objectClassRegistry;          // 8
+}  // namespace registries
+
+}  // namespace KVR::SEL
+
+#endif  // VARNOK_SEL_REGISTRIES_H
