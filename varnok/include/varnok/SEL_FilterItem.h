@@ -143,6 +143,7 @@ class VARNOK_API FilterItem {
 
  private:
   friend class PickTest;
+  friend class FilterInspector;
 
   FilterItem();
 

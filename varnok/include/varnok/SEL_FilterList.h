@@ -89,6 +89,7 @@ class VARNOK_API FilterList {
   friend class FilterItem;
   friend class ObjectClassFE;
   friend class PickTest;
+  friend class FilterInspector;
 
   // Calls leaf(id) for every registered plain element that `id` leads to.
   template <class Leaf>
