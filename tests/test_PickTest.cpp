@@ -1,1 +1,176 @@
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "VarnokTest.h"
+
+namespace {
+
+using KVR::Memory::CppMemory;
+using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickTest;
+using Verdict = KVR::SEL::PickTest::Verdict;
+
+constexpr int kSolid = 10;
+constexpr int kBlock = 11;  // a subclass of kSolid
+constexpr int kCurve = 20;
+constexpr int kPoint = 30;
+
+// A model with a solid, a block, a curve and a point, and occurrences of the
+// block with and without a prototype.
+class PickTestTest : public varnok_test::VarnokTest {
+ protected:
+  void SetUp() override {
+    VarnokTest::SetUp();
+    AllowRegistryGrowth();  // ObjectClassFE makes class-registry entries
+    KVR::OM::ResetModel();
+    KVR::OM::DefineClass(kSolid, -1);
+    KVR::OM::DefineClass(kBlock, kSolid);
+    KVR::OM::DefineClass(kCurve, -1);
+    KVR::OM::DefineClass(kPoint, -1);
+    solid = TAG_create_object(kSolid);
+    block = TAG_create_object(kBlock);
+    curve = TAG_create_object(kCurve);
+    point = TAG_create_object(kPoint);
+    blockOccurrence = OCC_create_occurrence(block);
+    orphanOccurrence = OCC_create_occurrence(0);
+  }
+
+  ObjectTag solid = 0, block = 0, curve = 0, point = 0, blockOccurrence = 0, orphanOccurrence = 0;
+};
+
+std::string ItemIdOf(const PickTest::Result& r) { return r.item ? r.item->GetItemId() : "<none>"; }
+std::string ElementIdOf(const PickTest::Result& r) { return r.elementId ? r.elementId : "<none>"; }
+
+TEST_F(PickTestTest, EachKindOfObjectGetsItsVerdict) {
+  ObjectClassFE solids("solids", kSolid);
+  ObjectClassFE curves("curves", kCurve);
+  FilterItem solidItem("solid_item", "Solids");
+  solidItem.AddFilter("solids");
+  FilterItem curveItem("curve_item", "Curves");
+  curveItem.AddFilter("curves");
+  FilterItem::RemoveEnabledItem("curve_item");
+  const ObjectTag unknown = 99999;
+
+  struct Case {
+    const char* name;
+    ObjectTag tag;
+    Verdict verdict;
+    ObjectTag testedTag;
+    const char* itemId;
+    const char* elementId;
+  };
+  const Case cases[] = {
+      {"subclass object", block, Verdict::Accepted, block, "solid_item", "solids"},
+      {"occurrence tested by its prototype", blockOccurrence, Verdict::Accepted, block, "solid_item", "solids"},
+      {"occurrence without prototype", orphanOccurrence, Verdict::NoObject, 0, "<none>", "<none>"},
+      {"tag 0", 0, Verdict::NoObject, 0, "<none>", "<none>"},
+      {"tag without a record", unknown, Verdict::NoObject, unknown, "<none>", "<none>"},
+      {"accepted only by a disabled item", curve, Verdict::NoEnabledItem, curve, "<none>", "curves"},
+      {"accepted by no element", point, Verdict::NoElement, point, "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PickTest::Result r = PickTest::TestPick(c.tag);
+    EXPECT_EQ(r.verdict, c.verdict) << PickTest::VerdictName(r.verdict);
+    EXPECT_EQ(r.testedTag, c.testedTag);
+    EXPECT_EQ(ItemIdOf(r), c.itemId);
+    EXPECT_EQ(ElementIdOf(r), c.elementId);
+  }
+  // The item named is the registered object itself, not a copy.
+  EXPECT_EQ(PickTest::TestPick(block).item, &solidItem);
+}
+
+TEST_F(PickTestTest, FirstAcceptingItemByIdThenElementByPositionWins) {
+  ObjectClassFE curves("curves", kCurve);
+  ObjectClassFE zSolids("z_solids", kSolid);
+  ObjectClassFE mSolids("m_solids", kSolid);
+  ObjectClassFE blocks("blocks", kBlock);
+  // Constructed out of id order, so insertion order cannot pass for id order.
+  FilterItem later("item_b", "B");
+  later.AddFilter("blocks");
+  FilterItem first("item_a", "A");
+  first.AddFilter("z_solids");
+  first.AddFilter("curves");
+  first.AddFilter("m_solids");
+  FilterItem curveOnly("item_0", "Curves");  // enabled and first, but refuses solids
+  curveOnly.AddFilter("curves");
+
+  PickTest::Result r = PickTest::TestPick(block);
+  EXPECT_EQ(r.verdict, Verdict::Accepted);
+  EXPECT_EQ(ItemIdOf(r), "item_a");
+  EXPECT_EQ(ElementIdOf(r), "m_solids");  // position 1 of [curves, m_solids, z_solids]
+
+  FilterItem::RemoveEnabledItem("item_a");
+  r = PickTest::TestPick(block);
+  EXPECT_EQ(r.verdict, Verdict::Accepted);
+  EXPECT_EQ(ItemIdOf(r), "item_b");
+  EXPECT_EQ(ElementIdOf(r), "blocks");
+
+  // No enabled item left that accepts: the first accepting element by id.
+  FilterItem::RemoveEnabledItem("item_b");
+  r = PickTest::TestPick(block);
+  EXPECT_EQ(r.verdict, Verdict::NoEnabledItem);
+  EXPECT_EQ(ItemIdOf(r), "<none>");
+  EXPECT_EQ(ElementIdOf(r), "blocks");
+  r = PickTest::TestPick(solid);
+  EXPECT_EQ(r.verdict, Verdict::NoEnabledItem);
+  EXPECT_EQ(ElementIdOf(r), "m_solids");
+}
+
+TEST_F(PickTestTest, ElementIdsThatLeftTheRegistryAreSkipped) {
+  auto gone = std::make_unique<ObjectClassFE>("a_gone", kSolid);
+  ObjectClassFE solids("solids", kSolid);
+  FilterItem item("item", "Solids");
+  item.AddFilter("a_gone");
+  item.AddFilter("solids");
+  gone.reset();  // the item keeps the id of the destroyed element
+
+  const PickTest::Result r = PickTest::TestPick(solid);
+  EXPECT_EQ(r.verdict, Verdict::Accepted);
+  EXPECT_EQ(ElementIdOf(r), "solids");
+}
+
+TEST_F(PickTestTest, AllocatesNothingAndLeavesNoTrace) {
+  // Long ids live on CppMemory, so copying one would show in the counts.
+  const std::string solidsId(80, 's'), itemId(80, 'i'), curveItemId(80, 'c');
+  ObjectClassFE solids(solidsId.c_str(), kSolid);
+  ObjectClassFE curves("curves", kCurve);
+  FilterItem item(itemId.c_str(), "Solids");
+  item.AddFilter(solidsId.c_str());
+  FilterItem curveItem(curveItemId.c_str(), "Curves");
+  curveItem.AddFilter("curves");
+  FilterItem::RemoveEnabledItem(KVR::UString(curveItemId.c_str()));
+  // An enabled id without an item: validation would fail and report it.
+  FilterItem::GetEnabledItemList()->emplace("ghost");
+
+  varnok_test::ScopedCheckingLevel checking(1);
+  UseUi();
+  const std::string before = FilterInspector::DumpState();
+  const std::uint64_t allocations = CppMemory::TotalAllocations();
+  const std::size_t liveBlocks = CppMemory::LiveBlocks();
+  std::vector<Verdict> verdicts;
+  verdicts.reserve(8);
+  for (const ObjectTag tag : {block, blockOccurrence, orphanOccurrence, ObjectTag{0}, curve, point}) {
+    verdicts.push_back(PickTest::TestPick(tag).verdict);
+  }
+  EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
+  EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks);
+  EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Accepted, Verdict::Accepted, Verdict::NoObject,
+                                            Verdict::NoObject, Verdict::NoEnabledItem, Verdict::NoElement}));
+  EXPECT_TRUE(ui.calls.empty()) << ui.calls.front();
+  EXPECT_TRUE(asserts.reports.empty()) << asserts.reports.front().message;
+  EXPECT_EQ(FilterInspector::DumpState(), before);
+  FilterItem::GetEnabledItemList()->erase(KVR::UString("ghost"));
+}
+
+TEST(PickTestVerdictName, NamesEveryVerdict) {
+  EXPECT_STREQ(PickTest::VerdictName(Verdict::Accepted), "accepted");
+  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoObject), "no object");
+  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoElement), "no element");
+  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoEnabledItem), "no enabled item");
+}
+
+}  // namespace

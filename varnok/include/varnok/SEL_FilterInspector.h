@@ -17,8 +17,30 @@ class VARNOK_API FilterInspector {
   using LineSink = void (*)(const char* line, void* context);
 
   // Writes every registered element, every registered item and the
-  // element-item entries, each in ascending id order, one line at a time, in
-  // a stable text form (see the README). Changes nothing.
+  // element-item entries, one record per line, in this form (ids and display
+  // texts are written as they are, without quoting or escaping):
+  //
+  //   elements <count of registered element ids>
+  //   element <id> kind=element
+  //   element <id> kind=group members=[<id>, <id>]
+  //   element <id> kind=object-class classes=[<class>, <class>]
+  //   items <count of registered item ids>
+  //   item <id> text="<display text>" enabled parents=[<id>] children=[] elements=[<id>, <id>]
+  //   enabled-unregistered <id>
+  //   element-items <count of entries>
+  //   <element id> -> <item id>
+  //
+  // Elements and items come in ascending id order, by the id they are
+  // registered under; members, classes, children and elements ascending;
+  // parents by their current ids in the order they were added. An item reads
+  // "disabled" in place of "enabled" when its id is not enabled, and
+  // "text=null" for a null display text. An element or item whose own id was
+  // changed by assignment ends its line with " current-id=<id>"; a registered
+  // id without an element reads "kind=none". One "enabled-unregistered" line
+  // follows the items for each enabled id, ascending, that names no
+  // registered item. The element-item entries are sorted by element id, then
+  // item id. A null sink writes nothing. Changes nothing; the element kinds
+  // and classes are read through their public calls.
   static void DumpState(LineSink sink, void* context);
   // The same dump as one text, each line ended by '\n'.
   static std::string DumpState() {
@@ -37,10 +59,12 @@ class VARNOK_API FilterInspector {
 
   // For the registered item `itemId`: whether none, some or all of the leaves
   // under it (its descendants through child ids that name registered items,
-  // without children of their own) are enabled. A leaf item answers for
-  // itself. An unknown or null id, or an inner item without registered
-  // leaves, answers None. Cycles in the child ids end. Allocates only for
-  // trees deeper than a few dozen levels; changes nothing.
+  // without child ids of their own) are enabled. A leaf reached along several
+  // paths counts once. An item without child ids answers for itself. An
+  // unknown id, or an inner item without registered leaves, answers None; a
+  // null id too, reported as an assertion with checking on. Cycles in the
+  // child ids end, and the walk is iterative however deep the tree. Allocates
+  // only when more than a few dozen items lie under `itemId`; changes nothing.
   static PanelState GetPanelState(const char* itemId);
 };
 

@@ -26,17 +26,23 @@ class VARNOK_API PickTest {
     ObjectTag testedTag;
     // Accepted: the enabled item that lets the object through; else null.
     const FilterItem* item;
-    // Accepted: the element id through which it passed. NoEnabledItem: the
-    // first accepting registered element by id, the switch to turn on.
-    // Otherwise null. Valid while that item or element lives unchanged.
+    // Accepted: the element id through which it passed, the item's own text,
+    // valid while the item's elements do not change. NoEnabledItem: the
+    // first accepting registered element by id, the switch to turn on, valid
+    // while that id stays registered. Otherwise null.
     const char* elementId;
   };
 
-  // Tests the object `tag` against the enabled items: the enabled items in
-  // ascending id order, each one's element ids by list position, asking each
-  // registered element IsObjectSupported; the first acceptance is the answer,
-  // so the result is deterministic when several items would accept. Changes
-  // nothing, validates nothing, reports nothing, allocates nothing.
+  // Tests the object `tag` against the enabled items: the enabled ids in
+  // ascending order that name a registered item, each item's element ids by
+  // list position, asking each registered element IsObjectSupported(tag);
+  // the first acceptance is the answer, so the result is deterministic when
+  // several items would accept. Without one, the registered elements are
+  // asked in ascending id order for NoEnabledItem. The tested tag decides
+  // NoObject before any element is asked. Changes nothing, validates
+  // nothing, reports nothing and allocates nothing beyond what the elements'
+  // IsObjectSupported do; an element must not change the registries while
+  // it is asked.
   static Result TestPick(ObjectTag tag);
 
   // "accepted", "no object", "no element" or "no enabled item".

@@ -4,8 +4,10 @@
 
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_FilterInspector.h>
 #include <varnok/SEL_FilterItem.h>
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_ObjectClassFE.h>
+#include <varnok/SEL_PickTest.h>
 
 #endif  // VARNOK_VARNOK_H

@@ -1,0 +1,222 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VarnokTest.h"
+
+namespace {
+
+using KVR::Memory::CppMemory;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterGroup;
+using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::ObjectClassSet;
+using KVR::SEL::UStringSet;
+using PanelState = KVR::SEL::FilterInspector::PanelState;
+
+// A registered element of the base class.
+class PlainElement : public FilterElement {
+ public:
+  explicit PlainElement(const char* id) : FilterElement(id) {}
+};
+
+const char* StateName(PanelState s) {
+  switch (s) {
+    case PanelState::None:
+      return "None";
+    case PanelState::Some:
+      return "Some";
+    case PanelState::All:
+      return "All";
+  }
+  return "?";
+}
+
+void SetEnabled(std::initializer_list<const char*> ids) {
+  UStringSet set;
+  for (const char* id : ids) set.emplace(id);
+  *FilterItem::GetEnabledItemList() = set;  // no validation
+}
+
+using FilterInspectorTest = varnok_test::VarnokTest;
+
+TEST_F(FilterInspectorTest, DumpOfEmptyStateHasOnlyTheCounts) {
+  EXPECT_EQ(FilterInspector::DumpState(), "elements 0\nitems 0\nelement-items 0\n");
+}
+
+TEST_F(FilterInspectorTest, DumpWritesEveryRecordInIdOrder) {
+  AllowRegistryGrowth();  // ObjectClassFE makes class-registry entries
+  ObjectClassFE faces("faces", ObjectClassSet{12, 10});
+  PlainElement edges("edges");
+  FilterGroup all("all", UStringSet{"faces", "edges", "ghost"});
+  FilterItem fLeaf("f_leaf", nullptr);
+  fLeaf.AddFilter("all");  // edges and faces
+  FilterItem eLeaf("e_leaf", "Edges");
+  eLeaf.AddFilter("edges");
+  FilterItem root("root", "Everything");
+  root.AddChildItem("f_leaf");
+  root.AddChildItem("e_leaf");
+  root.GetChildItemList()->emplace("lost");  // names no item
+  FilterItem::RemoveEnabledItem("root");
+  FilterItem::GetEnabledItemList()->emplace("ghost_item");
+
+  const std::string expected =
+      "elements 3\n"
+      "element all kind=group members=[edges, faces, ghost]\n"
+      "element edges kind=element\n"
+      "element faces kind=object-class classes=[10, 12]\n"
+      "items 3\n"
+      "item e_leaf text=\"Edges\" enabled parents=[root] children=[] elements=[edges]\n"
+      "item f_leaf text=null enabled parents=[root] children=[] elements=[edges, faces]\n"
+      "item root text=\"Everything\" disabled parents=[] children=[e_leaf, f_leaf, lost] elements=[]\n"
+      "enabled-unregistered ghost_item\n"
+      "element-items 3\n"
+      "edges -> e_leaf\n"
+      "edges -> f_leaf\n"
+      "faces -> f_leaf\n";
+  EXPECT_EQ(FilterInspector::DumpState(), expected);
+
+  // The sink form gets the same lines, without line ends.
+  std::vector<std::string> lines;
+  FilterInspector::DumpState(
+      [](const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); },
+      &lines);
+  std::string joined;
+  for (const std::string& line : lines) joined += line + '\n';
+  EXPECT_EQ(joined, expected);
+  EXPECT_EQ(lines.size(), 13u);
+
+  FilterInspector::DumpState(nullptr, nullptr);  // writes nothing, does not crash
+  EXPECT_EQ(FilterInspector::DumpState(), expected);
+  FilterItem::GetEnabledItemList()->erase(KVR::UString("ghost_item"));
+}
+
+TEST_F(FilterInspectorTest, DumpMarksIdsChangedByAssignment) {
+  PlainElement a("a");
+  PlainElement renamed("b");
+  FilterItem item("item", "Item");
+  FilterItem other("zz", "Other");
+  {
+    // `renamed` keeps its entry under "b" but now bears "c"; the copy of
+    // `other` only borrows the id for the assignment.
+    PlainElement source("c");
+    renamed = source;
+  }
+  item = other;
+  const std::string dump = FilterInspector::DumpState();
+  EXPECT_NE(dump.find("element b kind=element current-id=c\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("item item text=\"Other\" enabled parents=[] children=[] elements=[] current-id=zz\n"),
+            std::string::npos)
+      << dump;
+}
+
+// root -> a, b; a -> l1, l2; b -> l2, l3: l2 is shared.
+struct SharedLeafTree {
+  SharedLeafTree() {
+    a.AddChildItem("l1");
+    a.AddChildItem("l2");
+    b.AddChildItem("l2");
+    b.AddChildItem("l3");
+    root.AddChildItem("a");
+    root.AddChildItem("b");
+  }
+  FilterItem l1{"l1", "L1"}, l2{"l2", "L2"}, l3{"l3", "L3"};
+  FilterItem a{"a", "A"}, b{"b", "B"}, root{"root", "Root"};
+};
+
+TEST_F(FilterInspectorTest, InnerItemsSummariseTheirLeaves) {
+  const SharedLeafTree tree;
+  struct Case {
+    std::initializer_list<const char*> enabled;
+    PanelState root, a, b, l1;
+  };
+  using P = PanelState;
+  const Case cases[] = {
+      {{"l1", "l2", "l3"}, P::All, P::All, P::All, P::All},
+      {{}, P::None, P::None, P::None, P::None},
+      {{"root", "a", "b"}, P::None, P::None, P::None, P::None},  // inner items' own marks do not count
+      {{"l2"}, P::Some, P::Some, P::Some, P::None},
+      {{"l1", "l2"}, P::Some, P::All, P::Some, P::All},
+      {{"l3", "root"}, P::Some, P::None, P::Some, P::None},
+  };
+  for (const Case& c : cases) {
+    std::string trace = "enabled:";
+    for (const char* id : c.enabled) trace += std::string(" ") + id;
+    SCOPED_TRACE(trace);
+    SetEnabled(c.enabled);
+    EXPECT_STREQ(StateName(FilterInspector::GetPanelState("root")), StateName(c.root));
+    EXPECT_STREQ(StateName(FilterInspector::GetPanelState("a")), StateName(c.a));
+    EXPECT_STREQ(StateName(FilterInspector::GetPanelState("b")), StateName(c.b));
+    EXPECT_STREQ(StateName(FilterInspector::GetPanelState("l1")), StateName(c.l1));
+  }
+}
+
+TEST_F(FilterInspectorTest, SmallTreeAllocatesNothingAndReportsNothing) {
+  const SharedLeafTree tree;
+  varnok_test::ScopedCheckingLevel checking(1);
+  UseUi();
+  SetEnabled({"l1"});
+  const std::uint64_t allocations = CppMemory::TotalAllocations();
+  EXPECT_EQ(FilterInspector::GetPanelState("root"), PanelState::Some);
+  EXPECT_EQ(FilterInspector::GetPanelState("missing"), PanelState::None);
+  EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
+  EXPECT_TRUE(ui.calls.empty());
+  EXPECT_TRUE(asserts.reports.empty());
+
+  EXPECT_EQ(FilterInspector::GetPanelState(nullptr), PanelState::None);
+  EXPECT_EQ(asserts.Messages(), std::vector<std::string>{"itemId != nullptr"});
+}
+
+TEST_F(FilterInspectorTest, CyclesInChildIdsEnd) {
+  FilterItem leaf("leaf", "Leaf");
+  FilterItem x("x", "X"), y("y", "Y");
+  x.AddChildItem("y");
+  y.AddChildItem("x");
+  x.AddChildItem("x");  // its own child
+  y.AddChildItem("leaf");
+  EXPECT_EQ(FilterInspector::GetPanelState("x"), PanelState::All);
+  EXPECT_EQ(FilterInspector::GetPanelState("y"), PanelState::All);
+  FilterItem::RemoveEnabledItem("leaf");
+  EXPECT_EQ(FilterInspector::GetPanelState("x"), PanelState::None);
+
+  // A cycle without any leaf, and children that name no item.
+  FilterItem p("p", "P"), q("q", "Q");
+  p.AddChildItem("q");
+  q.AddChildItem("p");
+  q.GetChildItemList()->emplace("nobody");
+  EXPECT_EQ(FilterInspector::GetPanelState("p"), PanelState::None);
+}
+
+TEST_F(FilterInspectorTest, DeepAndLatticeShapedTreesAreWalkedOnce) {
+  // A chain of 20000 items ends in one leaf: no recursion to overflow.
+  const int depth = 20000;
+  std::vector<std::unique_ptr<FilterItem>> chain;
+  for (int i = 0; i <= depth; ++i) chain.push_back(std::make_unique<FilterItem>(("c" + std::to_string(i)).c_str(), ""));
+  for (int i = 0; i < depth; ++i) chain[i]->AddChildItem(chain[i + 1]->GetItemId());
+  EXPECT_EQ(FilterInspector::GetPanelState("c0"), PanelState::All);
+
+  // 40 levels of two items, each a child of both items above it: 2^40 paths
+  // to the bottom, so walking each path would never end.
+  std::vector<std::unique_ptr<FilterItem>> lattice;
+  const int levels = 40;
+  for (int i = 0; i < 2 * levels; ++i) lattice.push_back(std::make_unique<FilterItem>(("d" + std::to_string(i)).c_str(), ""));
+  FilterItem bottomOn("bottom_on", ""), bottomOff("bottom_off", "");
+  FilterItem::RemoveEnabledItem("bottom_off");
+  for (int level = 0; level + 1 < levels; ++level) {
+    for (int k = 0; k < 2; ++k) {
+      lattice[2 * level + k]->AddChildItem(lattice[2 * level + 2]->GetItemId());
+      lattice[2 * level + k]->AddChildItem(lattice[2 * level + 3]->GetItemId());
+    }
+  }
+  lattice[2 * levels - 2]->AddChildItem("bottom_on");
+  lattice[2 * levels - 1]->AddChildItem("bottom_on");
+  EXPECT_EQ(FilterInspector::GetPanelState("d0"), PanelState::All);
+  lattice[2 * levels - 1]->AddChildItem("bottom_off");
+  EXPECT_EQ(FilterInspector::GetPanelState("d0"), PanelState::Some);
+  FilterItem::RemoveEnabledItem("bottom_on");
+  EXPECT_EQ(FilterInspector::GetPanelState("d0"), PanelState::None);
+}
+
+}  // namespace

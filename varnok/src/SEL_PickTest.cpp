@@ -1,0 +1,66 @@
+#include <varnok/SEL_FilterElement.h>
+#include <varnok/SEL_FilterItem.h>
+#include <varnok/SEL_PickTest.h>
+
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+using registries::m_enabledItemList;
+using registries::m_filterRegistry;
+using registries::m_itemRegistry;
+using registries::m_registeredIdList;
+
+// Every lookup below is keyed by a UString already held by a registry or a
+// list, so nothing is measured or copied and nothing reports a miss.
+PickTest::Result PickTest::TestPick(ObjectTag tag) {
+  ObjectTag tested = tag;
+  if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
+  Result result{Verdict::NoObject, tested, nullptr, nullptr};
+  if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return result;
+
+  for (const UString& itemId : m_enabledItemList) {
+    const auto entry = m_itemRegistry.find(itemId);
+    if (entry == m_itemRegistry.end()) continue;
+    const FilterItem* item = entry->second;
+    for (const UString& elementId : item->m_filterList.Ids()) {
+      const auto element = m_filterRegistry.find(elementId);
+      if (element == m_filterRegistry.end()) continue;
+      // The element judges the tag as given: it replaces an occurrence itself.
+      if (element->second->IsObjectSupported(tag)) {
+        result.verdict = Verdict::Accepted;
+        result.item = item;
+        result.elementId = elementId.utf8_str();
+        return result;
+      }
+    }
+  }
+
+  result.verdict = Verdict::NoElement;
+  for (const UString& elementId : m_registeredIdList) {
+    const auto element = m_filterRegistry.find(elementId);
+    if (element == m_filterRegistry.end()) continue;
+    if (element->second->IsObjectSupported(tag)) {
+      result.verdict = Verdict::NoEnabledItem;
+      result.elementId = elementId.utf8_str();
+      break;
+    }
+  }
+  return result;
+}
+
+const char* PickTest::VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Accepted:
+      return "accepted";
+    case Verdict::NoObject:
+      return "no object";
+    case Verdict::NoElement:
+      return "no element";
+    case Verdict::NoEnabledItem:
+      return "no enabled item";
+  }
+  return "unknown verdict";
+}
+
+}  // namespace KVR::SEL
