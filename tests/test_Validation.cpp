@@ -1,1 +1,386 @@
+// Validation of the enabled items: the report lines, which operations end by
+// validating, and the checking level.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "VarnokTest.h"
+
+namespace {
+
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterGroup;
+using KVR::SEL::FilterItem;
+using KVR::SEL::FilterList;
+using KVR::SEL::UStringSet;
+using varnok_test::VarnokTest;
+
+using Strings = std::vector<std::string>;
+
+constexpr const char* kSuccess = "Success = ValidateItems: No errors were found";
+constexpr const char* kHookAssertion = "FilterItem::ValidateItems()";
+
+std::string ElementLine(const char* item, const char* element) {
+  return std::string("Error = ValidateElements: [") + item + "] has element [" + element +
+         "] used by another active filter item";
+}
+std::string ParentLine(const char* item) {
+  return std::string("Error = ValidateParents: [") + item + "] has more than 1 parent item set active";
+}
+std::string UnregisteredLine(const char* id) {
+  return std::string("Error = ValidateItems: [") + id + "] is not a registered filter item";
+}
+
+class Element : public FilterElement {
+ public:
+  explicit Element(const char* id) : FilterElement(id) {}
+};
+
+UStringSet Ids(std::initializer_list<const char*> ids) {
+  UStringSet set;
+  for (const char* id : ids) set.insert(KVR::UString(id));
+  return set;
+}
+
+Strings Names(const UStringSet& set) {
+  Strings out;
+  for (const KVR::UString& id : set) out.emplace_back(id.utf8_str());
+  return out;
+}
+
+// Builds the items at checking level 0, then turns checking on with the
+// recording interface installed and the recordings empty.
+class ValidationTest : public VarnokTest {
+ protected:
+  void SetUp() override {
+    VarnokTest::SetUp();
+    m_installedUi.emplace(&ui);
+  }
+  static void SetLevel(int level) { MACH__checking_level = level; }
+  void StartChecking() {
+    SetLevel(1);
+    ui.Clear();
+    asserts.Clear();
+  }
+  // Assertions from now on go into ui.texts as "assert: <message>", so their
+  // order against the report lines shows.
+  void InterleaveAssertions() {
+    m_previousHandler.emplace(KVR::System::SetAssertionHandler(
+        [this](const char*, int, const char* message) { ui.texts.push_back(std::string("assert: ") + message); }));
+  }
+  void TearDown() override {
+    if (m_previousHandler) KVR::System::SetAssertionHandler(std::move(*m_previousHandler));
+    VarnokTest::TearDown();
+  }
+  int Count(const std::string& text) const { return static_cast<int>(std::count(ui.texts.begin(), ui.texts.end(), text)); }
+
+ private:
+  std::optional<varnok_test::ScopedUi> m_installedUi;
+  std::optional<KVR::System::AssertionHandler> m_previousHandler;
+};
+
+// --- Report lines --------------------------------------------------------------
+
+TEST_F(ValidationTest, EmptyEnabledSetPasses) {
+  StartChecking();
+  EXPECT_TRUE(FilterItem::ValidateItems());
+  EXPECT_EQ(ui.texts, Strings{kSuccess});
+  EXPECT_TRUE(asserts.reports.empty());
+}
+
+TEST_F(ValidationTest, ItemsSharingAnElementAreReportedInIdOrder) {
+  Element e("E");
+  Element f("F");
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));  // created first
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "F"));
+  StartChecking();
+
+  EXPECT_FALSE(FilterItem::ValidateItems());
+
+  EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E")}));
+  EXPECT_TRUE(asserts.reports.empty()) << "only the hook raises the assertion";
+  // Nothing changed.
+  EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"X", "Y", "Z"}));
+  EXPECT_TRUE(x->HasFilterElement("E"));
+  EXPECT_EQ(FilterItem::GetLookupItem("F"), z.get());
+}
+
+TEST_F(ValidationTest, OnlyTheFirstConflictingElementByPositionIsReported) {
+  Element a("A");
+  Element b("B");
+  Element c("C");
+  FilterGroup abc("ABC", Ids({"A", "B", "C"}));
+  FilterGroup bc("BC", Ids({"B", "C"}));
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "ABC"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "BC"));
+  std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "C"));
+  StartChecking();
+
+  EXPECT_FALSE(FilterItem::ValidateItems());
+
+  EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "B"), ElementLine("Y", "B"), ElementLine("Z", "C")}));
+}
+
+TEST_F(ValidationTest, TwoEnabledParentsAreReportedAndElementsStillChecked) {
+  Element e("E");
+  FilterItem p("P", "p");
+  FilterItem q("Q", "q");
+  std::unique_ptr<FilterItem> c(FilterItem::Create("C", "c", "E"));
+  std::unique_ptr<FilterItem> d(FilterItem::Create("D", "d", "E"));
+  p.AddChildItem("C");
+  q.AddChildItem("C");
+  StartChecking();
+
+  EXPECT_FALSE(FilterItem::ValidateItems());
+  EXPECT_EQ(ui.texts, (Strings{ParentLine("C"), ElementLine("C", "E"), ElementLine("D", "E")}));
+
+  ui.Clear();
+  FilterItem::RemoveEnabledItem("Q");
+  EXPECT_FALSE(FilterItem::ValidateItems());
+  EXPECT_EQ(ui.texts, (Strings{ElementLine("C", "E"), ElementLine("D", "E")}));
+
+  ui.Clear();
+  FilterItem::RemoveEnabledItem("D");
+  FilterItem::RemoveEnabledItem("P");
+  FilterItem::AddEnabledItem("Q");
+  EXPECT_TRUE(FilterItem::ValidateItems());
+  EXPECT_EQ(ui.texts, (Strings{kSuccess, kSuccess})) << "AddEnabledItem validated first";
+}
+
+TEST_F(ValidationTest, EnabledIdWithoutItemFails) {
+  Element e("E");
+  std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "E"));
+  FilterItem::GetEnabledItemList()->insert(KVR::UString("Ghost"));
+  StartChecking();
+
+  EXPECT_FALSE(FilterItem::ValidateItems());
+  EXPECT_EQ(asserts.Messages(), (Strings{"iter != m_itemRegistry.end()", "item != NULL"}));
+  EXPECT_EQ(ui.texts, Strings{UnregisteredLine("Ghost")}) << "Z passes, but there is no success line";
+
+  SetLevel(0);
+  ui.Clear();
+  asserts.Clear();
+  EXPECT_FALSE(FilterItem::ValidateItems());
+  EXPECT_TRUE(asserts.reports.empty());
+  EXPECT_TRUE(ui.calls.empty());
+
+  FilterItem::RemoveEnabledItem("Ghost");
+}
+
+TEST_F(ValidationTest, EnablingAnIdWithoutItemReportsThenAsserts) {
+  StartChecking();
+  InterleaveAssertions();
+  FilterItem::AddEnabledItem("Ghost");
+  EXPECT_EQ(ui.texts, (Strings{"assert: iter != m_itemRegistry.end()", "assert: item != NULL",
+                               UnregisteredLine("Ghost"), std::string("assert: ") + kHookAssertion}));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("Ghost"));
+  FilterItem::DisableAllItems();
+}
+
+// --- Which operations validate -------------------------------------------------------
+
+TEST_F(ValidationTest, EnablingIntoAConflictReportsThenAssertsAndKeepsTheId) {
+  struct Case {
+    const char* name;
+    std::function<void()> enable;
+  };
+  const Case cases[] = {
+      {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
+      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(Ids({"Y"})); }},
+      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(Ids({"X", "Y"})); }},
+  };
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  InterleaveAssertions();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLevel(0);
+    FilterItem::SetEnabledItemList(Ids({"X"}));
+    StartChecking();
+
+    c.enable();
+
+    EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
+    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"X", "Y"}));
+  }
+}
+
+TEST_F(ValidationTest, ConstructorValidatesTheEnabledItems) {
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  StartChecking();
+  InterleaveAssertions();
+
+  FilterItem z("Z", "z");
+
+  EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
+}
+
+TEST_F(ValidationTest, CreateValidatesBeforeAddingTheElement) {
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  StartChecking();
+
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+
+  EXPECT_EQ(ui.texts, Strings{kSuccess}) << "Y was still empty when validated";
+  EXPECT_TRUE(asserts.reports.empty());
+  EXPECT_TRUE(y->HasFilterElement("E"));
+  ui.Clear();
+  EXPECT_FALSE(FilterItem::ValidateItems());
+  EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E")}));
+}
+
+TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
+  struct Case {
+    const char* name;
+    UStringSet ids;
+    int successLines;
+    int errorLines;
+    int hookAssertions;
+  };
+  const Case cases[] = {
+      {"without conflict", Ids({"X", "Z", "W"}), 1, 0, 0},
+      {"with a conflict", Ids({"X", "Y", "Z", "W"}), 0, 2, 1},
+  };
+  Element e("E");
+  Element f("F");
+  std::unique_ptr<FilterItem> w(FilterItem::Create("W", "w", "F"));
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "Missing"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLevel(0);
+    FilterItem::DisableAllItems();
+    StartChecking();
+
+    FilterItem::AddEnabledItemList(c.ids);
+
+    EXPECT_EQ(Count(kSuccess), c.successLines);
+    EXPECT_EQ(static_cast<int>(ui.texts.size()) - Count(kSuccess), c.errorLines);
+    EXPECT_EQ(static_cast<int>(asserts.reports.size()), c.hookAssertions);
+    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), Names(c.ids));
+  }
+}
+
+TEST_F(ValidationTest, OnlyEnablingValidates) {
+  // Each edit runs in a state that fails validation and, except for the ones
+  // that disable, still fails afterwards: any validation would write lines.
+  struct Case {
+    const char* name;
+    std::function<void(FilterItem& inner, FilterItem& leaf)> edit;
+  };
+  const Case cases[] = {
+      {"RemoveEnabledItem", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Z"); }},
+      {"RemoveEnabledItem of a conflicting id", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Y"); }},
+      {"RemoveEnabledItemList", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(Ids({"Z", "Q"})); }},
+      {"RemoveEnabledItemList, empty", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(UStringSet()); }},
+      {"DisableAllItems", [](FilterItem&, FilterItem&) { FilterItem::DisableAllItems(); }},
+      {"AddChildItem", [](FilterItem& inner, FilterItem&) { inner.AddChildItem("Z"); }},
+      {"SetChildItemList", [](FilterItem& inner, FilterItem&) { inner.SetChildItemList(Ids({"Z"})); }},
+      {"AddFilter", [](FilterItem&, FilterItem& leaf) { leaf.AddFilter("E"); }},
+      {"SetFilterList",
+       [](FilterItem&, FilterItem& leaf) {
+         FilterList list("E");
+         leaf.SetFilterList(list);
+       }},
+      {"insertion through the live set",
+       [](FilterItem&, FilterItem&) { FilterItem::GetEnabledItemList()->insert(KVR::UString("Ghost")); }},
+  };
+  Element e("E");
+  Element f("F");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetLevel(0);
+    std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+    std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+    std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "F"));
+    FilterItem inner("P", "p");
+    StartChecking();
+
+    c.edit(inner, *z);
+
+    EXPECT_TRUE(ui.calls.empty());
+    EXPECT_TRUE(asserts.reports.empty());
+    FilterItem::RemoveEnabledItem("Ghost");
+  }
+}
+
+// --- The checking level and the gate -------------------------------------------------
+
+TEST_F(ValidationTest, ResultDoesNotDependOnWhetherLinesAreWritten) {
+  struct State {
+    const char* name;
+    std::function<void()> make;
+    bool valid;
+  };
+  struct Gate {
+    const char* name;
+    int level;
+    bool withUi;
+    bool queries;
+    bool outputActive;
+  };
+  const Gate quiet[] = {
+      {"level 0", 0, true, true, true},
+      {"checking, no interface", 1, false, true, true},
+      {"checking, both queries false", 1, true, false, true},
+      {"checking, output inactive", 1, true, true, false},
+  };
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  FilterItem p("P", "p");
+  FilterItem q("Q", "q");
+  FilterItem c("C", "c");
+  p.AddChildItem("C");
+  q.AddChildItem("C");
+  const State states[] = {
+      {"consistent", [] { FilterItem::SetEnabledItemList(Ids({"X", "C", "P"})); }, true},
+      {"shared element", [] { FilterItem::SetEnabledItemList(Ids({"X", "Y"})); }, false},
+      {"two parents", [] { FilterItem::SetEnabledItemList(Ids({"C", "P", "Q"})); }, false},
+      {"id without item", [] { FilterItem::SetEnabledItemList(Ids({"Ghost"})); }, false},
+  };
+  for (const State& s : states) {
+    SetLevel(0);
+    s.make();
+    StartChecking();
+    ui.firstAnswer = true;
+    ui.outputActive = true;
+    EXPECT_EQ(FilterItem::ValidateItems(), s.valid) << s.name;
+    EXPECT_FALSE(ui.texts.empty()) << s.name;
+    for (const Gate& g : quiet) {
+      SCOPED_TRACE(std::string(s.name) + ", " + g.name);
+      SetLevel(g.level);
+      ui.firstAnswer = g.queries;
+      ui.secondAnswer = false;
+      ui.outputActive = g.outputActive;
+      std::optional<varnok_test::ScopedUi> none;
+      if (!g.withUi) none.emplace(nullptr);
+      ui.Clear();
+      asserts.Clear();
+
+      EXPECT_EQ(FilterItem::ValidateItems(), s.valid);
+      EXPECT_TRUE(ui.texts.empty());
+      if (g.level == 0) {
+        EXPECT_TRUE(ui.calls.empty());
+        EXPECT_TRUE(asserts.reports.empty());
+        // The hook does not run at level 0.
+        FilterItem::SetEnabledItemList(*FilterItem::GetEnabledItemList());
+        EXPECT_TRUE(ui.calls.empty());
+        EXPECT_TRUE(asserts.reports.empty());
+      }
+    }
+  }
+  FilterItem::DisableAllItems();
+  asserts.Clear();
+}
+
+}  // namespace

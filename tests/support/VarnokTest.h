@@ -37,7 +37,10 @@ class VarnokTest : public ::testing::Test {
   }
 
   // Installs the recording interface `ui` for the rest of the test.
-  void UseUi() { m_ui = std::make_unique<ScopedUi>(&ui); }
+  void UseUi() {
+    m_ui.reset();  // restore first, so the new guard's install is the one that stays
+    m_ui = std::make_unique<ScopedUi>(&ui);
+  }
   void AllowRegistryGrowth() { m_checkLeaks = false; }
 
   ScopedCheckingLevel level{0};
