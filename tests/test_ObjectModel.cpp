@@ -1,1 +1,236 @@
+// The stand-in object model: the class tree, objects and occurrences.
 #include "VarnokTest.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KVR::OM::DefineClass;
+using KVR::OM::IsSubClass;
+using KVR::OM::ObjectRecord;
+
+const ObjectRecord* RecordOf(ObjectTag tag) { return static_cast<const ObjectRecord*>(TAG_ask_pointer_of_tag(tag)); }
+
+class ObjectModelTest : public varnok_test::VarnokTest {
+ protected:
+  void SetUp() override {
+    VarnokTest::SetUp();
+    KVR::OM::ResetModel();
+  }
+  void TearDown() override {
+    KVR::OM::SetSubClassQuery({});
+    KVR::OM::ResetModel();
+    VarnokTest::TearDown();
+  }
+};
+
+struct SubClassCase {
+  int objectClass;
+  int superClass;
+  bool expected;
+};
+
+// 0 ─┬─ 1 ─┬─ 3
+//    │     └─ 4 ── 6
+//    └─ 2 ── 5          7 (a second root)
+TEST_F(ObjectModelTest, SubClassMeansStrictDescendant) {
+  DefineClass(0, -1);
+  DefineClass(1, 0);
+  DefineClass(2, 0);
+  DefineClass(3, 1);
+  DefineClass(4, 1);
+  DefineClass(5, 2);
+  DefineClass(6, 4);
+  DefineClass(7, -1);
+  const SubClassCase cases[] = {
+      {1, 0, true},   {6, 0, true},    {6, 1, true},    {6, 4, true},   {5, 0, true},
+      {0, 1, false},  {1, 6, false},   {4, 6, false},   // ancestors
+      {3, 4, false},  {4, 3, false},   {1, 2, false},   {5, 1, false},  {6, 2, false},  // siblings, cousins
+      {0, 0, false},  {6, 6, false},   {7, 7, false},   // self
+      {7, 0, false},  {0, 7, false},   // separate trees
+      {8, 0, false},  {0, 8, false},   {8, 8, false},   // undefined
+      {-1, 0, false}, {0, -1, false},  {65536, 0, false}, {0, 65536, false},  // out of range
+  };
+  for (const SubClassCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "IsSubClass(" << c.objectClass << ", " << c.superClass << ")");
+    EXPECT_EQ(IsSubClass(c.objectClass, c.superClass), c.expected);
+  }
+}
+
+TEST_F(ObjectModelTest, ChainTenThousandDeepIsAnsweredAtEveryDepth) {
+  constexpr int kDepth = 10000;
+  // Defined from the bottom up: each step moves an existing root, with the
+  // whole chain below it, under a superclass that is new.
+  for (int c = kDepth; c >= 1; --c) DefineClass(c, c - 1);
+  EXPECT_TRUE(IsSubClass(kDepth, 0));
+  EXPECT_TRUE(IsSubClass(kDepth, kDepth - 1));
+  EXPECT_TRUE(IsSubClass(kDepth / 2 + 1, kDepth / 2));
+  EXPECT_TRUE(IsSubClass(1, 0));
+  EXPECT_FALSE(IsSubClass(0, kDepth));
+  EXPECT_FALSE(IsSubClass(kDepth / 2, kDepth / 2 + 1));
+  EXPECT_FALSE(IsSubClass(kDepth, kDepth));
+  EXPECT_FALSE(IsSubClass(kDepth + 1, 0));
+
+  // A class hung under the bottom of the chain, after it was queried.
+  DefineClass(kDepth + 1, kDepth);
+  EXPECT_TRUE(IsSubClass(kDepth + 1, 0));
+  EXPECT_TRUE(IsSubClass(kDepth + 1, kDepth / 3));
+}
+
+TEST_F(ObjectModelTest, RedefiningAClassMovesItsSubtree) {
+  DefineClass(1, 0);  // 0 becomes a root on the way
+  DefineClass(2, 1);
+  DefineClass(3, 2);
+  DefineClass(4, 0);
+  ASSERT_TRUE(IsSubClass(3, 1));
+
+  DefineClass(2, 4);  // 0 ─┬─ 1
+                      //    └─ 4 ── 2 ── 3
+  EXPECT_TRUE(IsSubClass(3, 4));
+  EXPECT_TRUE(IsSubClass(2, 4));
+  EXPECT_TRUE(IsSubClass(3, 2));
+  EXPECT_TRUE(IsSubClass(3, 0));
+  EXPECT_FALSE(IsSubClass(3, 1));
+  EXPECT_FALSE(IsSubClass(2, 1));
+
+  DefineClass(2, -1);  // 2 ── 3 become a tree of their own
+  EXPECT_TRUE(IsSubClass(3, 2));
+  EXPECT_FALSE(IsSubClass(3, 0));
+  EXPECT_FALSE(IsSubClass(2, 4));
+}
+
+TEST_F(ObjectModelTest, DefinitionThatWouldMakeACycleIsIgnored) {
+  DefineClass(1, 0);
+  DefineClass(2, 1);
+  DefineClass(3, 2);
+  DefineClass(0, 3);  // 0 under its own descendant
+  DefineClass(1, 1);  // a class under itself
+  EXPECT_TRUE(IsSubClass(3, 0));
+  EXPECT_TRUE(IsSubClass(1, 0));
+  EXPECT_TRUE(IsSubClass(2, 1));
+  EXPECT_FALSE(IsSubClass(0, 3));
+  EXPECT_FALSE(IsSubClass(1, 1));
+}
+
+TEST_F(ObjectModelTest, SubClassQueryAnswersInsteadOfTheTreeUntilRemoved) {
+  DefineClass(1, 0);
+  std::vector<std::pair<int, int>> asked;
+  const auto previous = KVR::OM::SetSubClassQuery([&asked](int objectClass, int superClass) {
+    asked.emplace_back(objectClass, superClass);
+    return objectClass == 70000;
+  });
+  EXPECT_FALSE(previous);  // none was installed
+
+  EXPECT_FALSE(IsSubClass(1, 0));     // the tree says yes; the query says no
+  EXPECT_TRUE(IsSubClass(70000, 9));  // out of range for the tree
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 0}, {70000, 9}}));
+
+  const auto second = KVR::OM::SetSubClassQuery([](int, int) { return true; });
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second(70000, 0));  // the one installed first comes back
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(IsSubClass(0, 1));
+
+  const auto removed = KVR::OM::SetSubClassQuery({});
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(IsSubClass(1, 0));
+  EXPECT_FALSE(IsSubClass(0, 1));
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(ObjectModelTest, TagsAreNeverZeroAndStartAgainAfterReset) {
+  std::vector<ObjectTag> tags;
+  for (int i = 0; i < 100; ++i) tags.push_back(TAG_create_object(i));
+  tags.push_back(OCC_create_occurrence(tags[3]));
+  tags.push_back(OCC_create_occurrence(0));
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(tags[i], 0u);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(tags[i], tags[j]);
+  }
+
+  KVR::OM::ResetModel();
+  for (const ObjectTag tag : tags) EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr);
+  const ObjectTag fresh = TAG_create_object(5);
+  EXPECT_EQ(fresh, 1u);
+  ASSERT_NE(RecordOf(fresh), nullptr);
+  EXPECT_EQ(RecordOf(fresh)->objectClass, 5);
+}
+
+TEST_F(ObjectModelTest, ResetForgetsClasses) {
+  DefineClass(1, 0);
+  ASSERT_TRUE(IsSubClass(1, 0));
+  KVR::OM::ResetModel();
+  EXPECT_FALSE(IsSubClass(1, 0));
+  DefineClass(0, 1);  // no cycle with the forgotten tree
+  EXPECT_TRUE(IsSubClass(0, 1));
+}
+
+TEST_F(ObjectModelTest, UnknownTagsHaveNoRecord) {
+  const ObjectTag known = TAG_create_object(3);
+  for (const ObjectTag tag : {ObjectTag{0}, known + 1, ObjectTag{0xFFFFFFFFu}}) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr);
+    EXPECT_FALSE(OCC_is_occurrence(tag));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0u);
+  }
+}
+
+TEST_F(ObjectModelTest, RecordCarriesTheClassCutToSixteenBits) {
+  const std::pair<int, int> cases[] = {{0, 0}, {7, 7}, {65535, 65535}, {65536, 0}, {70000, 70000 - 65536}, {-1, 65535}};
+  for (const auto& [given, stored] : cases) {
+    SCOPED_TRACE(given);
+    const ObjectTag tag = TAG_create_object(given);
+    const ObjectRecord* record = RecordOf(tag);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->objectClass, stored);
+    EXPECT_FALSE(record->isOccurrence);
+    EXPECT_FALSE(OCC_is_occurrence(tag));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0u);  // not an occurrence
+  }
+}
+
+TEST_F(ObjectModelTest, HighestClassNumberIsAnOrdinaryClass) {
+  DefineClass(65535, 0);
+  DefineClass(1, 65535);
+  EXPECT_TRUE(IsSubClass(65535, 0));
+  EXPECT_TRUE(IsSubClass(1, 65535));
+  EXPECT_TRUE(IsSubClass(1, 0));
+  EXPECT_FALSE(IsSubClass(0, 65535));
+
+  DefineClass(65536, 0);  // out of range: ignored
+  EXPECT_FALSE(IsSubClass(65536, 0));
+}
+
+TEST_F(ObjectModelTest, OccurrenceKnowsItsPrototypeAndCarriesItsClass) {
+  const ObjectTag prototype = TAG_create_object(42);
+  const ObjectTag occurrence = OCC_create_occurrence(prototype);
+  EXPECT_TRUE(OCC_is_occurrence(occurrence));
+  EXPECT_FALSE(OCC_is_occurrence(prototype));
+  EXPECT_EQ(OCC_ask_prototype_of_occ(occurrence), prototype);
+  ASSERT_NE(RecordOf(occurrence), nullptr);
+  EXPECT_EQ(RecordOf(occurrence)->objectClass, 42);
+  EXPECT_TRUE(RecordOf(occurrence)->isOccurrence);
+
+  // An occurrence of an occurrence names the occurrence, not its prototype.
+  const ObjectTag nested = OCC_create_occurrence(occurrence);
+  EXPECT_EQ(OCC_ask_prototype_of_occ(nested), occurrence);
+  EXPECT_EQ(RecordOf(nested)->objectClass, 42);
+}
+
+TEST_F(ObjectModelTest, OccurrenceOfNothingHasNoPrototype) {
+  const ObjectTag unknown = TAG_create_object(9) + 50;
+  for (const ObjectTag prototype : {ObjectTag{0}, unknown}) {
+    SCOPED_TRACE(prototype);
+    const ObjectTag occurrence = OCC_create_occurrence(prototype);
+    EXPECT_NE(occurrence, 0u);
+    EXPECT_TRUE(OCC_is_occurrence(occurrence));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(occurrence), 0u);
+    ASSERT_NE(RecordOf(occurrence), nullptr);
+    EXPECT_EQ(RecordOf(occurrence)->objectClass, 0);
+  }
+}
+
+}  // namespace
