@@ -1,13 +1,273 @@
+// The library frame: the registries at load, the diagnostic gate and its two
+// output procedures, and the class-scoped allocation operators.
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "VarnokTest.h"
 
 namespace {
+
+using KVR::Memory::CppMemory;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterItem;
+using KVR::SEL::FilterList;
+using varnok_test::ScopedCheckingLevel;
+using varnok_test::ScopedUi;
 using varnok_test::VarnokTest;
-class Smoke : public KVR::SEL::FilterGroup { public: using FilterGroup::FilterGroup; };
-TEST_F(VarnokTest, SmokeRegisterAndFind) {
-  KVR::SEL::FilterGroup g("G", "A");
-  EXPECT_EQ(KVR::SEL::FilterElement::GetRegisteredFilter("G"), &g);
-  KVR::SEL::FilterItem* item = KVR::SEL::FilterItem::Create("I", "text", "G");
-  EXPECT_TRUE(KVR::SEL::FilterItem::IsItemEnabled("I"));
-  delete item;
+using Log = std::vector<std::string>;
+
+using FrameTest = VarnokTest;
+
+class Element : public FilterElement {
+ public:
+  explicit Element(const char* id) : FilterElement(id) {}
+};
+
+const char kMarker[] = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
+const char kSuccessLine[] = "Success = ValidateItems: No errors were found";
+
+std::string DuplicateMessage(const std::string& id) {
+  return "FilterElement::RegisterFilter => Filter Id [" + id + "] is already registered.";
 }
+
+Log Concat(Log a, const Log& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Must stay the first test: nothing has touched the registries yet.
+TEST_F(FrameTest, RegistriesAreEmptyRightAfterLoad) {
+  EXPECT_TRUE(FilterElement::GetRegisteredIdList()->empty());
+  EXPECT_TRUE(FilterItem::GetRegisteredItemList()->empty());
+  EXPECT_TRUE(FilterItem::GetEnabledItemList()->empty());
+  EXPECT_EQ(FilterElement::GetRegisteredFilter("A"), nullptr);
+  EXPECT_EQ(FilterElement::GetRegisteredFilter(""), nullptr);
+  EXPECT_FALSE(FilterElement::IsFilterRegistered(""));
+  EXPECT_EQ(FilterItem::GetRegisteredItem("I"), nullptr);
+  EXPECT_FALSE(FilterItem::IsItemRegistered(""));
+  EXPECT_EQ(FilterItem::GetLookupItem("A"), nullptr);
+  FilterList classes;
+  KVR::SEL::ObjectClassFE::ConvertObjectClass(1, classes);
+  EXPECT_TRUE(classes.IsEmpty());
+}
+
+// The gate in front of both output procedures, driven through a duplicate
+// registration (the annotation) and ValidateItems over no enabled item (the
+// report line).
+TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
+  struct Row {
+    const char* name;
+    int level;
+    bool withUi;
+    bool first;
+    bool second;
+    Log gate;  // the calls of the gate itself
+    bool open;
+  };
+  const Row rows[] = {
+      {"level 0", 0, true, true, true, {}, false},
+      {"negative level", -1, true, true, true, {}, false},
+      {"no interface", 1, false, true, true, {}, false},
+      {"both queries false", 1, true, false, false, {"FirstStateQuery", "SecondStateQuery"}, false},
+      {"first true: second not asked", 1, true, true, false, {"FirstStateQuery"}, true},
+      {"first true, second true", 1, true, true, true, {"FirstStateQuery"}, true},
+      {"only second true", 1, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true},
+      {"higher level", 3, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true},
+  };
+  const Log annotation = {"WriteText(" + std::string(kMarker) + ")", "WriteText(" + DuplicateMessage("Gate") + ")",
+                          "SignalCode(12)"};
+  const Log reportLine = {"RequestOutputDescriptor(1,33)", "IsOutputActive",
+                          "WriteText(" + std::string(kSuccessLine) + ")"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedCheckingLevel checking(row.level);
+    ScopedUi installed(row.withUi ? &ui : nullptr);
+    ui.firstAnswer = row.first;
+    ui.secondAnswer = row.second;
+    ui.Clear();
+    asserts.Clear();
+
+    {
+      Element registered("Gate");
+      Element duplicate("Gate");
+      EXPECT_EQ(FilterElement::GetRegisteredFilter("Gate"), &registered);
+    }
+    EXPECT_EQ(ui.calls, row.open ? Concat(row.gate, annotation) : row.gate);
+    EXPECT_EQ(asserts.Messages(), row.open ? Log{DuplicateMessage("Gate")} : Log{});
+
+    ui.Clear();
+    asserts.Clear();
+    EXPECT_TRUE(FilterItem::ValidateItems());
+    EXPECT_EQ(ui.calls, row.open ? Concat(row.gate, reportLine) : row.gate);
+    EXPECT_TRUE(asserts.reports.empty()) << "a report line is no assertion";
+  }
+}
+
+TEST_F(FrameTest, AnnotationWritesMarkerMessageCodeThenReports) {
+  ScopedCheckingLevel checking(1);
+  ScopedUi installed(&ui);
+  // Record the assertion report in the interface's log to see its place.
+  auto previous = KVR::System::SetAssertionHandler([this](const char* file, int line, const char* message) {
+    ui.calls.push_back("assert " + std::string(file) + ":" + std::string(message));
+    asserts.reports.push_back({file, line, message});
+  });
+
+  for (const char* id : {"Dup", "%s%n", "%d%%[%s]"}) {
+    SCOPED_TRACE(id);
+    ui.Clear();
+    asserts.Clear();
+    const std::size_t blocks = CppMemory::LiveBlocks();
+    {
+      Element registered(id);
+      Element duplicate(id);
+      EXPECT_EQ(FilterElement::GetRegisteredFilter(id), &registered);
+      EXPECT_EQ(FilterElement::GetRegisteredIdList()->size(), 1u);
+    }
+    const std::string message = DuplicateMessage(id);
+    EXPECT_EQ(ui.calls, (Log{"FirstStateQuery", "WriteText(" + std::string(kMarker) + ")",
+                             "WriteText(" + message + ")", "SignalCode(12)",
+                             "assert varnok/src/SEL_FilterElement.cpp:" + message}));
+    ASSERT_EQ(asserts.reports.size(), 1u);
+    EXPECT_GT(asserts.reports[0].line, 0);
+    EXPECT_EQ(CppMemory::LiveBlocks(), blocks) << "the formatted message is released";
+  }
+  KVR::System::SetAssertionHandler(std::move(previous));
+}
+
+TEST_F(FrameTest, ReportLineReleasesItsDescriptorActiveOrNot) {
+  ScopedCheckingLevel checking(1);
+  ScopedUi installed(&ui);
+  struct Row {
+    bool active;
+    Log calls;
+  };
+  const Row rows[] = {
+      {true, {"FirstStateQuery", "RequestOutputDescriptor(1,33)", "IsOutputActive",
+              "WriteText(" + std::string(kSuccessLine) + ")"}},
+      {false, {"FirstStateQuery", "RequestOutputDescriptor(1,33)", "IsOutputActive"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.active ? "active descriptor" : "inactive descriptor");
+    ui.Clear();
+    ui.outputActive = row.active;
+    ui.descriptorWithStorage = true;
+    ui.descriptorsHandedOut = 0;
+    const std::size_t blocks = CppMemory::LiveBlocks();
+    const std::size_t bytes = CppMemory::LiveBytes();
+    EXPECT_TRUE(FilterItem::ValidateItems());
+    EXPECT_EQ(ui.calls, row.calls);
+    EXPECT_EQ(ui.descriptorsHandedOut, 1);
+    EXPECT_EQ(CppMemory::LiveBlocks(), blocks);
+    EXPECT_EQ(CppMemory::LiveBytes(), bytes);
+    EXPECT_TRUE(asserts.reports.empty());
+  }
+}
+
+// --- class-scoped allocation ----------------------------------------------
+
+struct Counters {
+  long blocks = static_cast<long>(CppMemory::LiveBlocks());
+  long bytes = static_cast<long>(CppMemory::LiveBytes());
+  std::uint64_t total = CppMemory::TotalAllocations();
+  long Blocks() const { return static_cast<long>(CppMemory::LiveBlocks()) - blocks; }
+  long Bytes() const { return static_cast<long>(CppMemory::LiveBytes()) - bytes; }
+  std::uint64_t Allocations() const { return CppMemory::TotalAllocations() - total; }
+};
+
+TEST_F(FrameTest, ListOperatorNewFormsAllocateLikePlainNew) {
+  char text[] = "where";
+  struct Row {
+    const char* name;
+    std::function<FilterList*()> make;
+  };
+  const Row rows[] = {
+      {"new", [] { return new FilterList; }},
+      {"new (int)", [] { return new (1) FilterList; }},
+      {"new (char*, int)", [&text] { return new (text, 3) FilterList; }},
+      {"operator new(size)", [] { return new (FilterList::operator new(sizeof(FilterList))) FilterList; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Counters c;
+    FilterList* list = row.make();
+    EXPECT_EQ(c.Blocks(), 1);
+    EXPECT_EQ(c.Bytes(), static_cast<long>(sizeof(FilterList)));
+    EXPECT_EQ(c.Allocations(), 1u);
+    EXPECT_TRUE(list->IsEmpty());
+    delete list;
+    EXPECT_EQ(c.Blocks(), 0);
+    EXPECT_EQ(c.Bytes(), 0);
+  }
+
+  // The explicit delete forms give the storage back as well.
+  Counters c;
+  FilterList::operator delete(FilterList::operator new(sizeof(FilterList), text, 3), text, 3);
+  FilterList::operator delete(FilterList::operator new(sizeof(FilterList), 4), 4);
+  FilterList::operator delete[](FilterList::operator new[](64, 4), 4);
+  EXPECT_EQ(c.Allocations(), 3u);
+  EXPECT_EQ(c.Blocks(), 0);
+}
+
+TEST_F(FrameTest, ListArrayFormsAllocateOneBlockForTheArray) {
+  Counters plain;
+  FilterList* lists = new FilterList[3];
+  const long arrayBytes = plain.Bytes();
+  EXPECT_EQ(plain.Blocks(), 1);
+  EXPECT_EQ(plain.Allocations(), 1u);
+  EXPECT_GE(arrayBytes, static_cast<long>(3 * sizeof(FilterList)));
+  delete[] lists;
+  EXPECT_EQ(plain.Blocks(), 0);
+
+  Counters hinted;
+  lists = new (2) FilterList[3];
+  EXPECT_EQ(hinted.Blocks(), 1);
+  EXPECT_EQ(hinted.Bytes(), arrayBytes);
+  EXPECT_EQ(hinted.Allocations(), 1u);
+  delete[] lists;
+  EXPECT_EQ(hinted.Blocks(), 0);
+}
+
+TEST_F(FrameTest, ListPlacementNewAllocatesNothing) {
+  Element a("A");
+  alignas(FilterList) unsigned char storage[sizeof(FilterList)];
+  Counters c;
+  FilterList* list = new (storage) FilterList("A");
+  EXPECT_EQ(static_cast<void*>(list), static_cast<void*>(storage));
+  EXPECT_EQ(c.Allocations(), 1u) << "only the id's node";
+  EXPECT_TRUE(list->HasFilter("A"));
+  list->~FilterList();
+  EXPECT_EQ(c.Blocks(), 0);
+}
+
+// A constructor that throws hands the storage back through the delete form
+// that matches the new form used.
+TEST_F(FrameTest, ThrowingListConstructorGivesStorageBack) {
+  Element a("A");
+  char text[] = "t";
+  alignas(FilterList) unsigned char storage[sizeof(FilterList)];
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Row rows[] = {
+      {"new", [] { (void)new FilterList("A"); }},
+      {"new (int)", [] { (void)new (5) FilterList("A"); }},
+      {"new (char*, int)", [&text] { (void)new (text, 5) FilterList("A"); }},
+      {"placement", [&storage] { (void)new (storage) FilterList("A"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Counters c;
+    // The placement form has only the id's node to allocate.
+    CppMemory::FailNthAllocation(std::string(row.name) == "placement" ? 1 : 2);
+    EXPECT_THROW(row.make(), std::bad_alloc);
+    CppMemory::FailNthAllocation(0);
+    EXPECT_EQ(c.Blocks(), 0);
+    EXPECT_EQ(c.Bytes(), 0);
+  }
+}
+
 }  // namespace
