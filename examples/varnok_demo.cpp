@@ -1,52 +1,74 @@
-// varnok-demo: a small host that loads libvarnok and shows it at work.
-#include <varnok/varnok.h>
+// varnok-demo: a small host that shows libvarnok at work. It plays a
+// scenario (the built-in one, or one from a file) through the library and
+// prints what happens, with the library's diagnostics marked apart.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
 
-#include <cstdio>
+#include "Console.h"
+#include "Player.h"
+#include "Scenario.h"
 
 namespace {
 
-// A console UI interface: diagnostics are marked apart from the program's own
-// lines.
-class ConsoleUi : public KVR::System::ILibRzui {
- public:
-  void WriteText(const char* text, bool) override { std::printf("  | ui: %s\n", text); }
-  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override { return {kind, channel}; }
-  bool IsOutputActive(const KVR::System::OutputDescriptor&) override { return true; }
-  void SignalCode(int code) override { std::printf("  | ui: code %d\n", code); }
-  bool SecondStateQuery() override { return false; }
-  bool FirstStateQuery() override { return true; }
-};
+constexpr int kBadInput = 2;
 
-void PrintRegistered() {
-  std::printf("registered elements:");
-  for (const KVR::UString& id : *KVR::SEL::FilterElement::GetRegisteredIdList()) std::printf(" %s", id.utf8_str());
-  std::printf("\n");
+int Usage() {
+  std::cerr << "usage: varnok-demo [FILE | - | --help | --scenario]\n";
+  return kBadInput;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  if (path == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return !std::cin.bad();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
 }
 
 }  // namespace
 
-int main() {
-  ConsoleUi ui;
-  KVR::System::SetILibRzui(&ui);
-  KVR::System::SetAssertionHandler([](const char* file, int line, const char* message) {
-    std::printf("  | assertion: %s (%s:%d)\n", message, file, line);
-  });
-  MACH__checking_level = 1;
+int main(int argc, char** argv) {
+  if (argc > 2) return Usage();
+  std::string name = "the built-in scenario";
+  std::string text = demo::kDefaultScenario;
+  if (argc == 2) {
+    const std::string arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << demo::kFormatHelp;
+      return 0;
+    }
+    if (arg == "--scenario") {
+      std::cout << demo::kDefaultScenario;
+      return 0;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return Usage();
+    name = arg == "-" ? "<stdin>" : arg;
+    if (!ReadFile(arg, text)) {
+      std::cerr << "varnok-demo: " << name << ": cannot read the file: " << std::strerror(errno) << '\n';
+      return kBadInput;
+    }
+  }
 
-  KVR::SEL::ObjectClassFE solid("SolidBody", 10);
-  KVR::SEL::ObjectClassFE sheet("SheetBody", 11);
-  KVR::SEL::FilterGroup bodies("AllBodies", KVR::SEL::UStringSet{"SolidBody", "SheetBody"});
-  PrintRegistered();
+  demo::Scenario scenario;
+  demo::ReadError error;
+  if (!demo::ReadScenario(text, scenario, error)) {
+    std::cerr << "varnok-demo: " << name << ':' << error.line << ": " << error.message << '\n';
+    return kBadInput;
+  }
 
-  std::printf("registering \"SolidBody\" a second time:\n");
-  KVR::SEL::ObjectClassFE again("SolidBody", 12);
-  std::printf("\"SolidBody\" is still the first element: %s\n",
-              KVR::SEL::FilterElement::GetRegisteredFilter("SolidBody") == &solid ? "yes" : "no");
-
-  KVR::SEL::FilterList list("AllBodies");
-  std::printf("the list made from \"AllBodies\" holds %d ids:", list.GetSize());
-  for (int i = 0; i < list.GetSize(); ++i) std::printf(" %s", list.GetAt(i));
-  std::printf("\n");
-  KVR::System::SetILibRzui(nullptr);
-  return 0;
+  std::cout << "varnok-demo: playing " << name << " (varnok-demo --help explains the format)\n";
+  {
+    demo::ConsoleGuard console(std::cout);
+    demo::Player player(scenario, std::cout);
+    player.Play();
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
 }

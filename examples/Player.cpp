@@ -1,0 +1,422 @@
+#include "Player.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "Console.h"
+
+namespace demo {
+
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterGroup;
+using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
+using KVR::SEL::FilterList;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickTest;
+using KVR::SEL::UStringSet;
+
+namespace {
+
+// The cache-clearing functions. The library takes plain function pointers
+// and calls them in ascending order of address, so the demo keeps a fixed
+// pool and binds cache names to it in address order: the n-th name a
+// scenario registers goes to the n-th lowest function, and a run reports the
+// caches in the order they were registered, whatever the linker's layout.
+std::ostream* g_cacheOut = nullptr;
+std::array<std::string, kCachePoolSize> g_cacheNames;
+
+template <int N>
+void ClearCache() {
+  if (g_cacheOut != nullptr) WriteLine(*g_cacheOut, "", "cleared the " + g_cacheNames[N] + " cache");
+}
+
+using ClearFn = void (*)();
+
+template <int... N>
+constexpr std::array<ClearFn, sizeof...(N)> MakePool(std::integer_sequence<int, N...>) {
+  return {&ClearCache<N>...};
+}
+
+// The pool in ascending order of address, with the pool index of each.
+const std::array<int, kCachePoolSize>& PoolByAddress() {
+  static const std::array<int, kCachePoolSize> order = [] {
+    const auto pool = MakePool(std::make_integer_sequence<int, kCachePoolSize>{});
+    std::array<int, kCachePoolSize> indexes{};
+    for (int i = 0; i < kCachePoolSize; ++i) indexes[static_cast<std::size_t>(i)] = i;
+    std::sort(indexes.begin(), indexes.end(), [&pool](int a, int b) {
+      return reinterpret_cast<std::uintptr_t>(pool[static_cast<std::size_t>(a)]) <
+             reinterpret_cast<std::uintptr_t>(pool[static_cast<std::size_t>(b)]);
+    });
+    return indexes;
+  }();
+  return order;
+}
+
+// The function bound to `name`, binding the next free one; second is false
+// when the name was bound already.
+std::pair<ClearFn, bool> BindCache(const std::string& name) {
+  static const auto pool = MakePool(std::make_integer_sequence<int, kCachePoolSize>{});
+  for (int index : PoolByAddress()) {
+    std::string& bound = g_cacheNames[static_cast<std::size_t>(index)];
+    if (bound == name) return {pool[static_cast<std::size_t>(index)], false};
+    if (bound.empty()) {
+      bound = name;
+      return {pool[static_cast<std::size_t>(index)], true};
+    }
+  }
+  return {nullptr, false};  // the reader admits no more names than the pool holds
+}
+
+std::string Join(const std::vector<std::string>& words, const char* separator = " ") {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
+  return text;
+}
+
+std::string Join(const UStringSet& ids, const char* separator = " ") {
+  std::string text;
+  for (const KVR::UString& id : ids) text += (text.empty() ? "" : separator) + std::string(id.view());
+  return text;
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+UStringSet ToSet(const std::vector<std::string>& ids) {
+  UStringSet set;
+  for (const std::string& id : ids) set.insert(KVR::UString(id.c_str()));
+  return set;
+}
+
+// "a1 .. a6" for a run of names that share their part prefix.
+std::string NameRange(const std::vector<std::string>& names) {
+  if (names.size() == 1) return names.front();
+  const std::string& last = names.back();
+  const std::size_t dot = last.find('.');
+  return names.front() + " .. " + (dot == std::string::npos ? last : last.substr(dot + 1));
+}
+
+std::string TagRange(ObjectTag first, ObjectTag last) {
+  return first == last ? "#" + std::to_string(first) : "#" + std::to_string(first) + " .. #" + std::to_string(last);
+}
+
+const char* PanelBox(FilterInspector::PanelState state) {
+  switch (state) {
+    case FilterInspector::PanelState::All:
+      return "[x]";
+    case FilterInspector::PanelState::Some:
+      return "[-]";
+    case FilterInspector::PanelState::None:
+      break;
+  }
+  return "[ ]";
+}
+
+}  // namespace
+
+Player::Player(const Scenario& scenario, std::ostream& out) : m_scenario(scenario), m_out(out) {
+  KVR::OM::ResetModel();
+  g_cacheOut = &m_out;
+}
+
+Player::~Player() {
+  // Children before parents where the scenario made them top-down; the
+  // library withdraws a destroyed parent from its children either way.
+  while (!m_ownedItems.empty()) m_ownedItems.pop_back();
+  while (!m_ownedElements.empty()) m_ownedElements.pop_back();
+  g_cacheOut = nullptr;
+}
+
+void Player::Play() {
+  for (const Command& c : m_scenario.commands) Run(c);
+}
+
+void Player::Run(const Command& c) {
+  switch (c.op) {
+    case Op::Say: {
+      const std::string heading = "== " + c.text + " ";
+      m_out << '\n' << heading << std::string(heading.size() < kWidth ? kWidth - heading.size() : 2, '=') << '\n';
+      break;
+    }
+    case Op::Checking:
+      MACH__checking_level = c.number;
+      WriteLine(m_out, "checking",
+                "level " + std::to_string(c.number) +
+                    (c.number > 0 ? ": checks on; switching items on validates the enabled items"
+                                  : ": checks off; no validation, no reports"));
+      break;
+    case Op::Class: {
+      // The class tree shows in the indentation of the names.
+      KVR::OM::DefineClass(c.number, c.parentClass);
+      const int depth = c.parentClass < 0 ? 0 : m_classDepth.at(c.parentClass) + 1;
+      m_classDepth[c.number] = depth;
+      WriteLine(m_out, "class",
+                Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + c.name, 20) + std::to_string(c.number));
+      break;
+    }
+    case Op::Part:
+      WriteLine(m_out, "part", c.name);
+      break;
+    case Op::Object:
+      MakeObjects(c);
+      break;
+    case Op::Assembly:
+      WriteLine(m_out, "assembly", c.name);
+      break;
+    case Op::Occurrence:
+      MakeOccurrences(c);
+      break;
+    case Op::Element:
+      MakeElement(c);
+      break;
+    case Op::Group:
+      MakeGroup(c);
+      break;
+    case Op::Item:
+    case Op::Leaf:
+      MakeItem(c);
+      break;
+    case Op::Child: {
+      WriteLine(m_out, "child", Pad(c.name, 18) + "gets " + Join(c.names));
+      FilterItem* parent = m_items.at(c.name);
+      for (const std::string& id : c.names) parent->AddChildItem(id.c_str());
+      break;
+    }
+    case Op::Enable:
+    case Op::Disable:
+    case Op::DisableAll:
+    case Op::SetEnabled:
+      Switch(c);
+      break;
+    case Op::Pick:
+      Pick(c);
+      break;
+    case Op::Lookup:
+      Lookup(c);
+      break;
+    case Op::Validate: {
+      WriteLine(m_out, "validate", "checking the enabled items");
+      const bool passed = FilterItem::ValidateItems();
+      WriteLine(m_out, "", passed ? "result: passed" : "result: failed");
+      break;
+    }
+    case Op::Panel:
+      Panel(c);
+      break;
+    case Op::Dump:
+      Dump();
+      break;
+    case Op::Cache:
+      RegisterCaches(c);
+      break;
+    case Op::ClearCaches:
+      WriteLine(m_out, "clear-caches", "running every registered cache-clearing function");
+      ObjectClassFE::ClearAllRepresentedPartCache();
+      break;
+  }
+}
+
+void Player::MakeObjects(const Command& c) {
+  ObjectTag first = 0, last = 0;
+  for (const std::string& name : c.names) {
+    last = TAG_create_object(c.number);
+    if (first == 0) first = last;
+    m_tags[name] = last;
+  }
+  WriteLine(m_out, "object",
+            Pad(NameRange(c.names), 30) + Pad(m_scenario.classNames.at(c.number), 18) + TagRange(first, last));
+}
+
+void Player::MakeOccurrences(const Command& c) {
+  ObjectTag first = 0, last = 0;
+  for (std::size_t i = 0; i < c.names.size(); ++i) {
+    const ObjectTag prototype = c.prototypes[i].empty() ? 0 : m_tags.at(c.prototypes[i]);
+    last = OCC_create_occurrence(prototype);
+    if (first == 0) first = last;
+    m_tags[c.names[i]] = last;
+  }
+  std::string of = c.of == "none" ? "no prototype" : "of " + c.of;
+  if (c.names.size() > 1) of += ": " + std::to_string(c.names.size()) + " occurrences";
+  WriteLine(m_out, "occurrence", Pad(NameRange(c.names), 30) + Pad(of, 30) + TagRange(first, last));
+}
+
+void Player::MakeElement(const Command& c) {
+  WriteLine(m_out, "element", Pad(c.name, 18) + (c.names.empty() ? "no classes" : Join(c.names)));
+  KVR::SEL::ObjectClassSet classes(c.classes.begin(), c.classes.end());
+  m_ownedElements.push_back(std::make_unique<ObjectClassFE>(c.name.c_str(), classes));
+  if (FilterElement::GetRegisteredFilter(c.name.c_str()) != m_ownedElements.back().get())
+    WriteLine(m_out, "", "not registered: another element has the id");
+}
+
+void Player::MakeGroup(const Command& c) {
+  m_ownedElements.push_back(std::make_unique<FilterGroup>(c.name.c_str(), ToSet(c.names)));
+  const FilterList expanded(c.name.c_str());
+  std::string members = c.names.empty() ? "no members" : Join(c.names);
+  members += "  (" + std::to_string(expanded.GetSize()) + (expanded.GetSize() == 1 ? " element)" : " elements)");
+  WriteLine(m_out, "group", Pad(c.name, 18) + members);
+}
+
+void Player::MakeItem(const Command& c) {
+  const bool leaf = c.op == Op::Leaf;
+  std::string details = Pad(c.name, 18) + Pad(Quote(c.text), 24);
+  if (leaf) details += c.names.front();
+  WriteLine(m_out, leaf ? "leaf" : "item", details);
+  const char* text = m_displayTexts.emplace_back(c.text).c_str();
+  FilterItem* item =
+      leaf ? FilterItem::Create(c.name.c_str(), text, c.names.front().c_str()) : new FilterItem(c.name.c_str(), text);
+  m_ownedItems.emplace_back(item);
+  m_items.emplace(c.name, item);  // the first item of an id stays the one named
+  if (!FilterItem::IsItemRegistered(c.name.c_str()) || FilterItem::GetRegisteredItem(c.name.c_str()) != item)
+    WriteLine(m_out, "", "not registered: another item has the id (which is enabled all the same)");
+  if (leaf) m_leafElements.emplace(c.name, c.names.front());
+}
+
+void Player::Switch(const Command& c) {
+  switch (c.op) {
+    case Op::Enable:
+      WriteLine(m_out, "enable", Join(c.names));
+      if (c.names.size() == 1)
+        FilterItem::AddEnabledItem(KVR::UString(c.names.front().c_str()));
+      else
+        FilterItem::AddEnabledItemList(ToSet(c.names));
+      break;
+    case Op::Disable:
+      WriteLine(m_out, "disable", Join(c.names));
+      FilterItem::RemoveEnabledItemList(ToSet(c.names));
+      break;
+    case Op::DisableAll:
+      WriteLine(m_out, "disable", "every item");
+      FilterItem::DisableAllItems();
+      break;
+    default:
+      WriteLine(m_out, "enabled", c.names.empty() ? "no item" : "exactly " + Join(c.names));
+      FilterItem::SetEnabledItemList(ToSet(c.names));
+      break;
+  }
+  WriteEnabled();
+}
+
+void Player::WriteEnabled() {
+  const UStringSet& enabled = *FilterItem::GetEnabledItemList();
+  const std::string indent(kDetailColumn, ' ');
+  WriteWrapped(m_out, indent + "on:  ", indent + "     ", enabled.empty() ? "nothing" : Join(enabled));
+}
+
+std::string Player::TagText(ObjectTag tag) const { return "#" + std::to_string(tag); }
+
+std::string Player::ClassOf(ObjectTag tag) const {
+  const auto* record = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
+  if (record == nullptr) return "-";
+  const auto name = m_scenario.classNames.find(record->objectClass);
+  return name == m_scenario.classNames.end() ? std::to_string(record->objectClass) : name->second;
+}
+
+std::string Player::ItemsStandingFor(const char* elementId) const {
+  std::vector<std::string> ids;
+  for (const auto& [id, item] : m_items)
+    if (item->HasFilterElement(elementId)) ids.push_back(id);
+  return Join(ids, ", ");
+}
+
+void Player::Pick(const Command& c) {
+  constexpr std::size_t kObject = 16, kTag = 10, kClass = 18, kVerdict = 17;
+  const std::string indent(4, ' ');
+  WriteLine(m_out, "pick", c.names.size() == 1 ? "1 object" : std::to_string(c.names.size()) + " objects");
+  m_out << indent << Pad("object", kObject) << Pad("tag", kTag) << Pad("class", kClass) << Pad("verdict", kVerdict)
+        << "through item / element, or why not\n";
+  for (const std::string& name : c.names) {
+    const ObjectTag tag = m_tags.at(name);
+    const PickTest::Result result = PickTest::TestPick(tag);
+    std::string tagText = TagText(tag);
+    if (result.testedTag != tag) tagText += ">" + (result.testedTag ? TagText(result.testedTag) : "0");
+    std::string why;
+    switch (result.verdict) {
+      case PickTest::Verdict::Accepted:
+        why = std::string(result.item->GetItemId()) + " / " + result.elementId;
+        break;
+      case PickTest::Verdict::NoEnabledItem: {
+        const std::string items = ItemsStandingFor(result.elementId);
+        why = std::string(result.elementId) + (items.empty() ? " (no item stands for it)" : " (off: " + items + ")");
+        break;
+      }
+      case PickTest::Verdict::NoElement:
+        why = "no element takes class " + ClassOf(result.testedTag);
+        break;
+      case PickTest::Verdict::NoObject:
+        why = tag == 0                                          ? "no tag"
+              : OCC_is_occurrence(tag) && result.testedTag == 0 ? "an occurrence without prototype"
+                                                                : "no object record";
+        break;
+    }
+    const std::string row = indent + Pad(name, kObject) + Pad(tagText, kTag) + Pad(ClassOf(result.testedTag), kClass) +
+                            Pad(PickTest::VerdictName(result.verdict), kVerdict);
+    WriteWrapped(m_out, row, std::string(row.size(), ' '), why);
+  }
+}
+
+void Player::Lookup(const Command& c) {
+  bool first = true;
+  for (const std::string& id : c.names) {
+    const FilterItem* item = FilterItem::GetLookupItem(id.c_str());
+    WriteLine(m_out, first ? "lookup" : "",
+              Pad(id, 18) + (item ? std::string(item->GetItemId()) + "  " + Quote(item->GetDisplayText())
+                                  : "no enabled item stands for it"));
+    first = false;
+  }
+}
+
+void Player::Panel(const Command& c) {
+  for (const std::string& id : c.names) {
+    WriteLine(m_out, "panel", id);
+    std::vector<std::string> path;
+    PanelRow(id, 0, path);
+  }
+}
+
+void Player::PanelRow(const std::string& id, int depth, std::vector<std::string>& path) {
+  const auto found = m_items.find(id);
+  const std::string indent(4 + 4 * static_cast<std::size_t>(depth), ' ');
+  if (found == m_items.end()) return;
+  FilterItem* item = found->second;
+  const bool cycle = std::find(path.begin(), path.end(), id) != path.end();
+  std::string row = indent + PanelBox(FilterInspector::GetPanelState(id.c_str())) + " " + item->GetDisplayText();
+  row = Pad(row, 44) + Pad(id, 14);
+  if (cycle) {
+    row += "(again: a cycle in the child ids)";
+  } else if (const auto leaf = m_leafElements.find(id); leaf != m_leafElements.end()) {
+    row += leaf->second;
+  } else if (!FilterItem::IsItemEnabled(id.c_str())) {
+    row += "(item off)";
+  }
+  m_out << row.substr(0, row.find_last_not_of(' ') + 1) << '\n';
+  if (cycle) return;
+  path.push_back(id);
+  for (const KVR::UString& child : *item->GetChildItemList()) PanelRow(std::string(child.view()), depth + 1, path);
+  path.pop_back();
+}
+
+void Player::Dump() {
+  WriteLine(m_out, "dump", "the library's state, as the inspector writes it");
+  FilterInspector::DumpState(
+      [](const char* line, void* context) {
+        auto& out = *static_cast<std::ostream*>(context);
+        const std::string_view text(line);
+        const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+        const std::string indent(4 + lead, ' ');
+        WriteWrapped(out, indent, indent + "    ", text.substr(lead));
+      },
+      &m_out);
+}
+
+void Player::RegisterCaches(const Command& c) {
+  for (const std::string& name : c.names) {
+    const auto [fn, fresh] = BindCache(name);
+    ObjectClassFE::RegisterClearRepInPartCacheFn(fn);
+    WriteLine(m_out, "cache",
+              Pad(name, 18) +
+                  (fresh ? "its clearing function is registered" : "registered again: the library keeps it once"));
+  }
+}
+
+}  // namespace demo

@@ -1,0 +1,65 @@
+// The player: runs a checked scenario against the library and the stand-in
+// object model, writing what happens as a transcript.
+#ifndef VARNOK_DEMO_PLAYER_H
+#define VARNOK_DEMO_PLAYER_H
+
+#include <varnok/varnok.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Scenario.h"
+
+namespace demo {
+
+// Owns every element and item the scenario makes, and destroys them (items
+// first, each kind in reverse order of making) when it is destroyed. The
+// object model is reset when the player starts, so tags count from 1.
+class Player {
+ public:
+  Player(const Scenario& scenario, std::ostream& out);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  void Play();
+
+ private:
+  void Run(const Command& c);
+  void MakeObjects(const Command& c);
+  void MakeOccurrences(const Command& c);
+  void MakeElement(const Command& c);
+  void MakeGroup(const Command& c);
+  void MakeItem(const Command& c);
+  void Switch(const Command& c);
+  void Pick(const Command& c);
+  void Lookup(const Command& c);
+  void Panel(const Command& c);
+  void PanelRow(const std::string& id, int depth, std::vector<std::string>& path);
+  void Dump();
+  void RegisterCaches(const Command& c);
+
+  void WriteEnabled();
+  std::string TagText(ObjectTag tag) const;
+  std::string ClassOf(ObjectTag tag) const;
+  // The ids of the items made here whose elements hold `elementId`.
+  std::string ItemsStandingFor(const char* elementId) const;
+
+  const Scenario& m_scenario;
+  std::ostream& m_out;
+  std::map<std::string, ObjectTag> m_tags;
+  std::map<int, int> m_classDepth;                       // class number -> depth in the class tree
+  std::map<std::string, KVR::SEL::FilterItem*> m_items;  // by id, the first made
+  std::map<std::string, std::string> m_leafElements;     // leaf id -> the element as written
+  std::vector<std::unique_ptr<KVR::SEL::FilterItem>> m_ownedItems;
+  std::vector<std::unique_ptr<KVR::SEL::FilterElement>> m_ownedElements;
+  std::deque<std::string> m_displayTexts;  // outlive the items that point at them
+};
+
+}  // namespace demo
+
+#endif  // VARNOK_DEMO_PLAYER_H
