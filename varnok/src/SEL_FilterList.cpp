@@ -2,10 +2,12 @@
 
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_ObjectClassFE.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <typeinfo>
 
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
@@ -17,13 +19,24 @@ using registries::m_filterRegistry;
 namespace {
 // Each expansion walk marks the groups it enters with its own number.
 std::uint64_t g_lastWalk = 0;
+
+// The element as a group, or null. Elements of exactly the library's own
+// classes are told apart by their type alone, which is much cheaper than a
+// dynamic_cast; any other class (a host's subclass) takes the dynamic_cast.
+FilterGroup* AsGroup(FilterElement* element) {
+  const std::type_info& type = typeid(*element);
+  if (type == typeid(ObjectClassFE)) return nullptr;
+  if (type == typeid(FilterGroup)) return static_cast<FilterGroup*>(element);
+  if (type == typeid(FilterElement)) return nullptr;
+  return dynamic_cast<FilterGroup*>(element);
+}
 }  // namespace
 
 template <class Leaf>
 void FilterList::ForEachLeaf(std::string_view id, Leaf&& leaf) {
   const auto found = m_filterRegistry.find(id);
   if (found == m_filterRegistry.end()) return;
-  auto* group = dynamic_cast<FilterGroup*>(found->second);
+  auto* group = AsGroup(found->second);
   if (group == nullptr) {
     leaf(found->first);
     return;
@@ -45,7 +58,7 @@ void FilterList::ForEachLeaf(std::string_view id, Leaf&& leaf) {
     const UString& member = *top->m_walkNext++;
     const auto entry = m_filterRegistry.find(member);
     if (entry == m_filterRegistry.end()) continue;
-    auto* nested = dynamic_cast<FilterGroup*>(entry->second);
+    auto* nested = AsGroup(entry->second);
     if (nested == nullptr) {
       leaf(entry->first);
     } else if (nested->m_walkMark != walk) {
@@ -85,6 +98,13 @@ bool FilterList::operator==(const FilterList& other) {
 }
 
 void FilterList::Insert(const UString& id) {
+  // Ids mostly arrive in ascending order (another list's ids, a group's
+  // members): one comparison with the last id finds the place then.
+  if (m_list.empty() || UString::BytewiseComparator()(*m_list.rbegin(), id)) {
+    m_list.emplace_hint(m_list.end(), id);
+    Forget();
+    return;
+  }
   const auto at = m_list.lower_bound(id);
   if (at != m_list.end() && *at == id) return;
   m_list.emplace_hint(at, id);
@@ -174,7 +194,7 @@ bool FilterList::HasFilter(const char* id) const {
   if (m_list.find(key) != m_list.end()) return true;
   const auto found = m_filterRegistry.find(key);
   if (found == m_filterRegistry.end()) return false;
-  auto* group = dynamic_cast<FilterGroup*>(found->second);
+  auto* group = AsGroup(found->second);
   if (group == nullptr) return false;
   for (const UString& member : group->m_elementList) {
     if (m_list.find(member) != m_list.end()) return true;

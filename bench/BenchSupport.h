@@ -1,0 +1,134 @@
+// Shared pieces of the benchmarks: deterministic ids, the plain containers
+// the baselines are built from, and guards that keep one case's state away
+// from the next.
+//
+// Every case comes as a pair, BM_<Case> (the library) and BM_<Case>_Baseline
+// (the same answers from the same data with standard containers only). Both
+// sides build their data before the timed loop, from the same generator and
+// seed, and check once before timing that they give the same answers.
+#ifndef VARNOK_BENCH_SUPPORT_H
+#define VARNOK_BENCH_SUPPORT_H
+
+#include <benchmark/benchmark.h>
+#include <varnok/varnok.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+// SplitMix64: small, fast and the same on every machine.
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t Next() {
+    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform enough in [0, n) for n far below 2^32.
+  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
+
+ private:
+  std::uint64_t m_state;
+};
+
+// `count` distinct ids of 12 to 40 bytes, shaped like the ids a modelling
+// host gives its filters: CamelCase words, an underscore now and then, a
+// number, and mixed-case letters and digits to make up the length. Many share
+// their first bytes, as real ids do. `avoid` ids are never produced, so a
+// second call with the first call's result gives ids that miss.
+std::vector<std::string> MakeIds(std::size_t count, std::uint64_t seed,
+                                 const std::vector<std::string>* avoid = nullptr);
+
+// Positions 0..n-1 in an order fixed by `seed`.
+std::vector<std::size_t> Shuffled(std::size_t n, std::uint64_t seed);
+
+// The transparent hash of the baselines: std::hash over the bytes, so that
+// find(std::string_view) needs no std::string.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using StringMultiMap = std::unordered_multimap<std::string, std::string, StringHash, std::equal_to<>>;
+using StringSet = std::set<std::string, std::less<>>;
+
+// A baseline filter element: plain, or a group with its member ids.
+struct PlainElement {
+  const StringSet* members = nullptr;  // null for a plain element
+};
+
+// Sets the checking level for a scope.
+class ScopedCheckingLevel {
+ public:
+  explicit ScopedCheckingLevel(int level) : m_saved(MACH__checking_level) { MACH__checking_level = level; }
+  ~ScopedCheckingLevel() { MACH__checking_level = m_saved; }
+  ScopedCheckingLevel(const ScopedCheckingLevel&) = delete;
+  ScopedCheckingLevel& operator=(const ScopedCheckingLevel&) = delete;
+
+ private:
+  int m_saved;
+};
+
+// Removes the host's UI interface for a scope.
+class ScopedNoInterface {
+ public:
+  ScopedNoInterface() : m_saved(KVR::System::SetILibRzui(nullptr)) {}
+  ~ScopedNoInterface() { KVR::System::SetILibRzui(m_saved); }
+  ScopedNoInterface(const ScopedNoInterface&) = delete;
+  ScopedNoInterface& operator=(const ScopedNoInterface&) = delete;
+
+ private:
+  KVR::System::ILibRzui* m_saved;
+};
+
+// Counts assertion reports for a scope (a case that should raise none checks
+// the count).
+class ScopedAssertionCounter {
+ public:
+  ScopedAssertionCounter()
+      : m_saved(KVR::System::SetAssertionHandler([this](const char*, int, const char*) { ++m_count; })) {}
+  ~ScopedAssertionCounter() { KVR::System::SetAssertionHandler(std::move(m_saved)); }
+  ScopedAssertionCounter(const ScopedAssertionCounter&) = delete;
+  ScopedAssertionCounter& operator=(const ScopedAssertionCounter&) = delete;
+  int count() const { return m_count; }
+
+ private:
+  int m_count = 0;
+  KVR::System::AssertionHandler m_saved;
+};
+
+// True when no element or item of an earlier case is left in the library's
+// registries; otherwise the case is skipped with an error.
+bool RegistriesEmpty(benchmark::State& state);
+
+// Plain filter elements registered in the library under the given ids
+// (object-class elements without classes accept nothing and are not groups),
+// destroyed with the holder.
+using ElementHolder = std::vector<std::unique_ptr<KVR::SEL::ObjectClassFE>>;
+ElementHolder RegisterPlainElements(const std::vector<std::string>& ids);
+
+// Items created by a case, destroyed with the holder.
+using ItemHolder = std::vector<std::unique_ptr<KVR::SEL::FilterItem>>;
+
+// Each query i alternates a hit (from `hits`, in shuffled order) and a miss
+// (from `misses`); the pointers refer to the strings of the two vectors.
+std::vector<const char*> AlternatingQueries(const std::vector<std::string>& hits,
+                                            const std::vector<std::string>& misses, std::uint64_t seed);
+
+}  // namespace bench
+
+#endif  // VARNOK_BENCH_SUPPORT_H
