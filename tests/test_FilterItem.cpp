@@ -345,6 +345,21 @@ TEST_F(FilterItemTest, LiveSetsAreTheClassWideState) {
   EXPECT_FALSE(FilterItem::IsItemEnabled("X"));
 }
 
+// An id taken out of the registered set through the live pointer can be
+// registered again; the entry then belongs to the new item alone.
+TEST_F(FilterItemTest, IdReleasedThroughTheLiveSetChangesHands) {
+  auto* first = new FilterItem("A", "first");
+  FilterItem::GetRegisteredItemList()->erase(KVR::UString("A"));
+  auto* second = new FilterItem("A", "second");
+  EXPECT_EQ(FilterItem::GetRegisteredItem("A"), second);
+  delete first;  // no longer registered: leaves the id alone
+  EXPECT_EQ(FilterItem::GetRegisteredItem("A"), second);
+  EXPECT_TRUE(FilterItem::IsItemEnabled("A"));
+  delete second;
+  EXPECT_FALSE(FilterItem::IsItemRegistered("A"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("A"));
+}
+
 // --- Null ids ----------------------------------------------------------------
 
 TEST_F(FilterItemTest, NullIdsNameNothing) {

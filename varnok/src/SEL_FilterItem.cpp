@@ -103,7 +103,12 @@ void FilterItem::RegisterItem(const char* itemId) {
     return;
   }
   auto [it, inserted] = m_itemRegistry.try_emplace(UString(itemId), this);
-  if (!inserted) it->second = this;
+  if (!inserted) {
+    // An entry whose id was taken out of the registered set through the live
+    // pointer: it changes hands, and its former item is no longer registered.
+    it->second->m_registeredKey = nullptr;
+    it->second = this;
+  }
   try {
     m_registeredItemList.insert(UString(itemId));
   } catch (...) {
@@ -196,9 +201,9 @@ bool FilterItem::IsItemEnabled(const char* itemId) {
 UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
-  VARNOK_CHECK(!HasFilters());
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
+  VARNOK_CHECK(!HasFilters());
   const std::string_view id(childItemId);
   const auto at = m_childItemList.lower_bound(id);
   if (at == m_childItemList.end() || at->view() != id) m_childItemList.emplace_hint(at, id);
@@ -221,9 +226,9 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  VARNOK_CHECK(!HasChildren());
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
+  VARNOK_CHECK(!HasChildren());
   const FilterList built(elementId);
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.

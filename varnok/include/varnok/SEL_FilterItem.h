@@ -17,9 +17,11 @@ namespace KVR::SEL {
 //
 // The host creates and destroys every item; the registries only hold
 // addresses. The display text is stored as the caller's pointer and must
-// outlive the item and its copies. Parents are held by pointer: a parent
-// should outlive its children (a destroyed item withdraws itself from the
-// registered children it names, so none keeps a dangling parent).
+// outlive the item and its copies. Parents are held by pointer: a parent must
+// outlive its children and their copies. When an item is destroyed it
+// withdraws itself from the parents of the registered children its child set
+// names at that moment; a child it no longer names (after assignment or an
+// edit through GetChildItemList) and copies of children keep the pointer.
 //
 // The class-wide state of an id (its registry entry, registered mark, enabled
 // mark and element-item entries) belongs to the item that registered under
@@ -34,8 +36,9 @@ namespace KVR::SEL {
 // "FilterItem::ValidateItems()". Nothing else validates.
 //
 // A null id names nothing: lookups answer null or false, edits ignore it,
-// and with checking on the misuse is reported as an assertion. Use from one
-// thread at a time.
+// and with checking on the misuse is reported as an assertion. (The
+// operations that take a UString get the empty id from a null pointer: that
+// conversion happens before the call.) Use from one thread at a time.
 class VARNOK_API FilterItem {
  public:
   VARNOK_CLASS_ALLOCATION
@@ -110,8 +113,9 @@ class VARNOK_API FilterItem {
   // an item with children is reported ("!HasChildren()"); the elements are
   // added all the same. Does not validate.
   void AddFilter(const char* elementId);
-  // The item's elements become a copy of `filterList`; the element-item map
-  // then holds this item's id for exactly those ids. Does not validate.
+  // The item's elements become a copy of `filterList`. For the item registered
+  // under its id, the element-item map then holds that id for exactly those
+  // element ids; other items record nothing. Does not validate.
   void SetFilterList(FilterList& filterList);
   // A copy of the item's elements.
   FilterList GetFilterList() const { return m_filterList; }
