@@ -19,7 +19,7 @@ namespace KVR::SEL {
 class VARNOK_API FilterGroup : public FilterElement {
  public:
   // Registers the group under `id` (see FilterElement); no members.
-  explicit FilterGroup(const char* id);
+  FilterGroup(const char* id);  // NOLINT(google-explicit-constructor)
   // As FilterGroup(id), then AddElement(elementId).
   FilterGroup(const char* id, const char* elementId);
   // As FilterGroup(id), then SetElementList(elements).

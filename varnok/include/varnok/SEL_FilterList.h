@@ -31,9 +31,9 @@ class VARNOK_API FilterList {
   // An empty list.
   FilterList();
   // An empty list, then AddFilter(id).
-  explicit FilterList(const char* id);
+  FilterList(const char* id);  // NOLINT(google-explicit-constructor)
   // An empty list, then AddFilter for every id of `ids`.
-  explicit FilterList(UStringSet ids);
+  FilterList(UStringSet ids);  // NOLINT(google-explicit-constructor)
   // The ids of `other`, taken as they are.
   FilterList(const FilterList& other);
   // Takes the ids of `other`, which is left empty.

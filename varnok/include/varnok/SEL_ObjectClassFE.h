@@ -24,7 +24,7 @@ namespace KVR::SEL {
 class VARNOK_API ObjectClassFE : public FilterElement {
  public:
   // Registers the element under `id` (see FilterElement); no classes.
-  explicit ObjectClassFE(const char* id);
+  ObjectClassFE(const char* id);  // NOLINT(google-explicit-constructor)
   // As ObjectClassFE(id), then AddObjectClass(objectClass).
   ObjectClassFE(const char* id, int objectClass);
   // As ObjectClassFE(id), then AddObjectClass for each class, ascending.
