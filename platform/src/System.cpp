@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-int MACH__checking_level = 0;
+int MACH__checking_level = 0;  // NOLINT(bugprone-reserved-identifier): the host's fixed name
 
 namespace {
 

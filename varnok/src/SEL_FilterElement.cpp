@@ -8,17 +8,24 @@ namespace KVR::SEL {
 using registries::m_filterRegistry;
 using registries::m_registeredIdList;
 
-// Removes the registry entry at `it` and its id from the registered-id set;
-// the element it pointed to learns that it is no longer registered.
-class FilterRegistryAccess {
- public:
-  static void Erase(UStringMap<FilterElement*>::iterator it) noexcept {
-    it->second->m_registeredKey = nullptr;
-    const auto id = m_registeredIdList.find(it->first);
-    if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
-    m_filterRegistry.erase(it);
-  }
-};
+namespace {
+// The key mark of a detached element (see FilterRegistryAccess::Detach).
+const UString& DetachedKey() noexcept {
+  static const UString key;
+  return key;
+}
+}  // namespace
+
+void FilterRegistryAccess::Erase(UStringMap<FilterElement*>::iterator it) noexcept {
+  it->second->m_registeredKey = nullptr;
+  const auto id = m_registeredIdList.find(it->first);
+  if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
+  m_filterRegistry.erase(it);
+}
+
+void FilterRegistryAccess::Detach(FilterElement& element) noexcept {
+  if (element.m_registeredKey == nullptr) element.m_registeredKey = &DetachedKey();
+}
 
 FilterElement::FilterElement() = default;
 
@@ -31,12 +38,18 @@ FilterElement::FilterElement(const char* id) {
 
 FilterElement::FilterElement(const FilterElement& other) : m_filterId(other.m_filterId) {}
 
+// The registration stays with the element; UString's assignment is safe for
+// self-assignment.
+// NOLINTBEGIN(bugprone-unhandled-self-assignment)
+// cppcheck-suppress operatorEqVarError
 FilterElement& FilterElement::operator=(const FilterElement& other) {
   m_filterId = other.m_filterId;
   return *this;
 }
+// NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
+  if (m_registeredKey == &DetachedKey()) return;
   const auto it = m_filterRegistry.find(m_filterId);
   if (it != m_filterRegistry.end()) {
     FilterRegistryAccess::Erase(it);

@@ -1,6 +1,7 @@
 #include <varnok/SEL_FilterGroup.h>
 
 #include "SEL_Diagnostics.h"
+#include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
@@ -8,14 +9,32 @@ FilterGroup::FilterGroup() = default;
 
 FilterGroup::FilterGroup(const char* id) : FilterElement(id) {}
 
-FilterGroup::FilterGroup(const char* id, const char* elementId) : FilterElement(id) { AddElement(elementId); }
+FilterGroup::FilterGroup(const char* id, const char* elementId) : FilterElement(id) {
+  try {
+    AddElement(elementId);
+  } catch (...) {
+    FilterRegistryAccess::Detach(*this);
+    throw;
+  }
+}
 
 FilterGroup::FilterGroup(const char* id, UStringSet elements) : FilterElement(id) {
   SetElementList(std::move(elements));
 }
 
-FilterGroup::FilterGroup(const FilterGroup& other) : FilterElement(other), m_elementList(other.m_elementList) {}
+// The members are copied in the body: should that fail, the unregistered copy
+// must not take the id of `other` along.
+FilterGroup::FilterGroup(const FilterGroup& other) : FilterElement(other) {
+  try {
+    m_elementList = other.m_elementList;
+  } catch (...) {
+    FilterRegistryAccess::Detach(*this);
+    throw;
+  }
+}
 
+// The expansion walk's bookkeeping belongs to this group, not to its value.
+// cppcheck-suppress operatorEqVarError
 FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
   FilterElement::operator=(other);
   if (this != &other) m_elementList = other.m_elementList;

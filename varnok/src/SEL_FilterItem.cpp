@@ -59,6 +59,8 @@ FilterItem::FilterItem(const FilterItem& other)
       m_displayText(other.m_displayText),
       m_parentList(other.m_parentList) {}
 
+// The registration and its bookkeeping stay with the item.
+// cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
   m_filterList = other.m_filterList;
   if (this != &other) m_childItemList = other.m_childItemList;
@@ -273,7 +275,7 @@ bool FilterItem::ValidateItems() {
   bool result = true;
   for (const UString& id : m_enabledItemList) {
     const FilterItem* item = LookUpItem(id);
-    VARNOK_CHECK(item != NULL);
+    VARNOK_CHECK(item != NULL);  // NOLINT(modernize-use-nullptr): the report names the condition as written
     if (item == nullptr) {
       diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
       result = false;

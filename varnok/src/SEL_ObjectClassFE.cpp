@@ -30,8 +30,15 @@ ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses) : Fil
   }
 }
 
-ObjectClassFE::ObjectClassFE(const ObjectClassFE& other)
-    : FilterElement(other), m_objectClasses(other.m_objectClasses) {}
+// As FilterGroup's copy: the classes are copied in the body.
+ObjectClassFE::ObjectClassFE(const ObjectClassFE& other) : FilterElement(other) {
+  try {
+    m_objectClasses = other.m_objectClasses;
+  } catch (...) {
+    FilterRegistryAccess::Detach(*this);
+    throw;
+  }
+}
 
 ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
   FilterElement::operator=(other);
@@ -42,7 +49,10 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 // While the id is still registered: RemoveFilter ignores unregistered ids.
 ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
 
-void ObjectClassFE::Unwind() noexcept { ClearObjectClassList(); }
+void ObjectClassFE::Unwind() noexcept {
+  ClearObjectClassList();
+  FilterRegistryAccess::Detach(*this);
+}
 
 bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
   if (OCC_is_occurrence(tag)) tag = OCC_ask_prototype_of_occ(tag);

@@ -31,6 +31,19 @@ struct CacheFnLess {
 };
 using CacheFnSet = std::set<CacheFn, CacheFnLess, Memory::SMAlloc<CacheFn>>;
 
+// What the library's own code does to an element's registration
+// (SEL_FilterElement.cpp).
+class FilterRegistryAccess {
+ public:
+  // Removes the registry entry at `it` and its id from the registered-id set;
+  // the element it pointed to learns that it is no longer registered.
+  static void Erase(UStringMap<FilterElement*>::iterator it) noexcept;
+  // For a constructor that fails after FilterElement's: unless `element` is
+  // registered, its destruction leaves the registry alone (the id may be
+  // another element's, and the element never existed for the host).
+  static void Detach(FilterElement& element) noexcept;
+};
+
 using ClassRegistry = std::unordered_map<int, FilterList, std::hash<int>, std::equal_to<int>,
                                          Memory::SMAlloc<std::pair<const int, FilterList>>>;
 

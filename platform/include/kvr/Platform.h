@@ -72,10 +72,13 @@ class SMAlloc {
   template <class U>
   SMAlloc(const SMAlloc<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
 
+  // T may itself be a pointer (a vector of pointers): sizeof(T) is meant.
+  // NOLINTBEGIN(bugprone-sizeof-expression)
   T* allocate(std::size_t n) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(CppMemory::allocate(n * sizeof(T)));
   }
+  // NOLINTEND(bugprone-sizeof-expression)
   void deallocate(T* p, std::size_t) noexcept { CppMemory::free(p); }
 
   template <class U>
@@ -338,7 +341,7 @@ KVR_PLATFORM_API void SM_free(void* text);
 KVR_PLATFORM_API void ERROR_assertion_failed(const char* file, int line, const char* format, ...)
     KVR_PRINTF_LIKE(3, 4);
 // The checking level: 0 when the platform is loaded; checks are on from 1.
-KVR_PLATFORM_API extern int MACH__checking_level;
+KVR_PLATFORM_API extern int MACH__checking_level;  // NOLINT(bugprone-reserved-identifier): the host's fixed name
 
 // The object record of `tag`, a KVR::OM::ObjectRecord, or nullptr for 0 or an
 // unknown tag.

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# CI: static analysis of the library and the stand-in platform. clang-tidy
+# runs with the checks of .clang-tidy (every finding an error) over a
+# compilation database of its own; cppcheck runs with warnings, performance
+# and portability. Justified exceptions are suppressed inline, with reasons.
+# VARNOK_LINT_DIR overrides the build directory of the database.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=${VARNOK_LINT_DIR:-build/lint}
+jobs=$(nproc 2>/dev/null || echo 2)
+for tool in clang-tidy cppcheck; do
+  command -v "$tool" >/dev/null || { echo "lint.sh: $tool is not installed" >&2; exit 1; }
+done
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
+
+sources=(varnok/src/*.cpp platform/src/*.cpp)
+echo "clang-tidy: ${#sources[@]} files"
+# The platform's sources carry no -std flag when the compiler's default is
+# C++17 already; clang's default is older. A later -std in the database
+# (the library's C++20) still wins.
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet --extra-arg-before=-std=c++17
+
+echo "cppcheck"
+cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
+  -I platform/include -I varnok/include varnok/src platform/src
+echo "lint: clean"
