@@ -499,4 +499,33 @@ TEST_F(ObjectClassFETest, ConstructorThatRunsOutOfMemoryLeavesNothingBehind) {
   }
 }
 
+// A refused duplicate that runs out of memory part-way takes the registered
+// element's id out only of the classes that element does not hold.
+TEST_F(ObjectClassFETest, FailedDuplicateLeavesTheRegisteredElementsClassesAlone) {
+  AllowRegistryGrowth();
+  ObjectClassFE first("Held", 62);
+  bool built = false;
+  int failedRounds = 0;
+  for (std::uint64_t n = 1; n <= 200 && !built; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+    CppMemory::FailNthAllocation(n);
+    try {
+      // Once built, the duplicate is destroyed at the end of this block and
+      // takes the id with it, as any refused duplicate does.
+      ObjectClassFE duplicate("Held", ObjectClassSet{62, 63});
+      built = true;
+      EXPECT_EQ(Convert(63), Ids{"Held"});  // what AddFilter gives for the id
+    } catch (const std::bad_alloc&) {
+      ++failedRounds;
+    }
+    CppMemory::FailNthAllocation(0);
+    if (built) break;
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("Held"), &first);
+    EXPECT_EQ(Convert(62), Ids{"Held"});
+    EXPECT_TRUE(Convert(63).empty());
+  }
+  EXPECT_TRUE(built);
+  EXPECT_GT(failedRounds, 0);
+}
+
 }  // namespace

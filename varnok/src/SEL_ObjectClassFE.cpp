@@ -50,7 +50,23 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
 
 void ObjectClassFE::Unwind() noexcept {
-  ClearObjectClassList();
+  if (FilterRegistryAccess::OwnsItsId(*this)) {
+    ClearObjectClassList();
+  } else {
+    // A refused duplicate entered the registered element's id into its
+    // classes' lists. Take it out only where that element does not hold the
+    // class itself: there the id was already in the list before. (For a group
+    // registered under the id, whose members came in, nothing can tell which
+    // were there before, so they stay.)
+    const auto owner = registries::m_filterRegistry.find(std::string_view(GetFilterId()));
+    auto* ownerFE = owner == registries::m_filterRegistry.end() ? nullptr : dynamic_cast<ObjectClassFE*>(owner->second);
+    if (ownerFE != nullptr) {
+      for (const int c : m_objectClasses) {
+        if (!ownerFE->HasObjectClass(c)) UnregisterObjectClass(c);
+      }
+    }
+    m_objectClasses.clear();
+  }
   FilterRegistryAccess::Detach(*this);
 }
 
