@@ -1,0 +1,69 @@
+// Replays every input of the differential fuzzer's corpus (fuzz/corpus/):
+// the seeds and each minimised input that once exposed a crash or a
+// disagreement with the reference model. Each input runs on the library and
+// on the reference exactly as under the fuzzer, and must leave the registries
+// empty.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../fuzz/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CorpusDirectory() {
+  if (const char* dir = std::getenv("VARNOK_FUZZ_CORPUS")) return dir;
+  return fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+}
+
+std::vector<fs::path> CorpusFiles() {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(CorpusDirectory(), error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(FuzzRegressions, EveryCorpusInputAgreesWithTheReference) {
+  const std::vector<fs::path> files = CorpusFiles();
+  ASSERT_FALSE(files.empty()) << "no corpus in " << CorpusDirectory();
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<std::uint8_t> input = ReadFile(file);
+    EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size()), "");
+    EXPECT_TRUE(KVR::SEL::FilterElement::GetRegisteredIdList()->empty());
+    EXPECT_TRUE(KVR::SEL::FilterItem::GetRegisteredItemList()->empty());
+    EXPECT_TRUE(KVR::SEL::FilterItem::GetEnabledItemList()->empty());
+  }
+}
+
+// The same inputs in reverse order: the class registry and the cache-clearing
+// functions carry over from one input to the next, and the reference must
+// follow them whatever came before.
+TEST(FuzzRegressions, CorpusInReverseOrderAgreesToo) {
+  std::vector<fs::path> files = CorpusFiles();
+  std::reverse(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<std::uint8_t> input = ReadFile(file);
+    EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size()), "");
+  }
+}
+
+}  // namespace
