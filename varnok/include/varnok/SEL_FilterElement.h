@@ -18,6 +18,11 @@ namespace KVR::SEL {
 // A null id never crashes: it names nothing (not even the empty id). Queries
 // given one answer null or false, and with checking on the misuse is reported
 // as an assertion.
+//
+// Running out of memory (std::bad_alloc from CppMemory) leaves the registry
+// consistent. Constructors, copy and assignment give the strong guarantee
+// (a failed construction leaves the registry as it was); destructors never
+// allocate and never throw.
 class VARNOK_API FilterElement {
  public:
   VARNOK_CLASS_ALLOCATION

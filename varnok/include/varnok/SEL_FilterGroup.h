@@ -16,6 +16,10 @@ namespace KVR::SEL {
 // before the element they name exists. Membership cycles are allowed; list
 // expansion visits each group once. Accepts no object. Use from one thread at
 // a time.
+//
+// Out of memory: every constructor and member edit gives the strong
+// guarantee; assignment gives the basic one (the id may be copied without
+// the members).
 class VARNOK_API FilterGroup : public FilterElement {
  public:
   // Registers the group under `id` (see FilterElement); no members.

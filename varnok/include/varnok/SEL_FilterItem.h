@@ -39,6 +39,14 @@ namespace KVR::SEL {
 // and with checking on the misuse is reported as an assertion. (The
 // operations that take a UString get the empty id from a null pointer: that
 // conversion happens before the call.) Use from one thread at a time.
+//
+// Out of memory: the constructor and Create (a failed one leaves no registry
+// entry, mark or map entry behind), the copy constructor, RemoveEnabledItem,
+// RemoveEnabledItemList, DisableAllItems, ValidateItems and the queries give
+// the strong guarantee. AddEnabledItem, AddEnabledItemList and
+// SetEnabledItemList give the basic one (the enabled set has changed when
+// the validation after it fails), as do AddChildItem, SetChildItemList,
+// AddFilter, SetFilterList and assignment. The destructor never allocates.
 class VARNOK_API FilterItem {
  public:
   VARNOK_CLASS_ALLOCATION

@@ -24,6 +24,12 @@ class FilterElement;
 // operation's own copy, so passing a list to an operation of the same list
 // works. A null id names nothing: it is ignored, and HasFilter answers false.
 // Use from one thread at a time.
+//
+// Out of memory: the constructors, AddFilter of a plain element, RemoveFilter,
+// RemoveFilterList, Clear and every query give the strong guarantee;
+// AddFilter of a group, AppendFilterList, SetFilterList and assignment give
+// the basic one (the list may hold part of the ids). Expansion itself never
+// allocates.
 class VARNOK_API FilterList {
  public:
   VARNOK_CLASS_ALLOCATION

@@ -21,6 +21,13 @@ namespace KVR::SEL {
 // made, stays until unload, also when its list is empty. Copying, assignment,
 // the emptying step of SetObjectClassList and changes through
 // GetObjectClasses() leave the registry alone. Use from one thread at a time.
+//
+// Out of memory: the constructors (a failed one leaves no class list and no
+// registry entry holding its id), the copy constructor, RemoveObjectClass,
+// ClearObjectClassList, RegisterClearRepInPartCacheFn and the queries give the
+// strong guarantee; AddObjectClass (the class may stay in the set without its
+// list entry), AddObjectClassList, SetObjectClassList, assignment and
+// ConvertObjectClass give the basic one. The destructor never allocates.
 class VARNOK_API ObjectClassFE : public FilterElement {
  public:
   // Registers the element under `id` (see FilterElement); no classes.
