@@ -84,10 +84,7 @@ class CacheHooksTest : public varnok_test::VarnokTest {
   }
 };
 
-class PlainElement : public FilterElement {
- public:
-  explicit PlainElement(const char* id) : FilterElement(id) {}
-};
+using varnok_test::PlainElement;
 
 TEST_F(CacheHooksTest, OnlyObjectClassElementsAreRepresentedInPart) {
   AllowRegistryGrowth();  // class 7 gets its entry

@@ -16,10 +16,7 @@ using Ids = std::vector<std::string>;
 
 using FilterGroupTest = VarnokTest;
 
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
+using Element = varnok_test::PlainElement;
 
 Ids Members(FilterGroup& g) {
   Ids ids;

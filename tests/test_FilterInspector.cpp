@@ -17,10 +17,7 @@ using KVR::SEL::UStringSet;
 using PanelState = KVR::SEL::FilterInspector::PanelState;
 
 // A registered element of the base class.
-class PlainElement : public FilterElement {
- public:
-  explicit PlainElement(const char* id) : FilterElement(id) {}
-};
+using varnok_test::PlainElement;
 
 const char* StateName(PanelState s) {
   switch (s) {

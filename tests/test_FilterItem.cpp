@@ -12,6 +12,8 @@
 #include "VarnokTest.h"
 
 namespace {
+using varnok_test::Names;
+using varnok_test::MakeIdSet;
 
 using KVR::Memory::CppMemory;
 using KVR::SEL::FilterElement;
@@ -25,22 +27,7 @@ constexpr const char* kSuccessLine = "Success = ValidateItems: No errors were fo
 constexpr const char* kMarkerLine = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
 
 // A plain registered element.
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
-
-UStringSet Ids(std::initializer_list<const char*> ids) {
-  UStringSet set;
-  for (const char* id : ids) set.insert(KVR::UString(id));
-  return set;
-}
-
-std::vector<std::string> Names(const UStringSet& set) {
-  std::vector<std::string> out;
-  for (const KVR::UString& id : set) out.emplace_back(id.utf8_str());
-  return out;
-}
+using Element = varnok_test::PlainElement;
 
 using Strings = std::vector<std::string>;
 
@@ -300,21 +287,21 @@ TEST_F(FilterItemTest, EnabledSetOperations) {
   const Case cases[] = {
       {"add new", [] { FilterItem::AddEnabledItem("C"); }, {"A", "B", "C"}},
       {"add present", [] { FilterItem::AddEnabledItem("A"); }, {"A", "B"}},
-      {"add list", [] { FilterItem::AddEnabledItemList(Ids({"B", "D", "C"})); }, {"A", "B", "C", "D"}},
+      {"add list", [] { FilterItem::AddEnabledItemList(MakeIdSet({"B", "D", "C"})); }, {"A", "B", "C", "D"}},
       {"add empty list", [] { FilterItem::AddEnabledItemList(UStringSet()); }, {"A", "B"}},
       {"remove present", [] { FilterItem::RemoveEnabledItem("A"); }, {"B"}},
       {"remove absent", [] { FilterItem::RemoveEnabledItem("Z"); }, {"A", "B"}},
-      {"remove list", [] { FilterItem::RemoveEnabledItemList(Ids({"B", "Z"})); }, {"A"}},
+      {"remove list", [] { FilterItem::RemoveEnabledItemList(MakeIdSet({"B", "Z"})); }, {"A"}},
       {"remove empty list", [] { FilterItem::RemoveEnabledItemList(UStringSet()); }, {"A", "B"}},
-      {"remove list of absent ids", [] { FilterItem::RemoveEnabledItemList(Ids({"X", "Y"})); }, {"A", "B"}},
-      {"set", [] { FilterItem::SetEnabledItemList(Ids({"C", "A"})); }, {"A", "C"}},
+      {"remove list of absent ids", [] { FilterItem::RemoveEnabledItemList(MakeIdSet({"X", "Y"})); }, {"A", "B"}},
+      {"set", [] { FilterItem::SetEnabledItemList(MakeIdSet({"C", "A"})); }, {"A", "C"}},
       {"set empty", [] { FilterItem::SetEnabledItemList(UStringSet()); }, {}},
       {"disable all", [] { FilterItem::DisableAllItems(); }, {}},
   };
   UStringSet* live = FilterItem::GetEnabledItemList();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    *live = Ids({"A", "B"});
+    *live = MakeIdSet({"A", "B"});
     c.op();
     EXPECT_EQ(Names(*live), c.expected);
     for (const char* id : {"A", "B", "C", "D", "Z"}) {
@@ -459,7 +446,7 @@ TEST_F(FilterItemTest, ConstructionThatRunsOutOfMemoryLeavesNothingBehind) {
   Element e("E");
   Element g1("G1");
   Element g2("G2");
-  FilterGroup group("G", Ids({"G1", "G2"}));
+  FilterGroup group("G", MakeIdSet({"G1", "G2"}));
   Element f("F");
   // Which of X and Y the lookup of E finds is not fixed, so E is left out.
   const std::vector<const char*> elementIds = {"F", "G1", "G2"};
@@ -531,7 +518,7 @@ TEST_F(FilterItemTest, DestructorsNeverAllocate) {
       {"parent of registered children",
        [] {
          auto* item = new FilterItem("I", "i");
-         item->SetChildItemList(Ids({"C1", "C2", "Nobody"}));
+         item->SetChildItemList(MakeIdSet({"C1", "C2", "Nobody"}));
          return item;
        }},
       {"copy of a leaf",
@@ -552,7 +539,7 @@ TEST_F(FilterItemTest, DestructorsNeverAllocate) {
   Element e("E");
   Element g1("G1");
   Element g2("G2");
-  FilterGroup group("G", Ids({"G1", "G2"}));
+  FilterGroup group("G", MakeIdSet({"G1", "G2"}));
   FilterItem c1("C1", "c1");
   FilterItem c2("C2", "c2");
   InstallUi();

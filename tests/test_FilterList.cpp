@@ -20,10 +20,7 @@ using Ids = std::vector<std::string>;
 
 using FilterListTest = VarnokTest;
 
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
+using Element = varnok_test::PlainElement;
 
 // The ids of a list, read without GetAt.
 Ids Content(const FilterList& list) {

@@ -21,10 +21,7 @@ using Log = std::vector<std::string>;
 
 using FrameTest = VarnokTest;
 
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
+using Element = varnok_test::PlainElement;
 
 const char kMarker[] = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
 const char kSuccessLine[] = "Success = ValidateItems: No errors were found";

@@ -26,11 +26,7 @@ using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
 using KVR::SEL::UStringSet;
 
-class PlainElement : public FilterElement {
- public:
-  PlainElement() = default;
-  explicit PlainElement(const char* id) : FilterElement(id) {}
-};
+using varnok_test::PlainElement;
 
 constexpr const char* kMarker = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
 

@@ -9,6 +9,8 @@
 #include "VarnokTest.h"
 
 namespace {
+using varnok_test::Names;
+using varnok_test::MakeIdSet;
 
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
@@ -19,22 +21,7 @@ using varnok_test::VarnokTest;
 
 using Strings = std::vector<std::string>;
 
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
-
-UStringSet Ids(std::initializer_list<const char*> ids) {
-  UStringSet set;
-  for (const char* id : ids) set.insert(KVR::UString(id));
-  return set;
-}
-
-Strings Names(const UStringSet& set) {
-  Strings out;
-  for (const KVR::UString& id : set) out.emplace_back(id.utf8_str());
-  return out;
-}
+using Element = varnok_test::PlainElement;
 
 Strings Elements(const FilterItem& item) { return Names(item.GetFilterList().ToUStringSet()); }
 
@@ -77,7 +64,7 @@ TEST_F(ItemHierarchyTest, SetChildItemListAddsToTheChildrenAlreadyThere) {
   EXPECT_EQ(Names(*parent.GetChildItemList()), Strings{"C1"});
   EXPECT_EQ(c2.GetParent(), nullptr);
 
-  parent.SetChildItemList(Ids({"C3", "C2"}));
+  parent.SetChildItemList(MakeIdSet({"C3", "C2"}));
   EXPECT_EQ(Names(*parent.GetChildItemList()), (Strings{"C1", "C2", "C3"}));
   EXPECT_EQ(c1.GetParent(), &parent);
   EXPECT_EQ(c2.GetParent(), &parent);
@@ -107,7 +94,7 @@ TEST_F(ItemHierarchyTest, AddingTheSameChildAgainListsTheParentOnce) {
   };
   const Case cases[] = {
       {"AddChildItem", [](FilterItem& p) { p.AddChildItem("C"); }, {"C"}},
-      {"SetChildItemList", [](FilterItem& p) { p.SetChildItemList(Ids({"C", "D"})); }, {"C", "D"}},
+      {"SetChildItemList", [](FilterItem& p) { p.SetChildItemList(MakeIdSet({"C", "D"})); }, {"C", "D"}},
   };
   InstallUi();
   for (const Case& c : cases) {
@@ -189,8 +176,8 @@ TEST_F(ItemHierarchyTest, GroupIdMapsItsMembersAndNotItself) {
   Element e1("E1");
   Element e2("E2");
   Element e3("E3");
-  FilterGroup inner("Inner", Ids({"E2", "Unregistered"}));
-  FilterGroup outer("Outer", Ids({"E1", "Inner"}));
+  FilterGroup inner("Inner", MakeIdSet({"E2", "Unregistered"}));
+  FilterGroup outer("Outer", MakeIdSet({"E1", "Inner"}));
   FilterItem item("I", "i");
   FilterItem other("J", "j");
   other.AddFilter("E3");
@@ -245,7 +232,7 @@ TEST_F(ItemHierarchyTest, CreateWithAnUnregisteredElementMakesAnEmptyEnabledLeaf
 TEST_F(ItemHierarchyTest, DestroyedLeafLeavesNoEntryBehind) {
   Element e("E");
   Element f("F");
-  FilterGroup g("G", Ids({"E", "F"}));
+  FilterGroup g("G", MakeIdSet({"E", "F"}));
   FilterItem* x = FilterItem::Create("X", "x", "G");
   std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
 
@@ -263,7 +250,7 @@ TEST_F(ItemHierarchyTest, RecordingAnElementAgainKeepsOneEntry) {
   // A second entry for X would make X conflict with itself.
   Element e("E");
   Element f("F");
-  FilterGroup g("G", Ids({"E", "F"}));
+  FilterGroup g("G", MakeIdSet({"E", "F"}));
   InstallUi();
   FilterItem x("X", "x");
   x.AddFilter("E");
@@ -351,7 +338,7 @@ TEST_F(ItemHierarchyTest, MixingChildrenAndElementsIsReportedAndCarriedOut) {
   };
   const Case cases[] = {
       {"AddChildItem on a leaf", true, [](FilterItem& i) { i.AddChildItem("C"); }, {"!HasFilters()"}},
-      {"SetChildItemList on a leaf", true, [](FilterItem& i) { i.SetChildItemList(Ids({"C"})); }, {"!HasFilters()"}},
+      {"SetChildItemList on a leaf", true, [](FilterItem& i) { i.SetChildItemList(MakeIdSet({"C"})); }, {"!HasFilters()"}},
       {"AddFilter on an inner item", false, [](FilterItem& i) { i.AddFilter("F"); }, {"!HasChildren()"}},
       {"SetFilterList on an inner item", false,
        [](FilterItem& i) {

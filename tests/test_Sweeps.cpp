@@ -20,6 +20,7 @@
 
 namespace varnok_test {
 namespace {
+using varnok_test::MakeIdSet;
 
 using KVR::UString;
 using KVR::Memory::CppMemory;
@@ -43,11 +44,7 @@ const std::vector<std::string>& Alphabet() {
   return ids;
 }
 
-class PlainElement : public FilterElement {
- public:
-  PlainElement() = default;
-  explicit PlainElement(const char* id) : FilterElement(id) {}
-};
+using varnok_test::PlainElement;
 
 // Reaches the protected class-registry hooks of ObjectClassFE. They touch the
 // registry alone, so what it entered there it takes out when it goes.
@@ -67,12 +64,6 @@ class HookedClassElement : public ObjectClassFE {
  private:
   std::vector<int> m_hooked;
 };
-
-UStringSet Ids(std::initializer_list<const char*> ids) {
-  UStringSet out;
-  for (const char* id : ids) out.emplace(id);
-  return out;
-}
 
 ObjectClassSet Classes(std::initializer_list<int> classes) { return ObjectClassSet(classes); }
 
@@ -356,12 +347,12 @@ void GroupListScenario(World& w) {
   w.Element<PlainElement>("beta");
   w.Element<PlainElement>(kLong);
   auto& inner = w.Element<FilterGroup>("inner", "beta");
-  auto& outer = w.Element<FilterGroup>("outer", Ids({"alpha", "inner", "missing"}));
+  auto& outer = w.Element<FilterGroup>("outer", MakeIdSet({"alpha", "inner", "missing"}));
   auto& single = w.Element<FilterGroup>("single");
   Strong(w, [&] { inner.AddElement(kLong); });
   Strong(w, [&] { inner.AddElement("outer"); });  // a cycle
   Strong(w, [&] { inner.AddElement("beta"); });
-  Strong(w, [&] { single.SetElementList(Ids({"alpha", kLong})); });
+  Strong(w, [&] { single.SetElementList(MakeIdSet({"alpha", kLong})); });
   Strong(w, [&] { single.RemoveElement("alpha"); });
   Strong(w, [&] { single.ClearElementList(); });
   single.GetGroupElements()->emplace("beta");
@@ -376,7 +367,7 @@ void GroupListScenario(World& w) {
 
   auto& expanded = w.List("outer");
   EXPECT_EQ(Contents(expanded), (std::vector<std::string>{"alpha", kLong, "beta"}));
-  auto& fromSet = w.List(Ids({"beta", "single", "missing"}));
+  auto& fromSet = w.List(MakeIdSet({"beta", "single", "missing"}));
   EXPECT_EQ(Contents(fromSet), (std::vector<std::string>{"beta"}));
   auto& copied = w.List(expanded);
   auto& moved = w.List(std::move(copied));
@@ -389,11 +380,11 @@ void GroupListScenario(World& w) {
   Strong(w, [&] { work.RemoveFilter("missing"); });
   Strong(w, [&] { work.AddFilter("alpha"); });
   work.AppendFilterList(fromSet);
-  work.AppendFilterList(Ids({kLong, "single"}));
+  work.AppendFilterList(MakeIdSet({kLong, "single"}));
   Strong(w, [&] { work.RemoveFilterList(fromSet); });
-  Strong(w, [&] { work.RemoveFilterList(Ids({kLong})); });
+  Strong(w, [&] { work.RemoveFilterList(MakeIdSet({kLong})); });
   EXPECT_EQ(Contents(work), (std::vector<std::string>{"alpha"}));
-  work.SetFilterList(Ids({"outer"}));
+  work.SetFilterList(MakeIdSet({"outer"}));
   EXPECT_TRUE(work == moved);
   work = fromSet;
   work = work;
@@ -505,7 +496,7 @@ void ItemScenario(World& w) {
   w.Element<PlainElement>("alpha");
   w.Element<PlainElement>("beta");
   w.Element<PlainElement>(kLong);
-  w.Element<FilterGroup>("outer", Ids({"alpha", "beta"}));
+  w.Element<FilterGroup>("outer", MakeIdSet({"alpha", "beta"}));
 
   auto& rootA = w.Item("rootA", "Root A");
   auto& leafA = w.Adopt(FilterItem::Create("leafA", "Leaf A", "alpha"));
@@ -516,7 +507,7 @@ void ItemScenario(World& w) {
   rootA.AddChildItem("leafB");
   rootA.AddChildItem("nobody");  // stays a child id, gets no parent
   auto& rootB = w.Item("rootB", "Root B");
-  rootB.SetChildItemList(Ids({"leafA", kLongItem}));  // leafA now has two enabled parents
+  rootB.SetChildItemList(MakeIdSet({"leafA", kLongItem}));  // leafA now has two enabled parents
   EXPECT_EQ(leafA.GetParent(), &rootA);
   EXPECT_EQ(longItem.GetParent(), &rootB);
   EXPECT_TRUE(rootA.HasChildren());
@@ -525,9 +516,9 @@ void ItemScenario(World& w) {
 
   FilterItem::AddEnabledItem(UString("free1"));  // enabled without an item: validation fails
   Strong(w, [&] { FilterItem::RemoveEnabledItem(UString("free1")); });
-  FilterItem::AddEnabledItemList(Ids({"free1", "free2", "leafA"}));
-  Strong(w, [&] { FilterItem::RemoveEnabledItemList(Ids({"free1", "free2"})); });
-  FilterItem::SetEnabledItemList(Ids({"rootA", "leafA", "leafB", kLongItem}));
+  FilterItem::AddEnabledItemList(MakeIdSet({"free1", "free2", "leafA"}));
+  Strong(w, [&] { FilterItem::RemoveEnabledItemList(MakeIdSet({"free1", "free2"})); });
+  FilterItem::SetEnabledItemList(MakeIdSet({"rootA", "leafA", "leafB", kLongItem}));
   EXPECT_FALSE(FilterItem::IsItemEnabled("rootB"));
   EXPECT_EQ(FilterItem::GetEnabledItemList()->size(), 4u);
 
@@ -550,7 +541,7 @@ void ItemScenario(World& w) {
   auto& copy = w.Item(leafA);  // registers and records nothing
   auto& duplicate = w.Item("leafB", "Duplicate");  // refused, annotated
   Strong(w, [&] { FilterItem::DisableAllItems(); });
-  FilterItem::SetEnabledItemList(Ids({"rootB", "leafA"}));
+  FilterItem::SetEnabledItemList(MakeIdSet({"rootB", "leafA"}));
   copy = leafB;
   EXPECT_STREQ(copy.GetItemId(), "leafB");
   w.Destroy(&copy);

@@ -10,6 +10,8 @@
 #include "VarnokTest.h"
 
 namespace {
+using varnok_test::Names;
+using varnok_test::MakeIdSet;
 
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
@@ -34,22 +36,7 @@ std::string UnregisteredLine(const char* id) {
   return std::string("Error = ValidateItems: [") + id + "] is not a registered filter item";
 }
 
-class Element : public FilterElement {
- public:
-  explicit Element(const char* id) : FilterElement(id) {}
-};
-
-UStringSet Ids(std::initializer_list<const char*> ids) {
-  UStringSet set;
-  for (const char* id : ids) set.insert(KVR::UString(id));
-  return set;
-}
-
-Strings Names(const UStringSet& set) {
-  Strings out;
-  for (const KVR::UString& id : set) out.emplace_back(id.utf8_str());
-  return out;
-}
+using Element = varnok_test::PlainElement;
 
 // Builds the items at checking level 0, then turns checking on with the
 // recording interface installed and the recordings empty.
@@ -113,8 +100,8 @@ TEST_F(ValidationTest, OnlyTheFirstConflictingElementByPositionIsReported) {
   Element a("A");
   Element b("B");
   Element c("C");
-  FilterGroup abc("ABC", Ids({"A", "B", "C"}));
-  FilterGroup bc("BC", Ids({"B", "C"}));
+  FilterGroup abc("ABC", MakeIdSet({"A", "B", "C"}));
+  FilterGroup bc("BC", MakeIdSet({"B", "C"}));
   std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "ABC"));
   std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "BC"));
   std::unique_ptr<FilterItem> z(FilterItem::Create("Z", "z", "C"));
@@ -190,8 +177,8 @@ TEST_F(ValidationTest, EnablingIntoAConflictReportsThenAssertsAndKeepsTheId) {
   };
   const Case cases[] = {
       {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
-      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(Ids({"Y"})); }},
-      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(Ids({"X", "Y"})); }},
+      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"Y"})); }},
+      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"})); }},
   };
   Element e("E");
   std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
@@ -200,7 +187,7 @@ TEST_F(ValidationTest, EnablingIntoAConflictReportsThenAssertsAndKeepsTheId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetLevel(0);
-    FilterItem::SetEnabledItemList(Ids({"X"}));
+    FilterItem::SetEnabledItemList(MakeIdSet({"X"}));
     StartChecking();
 
     c.enable();
@@ -246,8 +233,8 @@ TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
     int hookAssertions;
   };
   const Case cases[] = {
-      {"without conflict", Ids({"X", "Z", "W"}), 1, 0, 0},
-      {"with a conflict", Ids({"X", "Y", "Z", "W"}), 0, 2, 1},
+      {"without conflict", MakeIdSet({"X", "Z", "W"}), 1, 0, 0},
+      {"with a conflict", MakeIdSet({"X", "Y", "Z", "W"}), 0, 2, 1},
   };
   Element e("E");
   Element f("F");
@@ -280,11 +267,11 @@ TEST_F(ValidationTest, OnlyEnablingValidates) {
   const Case cases[] = {
       {"RemoveEnabledItem", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Z"); }},
       {"RemoveEnabledItem of a conflicting id", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Y"); }},
-      {"RemoveEnabledItemList", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(Ids({"Z", "Q"})); }},
+      {"RemoveEnabledItemList", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(MakeIdSet({"Z", "Q"})); }},
       {"RemoveEnabledItemList, empty", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(UStringSet()); }},
       {"DisableAllItems", [](FilterItem&, FilterItem&) { FilterItem::DisableAllItems(); }},
       {"AddChildItem", [](FilterItem& inner, FilterItem&) { inner.AddChildItem("Z"); }},
-      {"SetChildItemList", [](FilterItem& inner, FilterItem&) { inner.SetChildItemList(Ids({"Z"})); }},
+      {"SetChildItemList", [](FilterItem& inner, FilterItem&) { inner.SetChildItemList(MakeIdSet({"Z"})); }},
       {"AddFilter", [](FilterItem&, FilterItem& leaf) { leaf.AddFilter("E"); }},
       {"SetFilterList",
        [](FilterItem&, FilterItem& leaf) {
@@ -343,10 +330,10 @@ TEST_F(ValidationTest, ResultDoesNotDependOnWhetherLinesAreWritten) {
   p.AddChildItem("C");
   q.AddChildItem("C");
   const State states[] = {
-      {"consistent", [] { FilterItem::SetEnabledItemList(Ids({"X", "C", "P"})); }, true},
-      {"shared element", [] { FilterItem::SetEnabledItemList(Ids({"X", "Y"})); }, false},
-      {"two parents", [] { FilterItem::SetEnabledItemList(Ids({"C", "P", "Q"})); }, false},
-      {"id without item", [] { FilterItem::SetEnabledItemList(Ids({"Ghost"})); }, false},
+      {"consistent", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "C", "P"})); }, true},
+      {"shared element", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"})); }, false},
+      {"two parents", [] { FilterItem::SetEnabledItemList(MakeIdSet({"C", "P", "Q"})); }, false},
+      {"id without item", [] { FilterItem::SetEnabledItemList(MakeIdSet({"Ghost"})); }, false},
   };
   for (const State& s : states) {
     SetLevel(0);

@@ -5,9 +5,34 @@
 #include <gtest/gtest.h>
 #include <varnok/varnok.h>
 
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 #include "Recorders.h"
 
 namespace varnok_test {
+
+// A plain filter element (the base class's constructors are protected).
+class PlainElement : public KVR::SEL::FilterElement {
+ public:
+  PlainElement() = default;
+  explicit PlainElement(const char* id) : FilterElement(id) {}
+};
+
+// A UStringSet of the given ids.
+inline KVR::SEL::UStringSet MakeIdSet(std::initializer_list<const char*> ids) {
+  KVR::SEL::UStringSet set;
+  for (const char* id : ids) set.insert(KVR::UString(id));
+  return set;
+}
+
+// The ids of a set, in its order, as plain strings for comparisons.
+inline std::vector<std::string> Names(const KVR::SEL::UStringSet& set) {
+  std::vector<std::string> out;
+  for (const KVR::UString& id : set) out.emplace_back(id.utf8_str());
+  return out;
+}
 
 // Sets checking level 0, no UI interface and a recording assertion handler
 // for each test (a test changes them through level(), UseUi() and the
