@@ -905,9 +905,7 @@ class Runner {
   void DestroyItem() {
     ItemSlot* slot = LiveItem(Next());
     m_opName = "destroy item";
-    // A parent must outlive the items that point to it (beyond those its
-    // destructor withdraws from): such a destruction waits for the end.
-    if (slot == nullptr || m_ref.WouldDangle(slot->handle)) return;
+    if (slot == nullptr) return;
     DestroyItemIn(*slot);
   }
 
@@ -1274,7 +1272,6 @@ class Runner {
         Mismatch("IsItemEnabled(" + Show(id) + ")", "", "");
       }
     }
-    bool danglingParents = false;
     for (int i = 0; i < kItemSlots; ++i) {
       ItemSlot& slot = m_items[i];
       if (slot.object == nullptr) continue;
@@ -1291,10 +1288,6 @@ class Runner {
           Mismatch(name + " HasFilterElement(" + Show(ElementId(k)) + ")", "", "");
         }
       }
-      if (m_ref.HoldsDeadParent(slot.handle)) {
-        danglingParents = true;  // only while tearing down
-        continue;
-      }
       const int parent = m_ref.Parent(slot.handle);
       CompareItem(name + " GetParent", slot.object->GetParent(), parent);
     }
@@ -1302,7 +1295,7 @@ class Runner {
       if (ElementId(k) == nullptr) continue;
       CompareLookup(ElementId(k), sel::FilterItem::GetLookupItem(ElementId(k)), false);
     }
-    if (!danglingParents) {
+    {
       const bool got = sel::FilterItem::ValidateItems();
       const bool want = m_ref.Validate();
       m_ref.calls.clear();
@@ -1319,12 +1312,9 @@ class Runner {
     m_ref.level = 0;
     KVR::System::SetILibRzui(nullptr);
     m_ref.ui.installed = false;
-    // Items first, each when no other item still points to it if possible.
+    // Items first, in slot order: any order is safe.
     for (;;) {
       int pick = -1;
-      for (int i = 0; i < kItemSlots && pick < 0; ++i) {
-        if (m_items[i].object != nullptr && !m_ref.WouldDangle(m_items[i].handle)) pick = i;
-      }
       for (int i = 0; i < kItemSlots && pick < 0; ++i) {
         if (m_items[i].object != nullptr) pick = i;
       }

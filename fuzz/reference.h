@@ -334,12 +334,9 @@ class World {
   }
 
   void DestroyItem(int h) {
-    Item& item = items[h];
-    for (const std::string& childId : item.children) {
-      const int child = RegisteredItem(childId);
-      if (child < 0) continue;
-      auto& parents = items[child].parents;
-      parents.erase(std::remove(parents.begin(), parents.end(), h), parents.end());
+    // No item, child or copy of one, keeps the destroyed item as a parent.
+    for (Item& other : items) {
+      other.parents.erase(std::remove(other.parents.begin(), other.parents.end(), h), other.parents.end());
     }
     if (const std::string* registered = RegisteredIdOf(h)) {
       const std::string id = *registered;
@@ -350,28 +347,7 @@ class World {
       itemRegistry.erase(id);
       registeredItems.erase(id);
     }
-    item.alive = false;
-  }
-
-  // Whether destroying `h` would leave a live item pointing at it.
-  bool WouldDangle(int h) const {
-    std::set<int> cleaned;
-    for (const std::string& childId : items[h].children) {
-      const int child = RegisteredItem(childId);
-      if (child >= 0) cleaned.insert(child);
-    }
-    for (int x = 0; x < static_cast<int>(items.size()); ++x) {
-      if (x == h || !items[x].alive || cleaned.count(x) != 0) continue;
-      const auto& parents = items[x].parents;
-      if (std::find(parents.begin(), parents.end(), h) != parents.end()) return true;
-    }
-    return false;
-  }
-  bool HoldsDeadParent(int h) const {
-    for (const int p : items[h].parents) {
-      if (!items[p].alive) return true;
-    }
-    return false;
+    items[h].alive = false;
   }
 
   int LookUpItem(const std::string& id) {

@@ -170,6 +170,74 @@ TEST_F(ItemHierarchyTest, DestroyedParentOfAChildThatWentFirstTouchesNothing) {
   EXPECT_EQ(other.GetParent(), &grandparent);
 }
 
+// Pointers to a parent also travel by copying and assigning items, and a
+// parent's child set can change after the fact: none of them may outlive it.
+TEST_F(ItemHierarchyTest, NoItemKeepsAPointerToADestroyedParent) {
+  struct Case {
+    const char* name;
+    // Makes the parent P a parent of C, then returns the item to check.
+    std::function<FilterItem*(FilterItem& parent, FilterItem& child)> setUp;
+  };
+  std::unique_ptr<FilterItem> keep;
+  const Case cases[] = {
+      {"copy of the child",
+       [&](FilterItem& parent, FilterItem& child) {
+         parent.AddChildItem("C");
+         keep = std::make_unique<FilterItem>(child);
+         return keep.get();
+       }},
+      {"item assigned from the child",
+       [&](FilterItem& parent, FilterItem& child) {
+         parent.AddChildItem("C");
+         keep = std::make_unique<FilterItem>(child);  // a copy without parents of its own first
+         *keep = child;
+         return keep.get();
+       }},
+      {"parent whose child set was replaced",
+       [&](FilterItem& parent, FilterItem& child) {
+         parent.AddChildItem("C");
+         parent.GetChildItemList()->clear();
+         return &child;
+       }},
+      {"parent assigned over",
+       [&](FilterItem& parent, FilterItem& child) {
+         parent.AddChildItem("C");
+         FilterItem blank(parent);
+         blank.GetChildItemList()->clear();
+         parent = blank;  // same id, no children any more
+         return &child;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilterItem child("C", "c");
+    auto* parent = new FilterItem("P", "p");
+    FilterItem* survivor = c.setUp(*parent, child);
+    EXPECT_EQ(survivor->GetParent(), parent);
+    delete parent;
+    EXPECT_EQ(survivor->GetParent(), nullptr);
+    EXPECT_EQ(child.GetParent(), nullptr);
+    FilterItem newP("P", "new");  // enabled under the old id: still not a parent
+    EXPECT_EQ(survivor->GetParent(), nullptr);
+    keep.reset();
+  }
+}
+
+// A copy of a parent is a parent as well; destroying either leaves the other.
+TEST_F(ItemHierarchyTest, CopiedParentsAreTrackedOneByOne) {
+  FilterItem child("C", "c");
+  auto* parent = new FilterItem("P", "p");
+  parent->AddChildItem("C");
+  auto* copy = new FilterItem(*parent);
+  copy->AddChildItem("C");  // the copy becomes a parent in its own right
+  delete parent;              // withdraws "P" from the enabled set
+  FilterItem::AddEnabledItem("P");
+  EXPECT_EQ(child.GetParent(), copy);  // the copy answers with the id "P"
+  delete copy;
+  EXPECT_EQ(child.GetParent(), nullptr);
+  FilterItem::RemoveEnabledItem("P");
+}
+
 // --- Leaves and the element-item map ----------------------------------------------
 
 TEST_F(ItemHierarchyTest, GroupIdMapsItsMembersAndNotItself) {

@@ -24,10 +24,10 @@ FilterItem* LookUpItem(std::string_view itemId) {
   return iter == m_itemRegistry.end() ? nullptr : iter->second;
 }
 
-// The same without a report, for the library's own bookkeeping.
-FilterItem* FindItem(std::string_view itemId) {
-  const auto iter = m_itemRegistry.find(itemId);
-  return iter == m_itemRegistry.end() ? nullptr : iter->second;
+// Removes the one occurrence of `item` from a sequence without duplicates.
+void EraseOne(KVR::vector<FilterItem*>& items, const FilterItem* item) noexcept {
+  const auto it = std::find(items.begin(), items.end(), item);
+  if (it != items.end()) items.erase(it);
 }
 
 }  // namespace
@@ -57,7 +57,16 @@ FilterItem::FilterItem(const FilterItem& other)
       m_childItemList(other.m_childItemList),
       m_itemId(other.m_itemId),
       m_displayText(other.m_displayText),
-      m_parentList(other.m_parentList) {}
+      m_parentList(other.m_parentList) {
+  // The copy points to the same parents, so they must know it too.
+  std::size_t linked = 0;
+  try {
+    for (; linked < m_parentList.size(); ++linked) m_parentList[linked]->m_childLinks.push_back(this);
+  } catch (...) {
+    while (linked > 0) EraseOne(m_parentList[--linked]->m_childLinks, this);
+    throw;
+  }
+}
 
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
@@ -66,18 +75,21 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
   if (this != &other) m_childItemList = other.m_childItemList;
   m_itemId = other.m_itemId;
   m_displayText = other.m_displayText;
-  if (this != &other) m_parentList = other.m_parentList;
+  if (this != &other) {
+    // Everything that can fail comes first; relinking then cannot.
+    KVR::vector<FilterItem*> parents(other.m_parentList);
+    for (FilterItem* parent : parents) parent->m_childLinks.reserve(parent->m_childLinks.size() + 1);
+    for (FilterItem* parent : m_parentList) EraseOne(parent->m_childLinks, this);
+    m_parentList.swap(parents);
+    for (FilterItem* parent : m_parentList) parent->m_childLinks.push_back(this);
+  }
   return *this;
 }
 
 FilterItem::~FilterItem() {
-  // No registered child named here keeps a pointer to this item.
-  for (const UString& childId : m_childItemList) {
-    if (FilterItem* child = FindItem(childId)) {
-      auto& parents = child->m_parentList;
-      parents.erase(std::remove(parents.begin(), parents.end(), this), parents.end());
-    }
-  }
+  // No item keeps a pointer to this one, and no parent a link to it.
+  for (FilterItem* parent : m_parentList) EraseOne(parent->m_childLinks, this);
+  for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
   if (m_registeredKey != nullptr) {
     const UString& id = *m_registeredKey;  // the id this item registered with
     if (id == m_itemId) {
@@ -217,7 +229,14 @@ void FilterItem::SetChildItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetParent(FilterItem* parent) {
-  if (std::find(m_parentList.begin(), m_parentList.end(), parent) == m_parentList.end()) m_parentList.push_back(parent);
+  if (std::find(m_parentList.begin(), m_parentList.end(), parent) != m_parentList.end()) return;
+  m_parentList.push_back(parent);
+  try {
+    parent->m_childLinks.push_back(this);
+  } catch (...) {
+    m_parentList.pop_back();
+    throw;
+  }
 }
 
 const FilterItem* FilterItem::GetParent() const {

@@ -17,11 +17,9 @@ namespace KVR::SEL {
 //
 // The host creates and destroys every item; the registries only hold
 // addresses. The display text is stored as the caller's pointer and must
-// outlive the item and its copies. Parents are held by pointer: a parent must
-// outlive its children and their copies. When an item is destroyed it
-// withdraws itself from the parents of the registered children its child set
-// names at that moment; a child it no longer names (after assignment or an
-// edit through GetChildItemList) and copies of children keep the pointer.
+// outlive the item and its copies. Parents are held by pointer; an item that
+// is destroyed is taken out of the parent sequence of every item (children
+// and their copies alike), so no item keeps a pointer to a destroyed parent.
 //
 // The class-wide state of an id (its registry entry, registered mark, enabled
 // mark and element-item entries) belongs to the item that registered under
@@ -175,6 +173,9 @@ class VARNOK_API FilterItem {
   UString m_itemId;
   const char* m_displayText;
   KVR::vector<FilterItem*> m_parentList;
+  // The items whose parent sequence holds this item, each once, so that a
+  // destroyed item can be taken out of every sequence that points to it.
+  KVR::vector<FilterItem*> m_childLinks;
   // The key of the registry entry of this item, or null when unregistered.
   const UString* m_registeredKey = nullptr;
   // Entries of the element-item map that carry the registered id.
