@@ -35,11 +35,6 @@ class FilterItemTest : public VarnokTest {
  protected:
   // Sets the checking level; the fixture's guard restores it.
   static void SetLevel(int level) { MACH__checking_level = level; }
-  // Installs the recording interface for the rest of the test.
-  void InstallUi() { m_installedUi.emplace(&ui); }
-
- private:
-  std::optional<varnok_test::ScopedUi> m_installedUi;
 };
 
 // --- Registry ----------------------------------------------------------------
@@ -61,7 +56,7 @@ TEST_F(FilterItemTest, DuplicateIdKeepsFirstItemAndIsAnnotatedBehindTheGate) {
       {"checking, second query", 1, true, false, true, true},
   };
   const std::string message = "FilterItem::RegisterItem => FilterItem Id [A] is already registered.";
-  InstallUi();
+  UseUi();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetLevel(0);
@@ -461,7 +456,7 @@ TEST_F(FilterItemTest, ConstructionThatRunsOutOfMemoryLeavesNothingBehind) {
   p.AddChildItem("C");
   q.AddChildItem("C");
 
-  InstallUi();
+  UseUi();
   SetLevel(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -542,7 +537,7 @@ TEST_F(FilterItemTest, DestructorsNeverAllocate) {
   FilterGroup group("G", MakeIdSet({"G1", "G2"}));
   FilterItem c1("C1", "c1");
   FilterItem c2("C2", "c2");
-  InstallUi();
+  UseUi();
   SetLevel(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

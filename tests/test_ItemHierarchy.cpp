@@ -28,10 +28,6 @@ Strings Elements(const FilterItem& item) { return Names(item.GetFilterList().ToU
 class ItemHierarchyTest : public VarnokTest {
  protected:
   static void SetLevel(int level) { MACH__checking_level = level; }
-  void InstallUi() { m_installedUi.emplace(&ui); }
-
- private:
-  std::optional<varnok_test::ScopedUi> m_installedUi;
 };
 
 // --- Parents and children ------------------------------------------------------
@@ -96,7 +92,7 @@ TEST_F(ItemHierarchyTest, AddingTheSameChildAgainListsTheParentOnce) {
       {"AddChildItem", [](FilterItem& p) { p.AddChildItem("C"); }, {"C"}},
       {"SetChildItemList", [](FilterItem& p) { p.SetChildItemList(MakeIdSet({"C", "D"})); }, {"C", "D"}},
   };
-  InstallUi();
+  UseUi();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FilterItem parent("P", "p");
@@ -151,7 +147,7 @@ TEST_F(ItemHierarchyTest, DestroyedParentIsNoLongerAParentOfItsChildren) {
   EXPECT_EQ(child.GetParent(), nullptr);
 
   FilterItem::AddEnabledItem("Q");
-  InstallUi();
+  UseUi();
   SetLevel(1);
   EXPECT_TRUE(FilterItem::ValidateItems()) << "only Q counts as a parent";
   delete q;
@@ -319,7 +315,7 @@ TEST_F(ItemHierarchyTest, RecordingAnElementAgainKeepsOneEntry) {
   Element e("E");
   Element f("F");
   FilterGroup g("G", MakeIdSet({"E", "F"}));
-  InstallUi();
+  UseUi();
   FilterItem x("X", "x");
   x.AddFilter("E");
   x.AddFilter("E");
@@ -339,7 +335,7 @@ TEST_F(ItemHierarchyTest, SetFilterListDropsEntriesOfIdsThatLeft) {
   Element e("E");
   Element f("F");
   Element h("H");
-  InstallUi();
+  UseUi();
   auto* x = new FilterItem("X", "x");
   x->AddFilter("E");
   x->AddFilter("F");

@@ -44,7 +44,7 @@ class ValidationTest : public VarnokTest {
  protected:
   void SetUp() override {
     VarnokTest::SetUp();
-    m_installedUi.emplace(&ui);
+    UseUi();
   }
   static void SetLevel(int level) { MACH__checking_level = level; }
   void StartChecking() {
@@ -65,7 +65,6 @@ class ValidationTest : public VarnokTest {
   int Count(const std::string& text) const { return static_cast<int>(std::count(ui.texts.begin(), ui.texts.end(), text)); }
 
  private:
-  std::optional<varnok_test::ScopedUi> m_installedUi;
   std::optional<KVR::System::AssertionHandler> m_previousHandler;
 };
 
