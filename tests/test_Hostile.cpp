@@ -286,6 +286,32 @@ std::vector<int> ByAddress(std::vector<std::pair<int, void (*)()>> fns) {
   return out;
 }
 
+// One parent with 100,000 children: children and parent go away in either
+// order without a search through every sibling.
+TEST_F(Hostile, WideParentAndItsChildrenAreDestroyedInEitherOrder) {
+  constexpr int kChildren = 100000;
+  for (const bool childrenFirst : {true, false}) {
+    SCOPED_TRACE(childrenFirst ? "children first" : "parent first");
+    auto parent = std::make_unique<FilterItem>("wide", "Wide");
+    std::vector<std::unique_ptr<FilterItem>> children;
+    children.reserve(kChildren);
+    for (int i = 0; i < kChildren; ++i) {
+      const std::string id = "child" + std::to_string(i);
+      children.emplace_back(new FilterItem(id.c_str(), "Child"));
+      parent->AddChildItem(id.c_str());
+    }
+    EXPECT_EQ(children[kChildren / 2]->GetParent(), parent.get());
+    if (childrenFirst) {
+      children.clear();
+      parent.reset();
+    } else {
+      parent.reset();
+      EXPECT_EQ(children[kChildren / 2]->GetParent(), nullptr);
+      children.clear();
+    }
+  }
+}
+
 TEST_F(Hostile, CacheFunctionThatThrowsEndsTheRunAndReachesTheCaller) {
   AllowRegistryGrowth();
   const std::vector<std::pair<int, void (*)()>> fns = {

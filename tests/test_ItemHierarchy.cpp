@@ -184,8 +184,8 @@ TEST_F(ItemHierarchyTest, NoItemKeepsAPointerToADestroyedParent) {
        }},
       {"item assigned from the child",
        [&](FilterItem& parent, FilterItem& child) {
-         parent.AddChildItem("C");
          keep = std::make_unique<FilterItem>(child);  // a copy without parents of its own first
+         parent.AddChildItem("C");
          *keep = child;
          return keep.get();
        }},
@@ -216,6 +216,38 @@ TEST_F(ItemHierarchyTest, NoItemKeepsAPointerToADestroyedParent) {
     FilterItem newP("P", "new");  // enabled under the old id: still not a parent
     EXPECT_EQ(survivor->GetParent(), nullptr);
     keep.reset();
+  }
+}
+
+// Assignment replaces the parents: the former parent forgets the item, so
+// destroying them in either order touches nothing that is gone.
+TEST_F(ItemHierarchyTest, AssignmentMovesTheParentLinks) {
+  for (const bool itemFirst : {true, false}) {
+    SCOPED_TRACE(itemFirst ? "item destroyed first" : "former parent destroyed first");
+    FilterItem child("C", "c");
+    FilterItem parent("P", "p");
+    parent.AddChildItem("C");
+    auto* former = new FilterItem("Q", "q");
+    auto* item = new FilterItem(child);  // parent P
+    former->AddChildItem("C");           // C (and not the copy) gets Q
+    FilterItem other(child);             // parents P and Q
+    *item = other;
+    EXPECT_EQ(item->GetParent(), &parent);
+    *item = FilterItem(*former);         // a copy of Q has no parents
+    EXPECT_EQ(item->GetParent(), nullptr);
+    *item = child;
+    if (itemFirst) {
+      delete item;
+      delete former;
+    } else {
+      delete former;
+      EXPECT_EQ(item->GetParent(), &parent);
+      FilterItem::RemoveEnabledItem("P");
+      EXPECT_EQ(item->GetParent(), nullptr);  // Q is gone from its parents
+      FilterItem::AddEnabledItem("P");
+      delete item;
+    }
+    EXPECT_EQ(child.GetParent(), &parent);
   }
 }
 

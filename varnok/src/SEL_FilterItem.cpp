@@ -34,9 +34,8 @@ void EraseOne(KVR::vector<FilterItem*>& items, const FilterItem* item) noexcept 
 
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
-FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(nullptr) {
+FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
   VARNOK_CHECK(itemId != nullptr);
-  m_displayText = displayText;
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
   RegisterItem(itemId);
@@ -61,9 +60,9 @@ FilterItem::FilterItem(const FilterItem& other)
   // The copy points to the same parents, so they must know it too.
   std::size_t linked = 0;
   try {
-    for (; linked < m_parentList.size(); ++linked) m_parentList[linked]->m_childLinks.push_back(this);
+    for (; linked < m_parentList.size(); ++linked) m_parentList[linked]->m_childLinks.insert(this);
   } catch (...) {
-    while (linked > 0) EraseOne(m_parentList[--linked]->m_childLinks, this);
+    while (linked > 0) m_parentList[--linked]->m_childLinks.erase(this);
     throw;
   }
 }
@@ -71,24 +70,38 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
+  if (this == &other) return *this;
   m_filterList = other.m_filterList;
-  if (this != &other) m_childItemList = other.m_childItemList;
+  m_childItemList = other.m_childItemList;
   m_itemId = other.m_itemId;
   m_displayText = other.m_displayText;
-  if (this != &other) {
-    // Everything that can fail comes first; relinking then cannot.
-    KVR::vector<FilterItem*> parents(other.m_parentList);
-    for (FilterItem* parent : parents) parent->m_childLinks.reserve(parent->m_childLinks.size() + 1);
-    for (FilterItem* parent : m_parentList) EraseOne(parent->m_childLinks, this);
-    m_parentList.swap(parents);
-    for (FilterItem* parent : m_parentList) parent->m_childLinks.push_back(this);
+
+  // The new parents learn of this item first (undone if that fails); then the
+  // former ones that are not kept forget it, which cannot fail.
+  KVR::vector<FilterItem*> parents(other.m_parentList);
+  const auto wasParent = [this](const FilterItem* p) {
+    return std::find(m_parentList.begin(), m_parentList.end(), p) != m_parentList.end();
+  };
+  std::size_t linked = 0;
+  try {
+    for (; linked < parents.size(); ++linked) parents[linked]->m_childLinks.insert(this);
+  } catch (...) {
+    while (linked > 0) {
+      FilterItem* parent = parents[--linked];
+      if (!wasParent(parent)) parent->m_childLinks.erase(this);
+    }
+    throw;
   }
+  for (FilterItem* parent : m_parentList) {
+    if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parent->m_childLinks.erase(this);
+  }
+  m_parentList.swap(parents);
   return *this;
 }
 
 FilterItem::~FilterItem() {
   // No item keeps a pointer to this one, and no parent a link to it.
-  for (FilterItem* parent : m_parentList) EraseOne(parent->m_childLinks, this);
+  for (FilterItem* parent : m_parentList) parent->m_childLinks.erase(this);
   for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
   if (m_registeredKey != nullptr) {
     const UString& id = *m_registeredKey;  // the id this item registered with
@@ -232,7 +245,7 @@ void FilterItem::SetParent(FilterItem* parent) {
   if (std::find(m_parentList.begin(), m_parentList.end(), parent) != m_parentList.end()) return;
   m_parentList.push_back(parent);
   try {
-    parent->m_childLinks.push_back(this);
+    parent->m_childLinks.insert(this);
   } catch (...) {
     m_parentList.pop_back();
     throw;
@@ -253,8 +266,10 @@ void FilterItem::AddFilter(const char* elementId) {
   const FilterList built(elementId);
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.
-  for (const UString& id : built.Ids()) m_filterList.Insert(id);
-  for (const UString& id : built.Ids()) Record(id);
+  for (const UString& id : built.Ids()) {
+    m_filterList.Insert(id);
+    Record(id);
+  }
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {

@@ -7,6 +7,8 @@
 #include <varnok/SEL_Types.h>
 
 #include <cstddef>
+#include <functional>
+#include <unordered_set>
 
 namespace KVR::SEL {
 
@@ -59,9 +61,9 @@ class VARNOK_API FilterItem {
   // Copies every member (elements, child ids, id, display-text pointer,
   // parents); registers, enables and records nothing.
   FilterItem(const FilterItem& other);
-  // Assigns the elements, the id and the display-text pointer, and unless
-  // `other` is this item the child ids and the parents. Touches no
-  // class-wide state.
+  // Assigns the elements, the child ids, the id, the display-text pointer and
+  // the parents; assigning an item to itself changes nothing. Touches no
+  // class-wide state: the item keeps its registration.
   FilterItem& operator=(const FilterItem& other);
   // See the class comment. Never allocates.
   virtual ~FilterItem();
@@ -175,7 +177,8 @@ class VARNOK_API FilterItem {
   KVR::vector<FilterItem*> m_parentList;
   // The items whose parent sequence holds this item, each once, so that a
   // destroyed item can be taken out of every sequence that points to it.
-  KVR::vector<FilterItem*> m_childLinks;
+  std::unordered_set<FilterItem*, std::hash<FilterItem*>, std::equal_to<FilterItem*>, Memory::SMAlloc<FilterItem*>>
+      m_childLinks;
   // The key of the registry entry of this item, or null when unregistered.
   const UString* m_registeredKey = nullptr;
   // Entries of the element-item map that carry the registered id.
