@@ -196,11 +196,6 @@ class KVR_PLATFORM_API UString {
     }
   };
 
-  friend bool operator==(const UString& a, const UString& b) noexcept {
-    return a.m_size == b.m_size && std::memcmp(a.m_data, b.m_data, a.m_size) == 0;
-  }
-  friend bool operator!=(const UString& a, const UString& b) noexcept { return !(a == b); }
-
  private:
   static std::uint64_t Mix(std::uint64_t x) noexcept {
     x *= 0xBF58476D1CE4E5B9ull;
@@ -222,6 +217,12 @@ class KVR_PLATFORM_API UString {
   std::uint32_t m_capacity;  // heap capacity in bytes (without the NUL); 0 when inline
   char m_inline[kInlineCapacity + 1];
 };
+
+// Equality of the bytes.
+inline bool operator==(const UString& a, const UString& b) noexcept {
+  return a.size() == b.size() && std::memcmp(a.utf8_str(), b.utf8_str(), a.size()) == 0;
+}
+inline bool operator!=(const UString& a, const UString& b) noexcept { return !(a == b); }
 
 namespace OM {
 
