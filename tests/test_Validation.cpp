@@ -256,6 +256,47 @@ TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
   }
 }
 
+// An exception from the validation that ends an enabling operation (memory
+// running out while a report line is made) leaves the enabled set as it was.
+TEST_F(ValidationTest, EnablingThatThrowsWhileValidatingChangesNothing) {
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  FilterItem::DisableAllItems();
+  FilterItem::AddEnabledItem("X");
+  StartChecking();
+  struct Case {
+    const char* name;
+    std::function<void()> enable;
+  };
+  const Case cases[] = {
+      {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
+      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"W", "X", "Y"})); }},
+      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"Y", "X"})); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int thrown = 0;
+    for (std::uint64_t n = 1; n <= 100; ++n) {
+      FilterItem::SetEnabledItemList(MakeIdSet({"X"}));
+      KVR::Memory::CppMemory::FailNthAllocation(n);
+      bool failed = false;
+      try {
+        c.enable();
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      KVR::Memory::CppMemory::FailNthAllocation(0);
+      if (!failed) break;
+      ++thrown;
+      EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), Strings{"X"}) << "allocation " << n;
+    }
+    EXPECT_GT(thrown, 0) << "validation made no allocation to fail";
+    EXPECT_TRUE(FilterItem::IsItemEnabled("Y")) << "the last run went through";
+  }
+  FilterItem::DisableAllItems();
+}
+
 TEST_F(ValidationTest, OnlyEnablingValidates) {
   // Each edit runs in a state that fails validation and, except for the ones
   // that disable, still fails afterwards: any validation would write lines.

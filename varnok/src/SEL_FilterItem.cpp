@@ -191,14 +191,34 @@ UStringSet* FilterItem::GetRegisteredItemList() { return &m_registeredItemList; 
 
 void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems()); }
 
+// The three enabling operations undo their change when the validation after
+// it throws (it allocates report lines; an assertion handler may throw), so
+// an exception leaves the enabled set as it was. A validation that merely
+// fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  m_enabledItemList.insert(std::move(itemId));
-  RunValidationHook();
+  const auto inserted = m_enabledItemList.insert(std::move(itemId));
+  try {
+    RunValidationHook();
+  } catch (...) {
+    if (inserted.second) m_enabledItemList.erase(inserted.first);
+    throw;
+  }
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  m_enabledItemList.merge(itemIds);  // moves the nodes: no allocation
-  RunValidationHook();
+  KVR::vector<UStringSet::iterator> added;
+  added.reserve(itemIds.size());  // the only step that allocates
+  for (auto next = itemIds.begin(); next != itemIds.end();) {
+    const auto node = next++;
+    if (m_enabledItemList.find(*node) != m_enabledItemList.end()) continue;
+    added.push_back(m_enabledItemList.insert(itemIds.extract(node)).position);  // moves the node
+  }
+  try {
+    RunValidationHook();
+  } catch (...) {
+    for (const auto at : added) m_enabledItemList.erase(at);
+    throw;
+  }
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
@@ -215,7 +235,12 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   m_enabledItemList.swap(itemIds);
-  RunValidationHook();
+  try {
+    RunValidationHook();
+  } catch (...) {
+    m_enabledItemList.swap(itemIds);
+    throw;
+  }
 }
 
 void FilterItem::DisableAllItems() { m_enabledItemList.clear(); }

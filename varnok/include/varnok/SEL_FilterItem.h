@@ -41,12 +41,11 @@ namespace KVR::SEL {
 // conversion happens before the call.) Use from one thread at a time.
 //
 // Out of memory: the constructor and Create (a failed one leaves no registry
-// entry, mark or map entry behind), the copy constructor, RemoveEnabledItem,
-// RemoveEnabledItemList, DisableAllItems, ValidateItems and the queries give
-// the strong guarantee. AddEnabledItem, AddEnabledItemList and
-// SetEnabledItemList give the basic one (the enabled set has changed when
-// the validation after it fails), as do AddChildItem, SetChildItemList,
-// AddFilter, SetFilterList and assignment. The destructor never allocates.
+// entry, mark or map entry behind), the copy constructor, every enabled-set
+// operation (an exception from the validation after an enabling one undoes
+// it), ValidateItems and the queries give the strong guarantee; AddChildItem,
+// SetChildItemList, AddFilter, SetFilterList and assignment give the basic
+// one. The destructor never allocates.
 class VARNOK_API FilterItem {
  public:
   VARNOK_CLASS_ALLOCATION
