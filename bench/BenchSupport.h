@@ -111,6 +111,25 @@ class ScopedAssertionCounter {
   KVR::System::AssertionHandler m_saved;
 };
 
+// Runs `lookup` over the queries once, counting the non-null answers; when
+// they are `expectedHits`, times one lookup per iteration, the queries taken
+// in turn. Otherwise the case is skipped with `error`.
+template <class Lookup>
+void TimeQueriesInTurn(benchmark::State& state, const std::vector<const char*>& queries, std::size_t expectedHits,
+                       const char* error, Lookup&& lookup) {
+  std::size_t found = 0;
+  for (const char* q : queries) found += lookup(q) ? 1 : 0;
+  if (found != expectedHits) {
+    state.SkipWithError(error);
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lookup(queries[i]));
+    if (++i == queries.size()) i = 0;
+  }
+}
+
 // True when no element or item of an earlier case is left in the library's
 // registries; otherwise the case is skipped with an error.
 bool RegistriesEmpty(benchmark::State& state);

@@ -121,18 +121,8 @@ struct LookupData {
 
 template <class Lookup>
 void RunLookups(benchmark::State& state, const LookupData& data, Lookup&& lookup) {
-  std::size_t found = 0;
-  for (const char* q : data.queries) found += lookup(q) != nullptr ? 1 : 0;
-  if (found != EnabledCount(data.elementIds.size())) {
-    state.SkipWithError("the lookups do not find exactly the enabled items");
-    return;
-  }
-  const std::size_t count = data.queries.size();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(lookup(data.queries[i]));
-    if (++i == count) i = 0;
-  }
+  bench::TimeQueriesInTurn(state, data.queries, EnabledCount(data.elementIds.size()),
+                           "the lookups do not find exactly the enabled items", lookup);
 }
 
 void BM_GetLookupItem(benchmark::State& state) {

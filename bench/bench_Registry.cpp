@@ -26,18 +26,8 @@ struct LookupData {
 // found, then times one lookup per iteration.
 template <class Lookup>
 void RunLookups(benchmark::State& state, const LookupData& data, Lookup&& lookup) {
-  std::size_t found = 0;
-  for (const char* q : data.queries) found += lookup(q) ? 1 : 0;
-  if (found != data.ids.size()) {
-    state.SkipWithError("the lookups do not find exactly the registered ids");
-    return;
-  }
-  const std::size_t count = data.queries.size();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(lookup(data.queries[i]));
-    if (++i == count) i = 0;
-  }
+  bench::TimeQueriesInTurn(state, data.queries, data.ids.size(), "the lookups do not find exactly the registered ids",
+                           lookup);
 }
 
 void BM_GetRegisteredFilter(benchmark::State& state) {
