@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 namespace KVR::SEL {
 
@@ -22,6 +23,8 @@ namespace KVR::SEL {
 // outlive the item and its copies. Parents are held by pointer; an item that
 // is destroyed is taken out of the parent sequence of every item (children
 // and their copies alike), so no item keeps a pointer to a destroyed parent.
+// Joining a child's parents and leaving them cost constant time on average,
+// however many parents the child has.
 //
 // The class-wide state of an id (its registry entry, registered mark, enabled
 // mark and element-item entries) belongs to the item that registered under
@@ -162,6 +165,8 @@ class VARNOK_API FilterItem {
   bool ValidateParents() const;
   bool ValidateElements() const;
   void SetParent(FilterItem* parent);
+  // Empties the slot of a parent that is going away.
+  void DropParent(std::size_t slot) noexcept;
   // Whether this item is the one registered under its current id.
   bool OwnsCurrentId() const noexcept;
   void Record(const UString& elementId);
@@ -173,10 +178,16 @@ class VARNOK_API FilterItem {
   UStringSet m_childItemList;
   UString m_itemId;
   const char* m_displayText;
+  // The parents in order of addition. A parent that is destroyed leaves a
+  // null slot, and the sequence closes up once half of it is empty, so that
+  // each parent leaves in constant time however many parents there are.
   KVR::vector<FilterItem*> m_parentList;
-  // The items whose parent sequence holds this item, each once, so that a
-  // destroyed item can be taken out of every sequence that points to it.
-  std::unordered_set<FilterItem*, std::hash<FilterItem*>, std::equal_to<FilterItem*>, Memory::SMAlloc<FilterItem*>>
+  std::size_t m_parentHoles = 0;
+  // The items whose parent sequence holds this item, each with the slot that
+  // holds it there: a destroyed item leaves every sequence in constant time,
+  // and an item is added to a child's parents at most once.
+  std::unordered_map<FilterItem*, std::size_t, std::hash<FilterItem*>, std::equal_to<FilterItem*>,
+                     Memory::SMAlloc<std::pair<FilterItem* const, std::size_t>>>
       m_childLinks;
   // The key of the registry entry of this item, or null when unregistered.
   const UString* m_registeredKey = nullptr;
