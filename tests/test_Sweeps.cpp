@@ -550,6 +550,16 @@ void ItemScenario(World& w) {
   w.Destroy(&rootA);  // a parent before its children
   EXPECT_EQ(leafA.GetParent(), &rootB);
   EXPECT_TRUE(FilterItem::ValidateItems());
+
+  // Create leaves the enabled set as it was when it fails: under an id that
+  // is refused while its registered item is disabled (the refused item
+  // enables the id), and under an id enabled before any item stood for it.
+  FilterItem::RemoveEnabledItem(UString("leafB"));
+  Strong(w, [&] { w.Adopt(FilterItem::Create("leafB", "Refused", kLong)); });
+  EXPECT_TRUE(FilterItem::IsItemEnabled("leafB"));
+  FilterItem::AddEnabledItem(UString("free2"));
+  Strong(w, [&] { w.Adopt(FilterItem::Create("free2", "Backed", kLong)); });
+  EXPECT_EQ(FilterItem::GetLookupItem(kLong), FilterItem::GetRegisteredItem("free2"));
 }
 
 TEST_F(AllocationSweep, PlainElementsSurviveEveryAllocationFailure) { Sweep("elements", ElementScenario); }

@@ -350,11 +350,23 @@ FilterItem* FilterItem::GetLookupItem(const char* elementId) {
 }
 
 FilterItem* FilterItem::Create(const char* itemId, const char* displayText, const char* elementId) {
+  const bool wasEnabled = itemId != nullptr && IsEnabled(itemId);
   auto* item = new FilterItem(itemId, displayText);
   try {
     item->AddFilter(elementId);
   } catch (...) {
+    // The id's enabled mark goes back to what it was before the call. The
+    // item's destructor cannot know it: a refused item leaves the mark it
+    // set, and a registered one takes away a mark that was there before.
+    // Neither step allocates: a kept mark is put back as the same node.
+    UStringSet::node_type kept;
+    if (wasEnabled) {
+      kept = m_enabledItemList.extract(item->m_itemId);
+    } else {
+      m_enabledItemList.erase(item->m_itemId);
+    }
     delete item;
+    if (!kept.empty()) m_enabledItemList.insert(std::move(kept));
     throw;
   }
   return item;

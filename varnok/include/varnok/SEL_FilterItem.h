@@ -43,8 +43,10 @@ namespace KVR::SEL {
 // operations that take a UString get the empty id from a null pointer: that
 // conversion happens before the call.) Use from one thread at a time.
 //
-// Out of memory: the constructor and Create (a failed one leaves no registry
-// entry, mark or map entry behind), the copy constructor, every enabled-set
+// Out of memory: the constructor (a failed one leaves no registry entry, mark
+// or map entry behind), Create (a failed one leaves the registries, the
+// enabled set and the map as they were, also under an id that is refused or
+// that was enabled before), the copy constructor, every enabled-set
 // operation (an exception from the validation after an enabling one undoes
 // it), ValidateItems and the queries give the strong guarantee; AddChildItem,
 // SetChildItemList, AddFilter, SetFilterList and assignment give the basic
