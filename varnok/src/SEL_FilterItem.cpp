@@ -119,19 +119,8 @@ FilterItem::~FilterItem() {
   }
   for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
   if (m_registeredKey != nullptr) {
-    const UString& id = *m_registeredKey;  // the id this item registered with
-    if (id == m_itemId) {
-      for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
-    }
-    if (m_recordedCount != 0) {
-      // Entries recorded for elements that are no longer in the list (the
-      // list was assigned, or the id changed): look through the whole map.
-      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
-        it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
-      }
-      m_recordedCount = 0;
-    }
-    const auto enabled = m_enabledItemList.find(id);
+    UnrecordAll();
+    const auto enabled = m_enabledItemList.find(*m_registeredKey);
     if (enabled != m_enabledItemList.end()) m_enabledItemList.erase(enabled);
     WithdrawRegistration();
   }
@@ -145,19 +134,37 @@ void FilterItem::RegisterItem(const char* itemId) {
     return;
   }
   auto [it, inserted] = m_itemRegistry.try_emplace(UString(itemId), this);
-  if (!inserted) {
-    // An entry whose id was taken out of the registered set through the live
-    // pointer: it changes hands, and its former item is no longer registered.
-    it->second->m_registeredKey = nullptr;
-    it->second = this;
-  }
   try {
     m_registeredItemList.insert(UString(itemId));
   } catch (...) {
-    m_itemRegistry.erase(it);
+    if (inserted) m_itemRegistry.erase(it);
     throw;
   }
+  if (!inserted) {
+    // An entry whose id was taken out of the registered set through the live
+    // pointer: it changes hands. Its former item is no longer registered, and
+    // the element-item entries it made go with it: they are not this item's.
+    FilterItem* former = it->second;
+    former->UnrecordAll();
+    former->m_registeredKey = nullptr;
+    it->second = this;
+  }
   m_registeredKey = &it->first;
+}
+
+void FilterItem::UnrecordAll() noexcept {
+  const UString& id = *m_registeredKey;  // the id this item registered with
+  if (id == m_itemId) {
+    for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
+  }
+  if (m_recordedCount != 0) {
+    // Entries recorded for elements that are no longer in the list (the list
+    // was assigned, or the id changed): look through the whole map.
+    for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
+      it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
+    }
+    m_recordedCount = 0;
+  }
 }
 
 void FilterItem::WithdrawRegistration() noexcept {

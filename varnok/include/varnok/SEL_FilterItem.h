@@ -82,7 +82,10 @@ class VARNOK_API FilterItem {
   static FilterItem* GetRegisteredItem(const char* itemId);
   // Whether `itemId` is registered.
   static bool IsItemRegistered(const char* itemId);
-  // The live set of registered item ids; the same object on every call.
+  // The live set of registered item ids; the same object on every call. An id
+  // taken out of it can be registered again: the new item then owns the id,
+  // and the former one counts as unregistered from then on, its element-item
+  // entries gone.
   static UStringSet* GetRegisteredItemList();
 
   // Enables the id (any id is accepted), then validates (see above).
@@ -173,6 +176,8 @@ class VARNOK_API FilterItem {
   bool OwnsCurrentId() const noexcept;
   void Record(const UString& elementId);
   void Unrecord(const UString& elementId) noexcept;
+  // Removes every element-item entry this registered item made.
+  void UnrecordAll() noexcept;
   void WithdrawRegistration() noexcept;
   static void RunValidationHook();
 
