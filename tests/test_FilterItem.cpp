@@ -87,6 +87,27 @@ TEST_F(FilterItemTest, DuplicateIdKeepsFirstItemAndIsAnnotatedBehindTheGate) {
   }
 }
 
+// A refused duplicate still enables its id, also when the registered item of
+// that id is disabled: being enabled belongs to the id.
+TEST_F(FilterItemTest, RefusedDuplicateEnablesItsId) {
+  const Element e("E");
+  const struct {
+    const char* name;
+    std::function<FilterItem*()> make;
+  } forms[] = {
+      {"constructor", [] { return new FilterItem("A", "second"); }},
+      {"Create", [] { return FilterItem::Create("A", "second", "E"); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    FilterItem first("A", "first");
+    FilterItem::RemoveEnabledItem("A");
+    const std::unique_ptr<FilterItem> second(form.make());
+    EXPECT_EQ(FilterItem::GetRegisteredItem("A"), &first);
+    EXPECT_TRUE(FilterItem::IsItemEnabled("A"));
+  }
+}
+
 TEST_F(FilterItemTest, DestroyedItemIsNeitherRegisteredNorEnabled) {
   auto* item = new FilterItem("A", "text");
   EXPECT_TRUE(FilterItem::IsItemRegistered("A"));
