@@ -1,6 +1,7 @@
 // Hostile input: ids that look like formats, are empty, huge, not UTF-8 or
 // differ only in case; groups nested deeper than any stack; a hundred
-// thousand items; cache-clearing functions that throw or register others;
+// thousand items, children of one parent, or parents of one child;
+// cache-clearing functions that throw or register others;
 // and a null pointer wherever an id is taken.
 #include <pthread.h>
 
@@ -315,7 +316,8 @@ TEST_F(Hostile, WideParentAndItsChildrenAreDestroyedInEitherOrder) {
 // One child under 100,000 parents: each parent joins and leaves the child's
 // parents in constant time. The parents go in an order of their own while the
 // child keeps answering with its first enabled parent, a copy taken half-way
-// has exactly the parents left, and the child can also go first.
+// and an assignment taken half-way have exactly the parents left, and the
+// child can also go first.
 TEST_F(Hostile, ChildOfHundredThousandParentsKeepsItsFirstLiveParent) {
   constexpr int kParents = 100000;
   for (const bool childFirst : {false, true}) {
@@ -347,6 +349,9 @@ TEST_F(Hostile, ChildOfHundredThousandParentsKeepsItsFirstLiveParent) {
     }
     const FilterItem copy(*child);
     EXPECT_EQ(copy.GetParent(), parents[1].get());
+    FilterItem assigned("assigned", "Assigned");
+    assigned = *child;
+    EXPECT_EQ(assigned.GetParent(), parents[1].get());
     for (int i = kParents - 1; i > 1; i -= 2) {
       parents[i].reset();
       if (i % 9999 == 0) {
@@ -357,6 +362,7 @@ TEST_F(Hostile, ChildOfHundredThousandParentsKeepsItsFirstLiveParent) {
     parents[1].reset();
     EXPECT_EQ(child->GetParent(), nullptr);
     EXPECT_EQ(copy.GetParent(), nullptr);
+    EXPECT_EQ(assigned.GetParent(), nullptr);
     FilterItem again("again", "Again");
     again.AddChildItem("shared");
     EXPECT_EQ(child->GetParent(), &again);
