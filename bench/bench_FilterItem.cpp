@@ -1,5 +1,8 @@
 // Filter items: from an element id to its enabled item, validating the
-// enabled items, and creating items with checking on.
+// enabled items, creating items with checking on, and one child shared by
+// many parents.
+#include <algorithm>
+
 #include "BenchSupport.h"
 
 namespace {
@@ -264,5 +267,97 @@ void BM_CreateItemsChecking_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_CreateItemsChecking)->Arg(100)->Arg(1000);
 BENCHMARK(BM_CreateItemsChecking_Baseline)->Arg(100)->Arg(1000);
+
+// One child under N parents: the parents are created and each adds the child,
+// then they are destroyed in shuffled order, then the child; per iteration.
+// The links between one child and its parents cost constant time each, so
+// the case grows as its baseline does.
+struct SharedChildData {
+  std::vector<std::string> parentIds;
+  std::vector<std::size_t> destroyOrder;
+
+  explicit SharedChildData(std::size_t n)
+      : parentIds(bench::MakeIds(n, kItemSeed)), destroyOrder(bench::Shuffled(n, kOrderSeed)) {}
+};
+
+constexpr const char* kSharedChildId = "SharedChild_0";
+
+void BM_SharedChild(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedChildData data(n);
+  std::vector<std::unique_ptr<FilterItem>> parents(n);
+  for (auto _ : state) {
+    auto child = std::make_unique<FilterItem>(kSharedChildId, kDisplayText);
+    for (std::size_t i = 0; i < n; ++i) {
+      parents[i] = std::make_unique<FilterItem>(data.parentIds[i].c_str(), kDisplayText);
+      parents[i]->AddChildItem(kSharedChildId);
+    }
+    if (child->GetParent() != parents[0].get()) {
+      state.SkipWithError("the child's first parent is not the first one added");
+      break;
+    }
+    for (const std::size_t i : data.destroyOrder) parents[i].reset();
+    if (child->GetParent() != nullptr) {
+      state.SkipWithError("the child keeps a parent that is gone");
+      break;
+    }
+  }
+  parents.clear();
+}
+
+void BM_SharedChild_Baseline(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const SharedChildData data(n);
+  // The child's parents in order of addition, a destroyed one leaving a hole,
+  // and where each parent sits in that sequence.
+  struct Child {
+    BaselineItem item;
+    std::vector<BaselineItem*> parents;
+    std::unordered_map<const BaselineItem*, std::size_t> slots;
+  };
+  struct Parent {
+    BaselineItem item;
+    bench::StringSet children;
+  };
+  BaselineItems registries;
+  std::vector<std::unique_ptr<Parent>> parents(n);
+  for (auto _ : state) {
+    auto child = std::make_unique<Child>();
+    child->item.id = kSharedChildId;
+    registries.Register(&child->item);
+    for (std::size_t i = 0; i < n; ++i) {
+      parents[i] = std::make_unique<Parent>();
+      parents[i]->item.id = data.parentIds[i];
+      registries.Register(&parents[i]->item);
+      parents[i]->children.insert(child->item.id);
+      const auto found = registries.registry.find(std::string_view(child->item.id));
+      if (found != registries.registry.end() && child->slots.emplace(&parents[i]->item, child->parents.size()).second) {
+        child->parents.push_back(&parents[i]->item);
+      }
+    }
+    const auto first = std::find_if(child->parents.begin(), child->parents.end(),
+                                    [&](const BaselineItem* p) { return p != nullptr && registries.IsEnabled(p->id); });
+    if (first == child->parents.end() || *first != &parents[0]->item) {
+      state.SkipWithError("the child's first parent is not the first one added");
+      break;
+    }
+    for (const std::size_t i : data.destroyOrder) {
+      const auto slot = child->slots.find(&parents[i]->item);
+      child->parents[slot->second] = nullptr;
+      child->slots.erase(slot);
+      registries.Withdraw(&parents[i]->item);
+      parents[i].reset();
+    }
+    if (!child->slots.empty()) {
+      state.SkipWithError("the child keeps a parent that is gone");
+      break;
+    }
+    registries.Withdraw(&child->item);
+  }
+}
+
+BENCHMARK(BM_SharedChild)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SharedChild_Baseline)->Arg(1000)->Arg(10000);
 
 }  // namespace

@@ -171,6 +171,36 @@ TEST_F(FilterElementTest, ElementRenamedBackToItsIdIsRemovedOnce) {
   EXPECT_EQ(FilterElement::GetRegisteredFilter("B"), &b);
 }
 
+// Registration is decided on the registered-id set, not on the map: an id
+// taken out of the set through the live pointer registers again, and the
+// entry that stayed under it is overwritten; an id put into the set without
+// an entry refuses the next element of that id, and that element's
+// destruction takes the id out of the set although it has no entry.
+TEST_F(FilterElementTest, RegistrationIsDecidedOnTheRegisteredIdSet) {
+  UStringSet* live = FilterElement::GetRegisteredIdList();
+  {
+    Element first("A");
+    live->erase(KVR::UString("A"));
+    EXPECT_FALSE(FilterElement::IsFilterRegistered("A"));
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("A"), &first) << "the entry stays";
+    auto second = std::make_unique<Element>("A");
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("A"), second.get()) << "the stale entry is overwritten";
+    EXPECT_EQ(RegisteredIds(), Ids{"A"});
+    second.reset();
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("A"), nullptr);
+  }
+  EXPECT_TRUE(RegisteredIds().empty());
+
+  live->insert(KVR::UString("B"));
+  {
+    Element refused("B");
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("B"), nullptr) << "refused: the id is in the set";
+    EXPECT_EQ(RegisteredIds(), Ids{"B"});
+  }
+  EXPECT_FALSE(FilterElement::IsFilterRegistered("B")) << "destruction takes out an id that is only in the set";
+  EXPECT_TRUE(RegisteredIds().empty());
+}
+
 TEST_F(FilterElementTest, IdFreedByDestructionRegistersAgain) {
   { Element first("A"); }
   Element second("A");

@@ -87,6 +87,27 @@ TEST_F(FilterItemTest, DuplicateIdKeepsFirstItemAndIsAnnotatedBehindTheGate) {
   }
 }
 
+// A refused duplicate still enables its id, also when the registered item of
+// that id is disabled: being enabled belongs to the id.
+TEST_F(FilterItemTest, RefusedDuplicateEnablesItsId) {
+  const Element e("E");
+  const struct {
+    const char* name;
+    std::function<FilterItem*()> make;
+  } forms[] = {
+      {"constructor", [] { return new FilterItem("A", "second"); }},
+      {"Create", [] { return FilterItem::Create("A", "second", "E"); }},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    FilterItem first("A", "first");
+    FilterItem::RemoveEnabledItem("A");
+    const std::unique_ptr<FilterItem> second(form.make());
+    EXPECT_EQ(FilterItem::GetRegisteredItem("A"), &first);
+    EXPECT_TRUE(FilterItem::IsItemEnabled("A"));
+  }
+}
+
 TEST_F(FilterItemTest, DestroyedItemIsNeitherRegisteredNorEnabled) {
   auto* item = new FilterItem("A", "text");
   EXPECT_TRUE(FilterItem::IsItemRegistered("A"));
@@ -340,6 +361,42 @@ TEST_F(FilterItemTest, IdReleasedThroughTheLiveSetChangesHands) {
   delete second;
   EXPECT_FALSE(FilterItem::IsItemRegistered("A"));
   EXPECT_FALSE(FilterItem::IsItemEnabled("A"));
+}
+
+// The element-item entries of an item whose id changes hands go with its
+// registration: they are not the new item's, nothing may find the new item
+// (or a later one of that id) through them, and none is left behind once
+// both items are gone, in either order, whether or not the new item stands
+// for the same element.
+TEST_F(FilterItemTest, IdThatChangesHandsTakesTheFormerItemsEntriesAlong) {
+  const Element e("E");
+  const Element f("F");
+  struct Case {
+    const char* name;
+    bool secondStandsForE;
+    bool firstGoesFirst;
+  };
+  for (const Case& c : {Case{"second without E, first goes first", false, true},
+                        Case{"second without E, second goes first", false, false},
+                        Case{"second with E, first goes first", true, true},
+                        Case{"second with E, second goes first", true, false}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FilterItem> first(FilterItem::Create("A", "first", "E"));
+    first->AddFilter("F");
+    FilterItem::GetRegisteredItemList()->erase(KVR::UString("A"));
+    std::unique_ptr<FilterItem> second(new FilterItem("A", "second"));
+    if (c.secondStandsForE) second->AddFilter("E");
+    EXPECT_EQ(FilterItem::GetLookupItem("E"), c.secondStandsForE ? second.get() : nullptr);
+    EXPECT_EQ(FilterItem::GetLookupItem("F"), nullptr);
+    EXPECT_TRUE(FilterItem::ValidateItems());
+    if (c.firstGoesFirst) first.reset();
+    EXPECT_EQ(FilterItem::GetLookupItem("E"), c.secondStandsForE ? second.get() : nullptr);
+    second.reset();
+    first.reset();
+    const FilterItem later("A", "later");  // enabled, and stands for nothing
+    EXPECT_EQ(FilterItem::GetLookupItem("E"), nullptr);
+    EXPECT_EQ(FilterItem::GetLookupItem("F"), nullptr);
+  }
 }
 
 // --- Null ids ----------------------------------------------------------------

@@ -181,6 +181,15 @@ TEST_F(FilterListTest, HasAnyFilterMatchesStoredIdsOnly) {
   EXPECT_FALSE(list.HasAnyFilter(b));
   FilterList ab("G");
   EXPECT_TRUE(list.HasAnyFilter(ab));
+
+  // A list can hold the id of a group only as a stale id: added while a plain
+  // element bore it. HasAnyFilter does not expand it (HasFilter would).
+  auto plain = std::make_unique<Element>("P");
+  FilterList holdsP("P");
+  plain.reset();
+  const FilterGroup p("P", "A");
+  EXPECT_TRUE(list.HasFilter("P"));
+  EXPECT_FALSE(list.HasAnyFilter(holdsP));
 }
 
 TEST_F(FilterListTest, ListPassedToItselfWorksOnACopy) {

@@ -208,6 +208,51 @@ TEST_F(FrameTest, ListOperatorNewFormsAllocateLikePlainNew) {
   EXPECT_EQ(c.Blocks(), 0);
 }
 
+// Items take their storage from CppMemory through their class's operators,
+// Create included: each form costs one block of the item's size beyond what
+// the same item costs on the stack, and delete gives it back.
+TEST_F(FrameTest, ItemAllocationFormsUseCppMemory) {
+  const Element e("E");
+  char text[] = "where";
+  long stackBlocks = 0;
+  long stackBytes = 0;
+  {
+    const Counters c;
+    const FilterItem onStack("I", "i");
+    stackBlocks = c.Blocks();
+    stackBytes = c.Bytes();
+  }
+  struct Row {
+    const char* name;
+    std::function<FilterItem*()> make;
+  };
+  const Row rows[] = {
+      {"new", [] { return new FilterItem("I", "i"); }},
+      {"new (int)", [] { return new (1) FilterItem("I", "i"); }},
+      {"new (char*, int)", [&text] { return new (text, 3) FilterItem("I", "i"); }},
+      {"Create", [] { return FilterItem::Create("I", "i", "Missing"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Counters c;
+    FilterItem* item = row.make();
+    EXPECT_EQ(c.Blocks(), stackBlocks + 1);
+    EXPECT_EQ(c.Bytes(), stackBytes + static_cast<long>(sizeof(FilterItem)));
+    EXPECT_EQ(FilterItem::GetRegisteredItem("I"), item);
+    delete item;
+    EXPECT_EQ(c.Blocks(), 0);
+    EXPECT_EQ(c.Bytes(), 0);
+  }
+
+  const Counters c;
+  FilterItem::operator delete(FilterItem::operator new(sizeof(FilterItem), text, 3), text, 3);
+  FilterItem::operator delete(FilterItem::operator new(sizeof(FilterItem), 4), 4);
+  FilterItem::operator delete[](FilterItem::operator new[](64), 4);
+  FilterItem::operator delete[](FilterItem::operator new[](64, 4));
+  EXPECT_EQ(c.Allocations(), 4u);
+  EXPECT_EQ(c.Blocks(), 0);
+}
+
 TEST_F(FrameTest, ListArrayFormsAllocateOneBlockForTheArray) {
   Counters plain;
   FilterList* lists = new FilterList[3];

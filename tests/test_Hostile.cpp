@@ -1,6 +1,7 @@
 // Hostile input: ids that look like formats, are empty, huge, not UTF-8 or
 // differ only in case; groups nested deeper than any stack; a hundred
-// thousand items; cache-clearing functions that throw or register others;
+// thousand items, children of one parent, or parents of one child;
+// cache-clearing functions that throw or register others;
 // and a null pointer wherever an id is taken.
 #include <pthread.h>
 
@@ -309,6 +310,63 @@ TEST_F(Hostile, WideParentAndItsChildrenAreDestroyedInEitherOrder) {
       EXPECT_EQ(children[kChildren / 2]->GetParent(), nullptr);
       children.clear();
     }
+  }
+}
+
+// One child under 100,000 parents: each parent joins and leaves the child's
+// parents in constant time. The parents go in an order of their own while the
+// child keeps answering with its first enabled parent, a copy taken half-way
+// and an assignment taken half-way have exactly the parents left, and the
+// child can also go first.
+TEST_F(Hostile, ChildOfHundredThousandParentsKeepsItsFirstLiveParent) {
+  constexpr int kParents = 100000;
+  for (const bool childFirst : {false, true}) {
+    SCOPED_TRACE(childFirst ? "child first" : "parents first");
+    auto child = std::make_unique<FilterItem>("shared", "Shared");
+    std::vector<std::unique_ptr<FilterItem>> parents;
+    parents.reserve(kParents);
+    for (int i = 0; i < kParents; ++i) {
+      const std::string id = "parent" + std::to_string(i);
+      parents.emplace_back(new FilterItem(id.c_str(), "Parent"));
+      parents.back()->AddChildItem("shared");
+      parents.back()->AddChildItem("shared");  // a parent once
+    }
+    parents[0]->AddChildItem("shared");
+    FilterItem::RemoveEnabledItem(UString("parent0"));
+    EXPECT_EQ(child->GetParent(), parents[1].get());
+    if (childFirst) {
+      child.reset();
+      parents.clear();
+      continue;
+    }
+    // Even ones from the front, then odd ones from the back: the first live
+    // parent is known at every step.
+    for (int i = 0; i < kParents; i += 2) {
+      parents[i].reset();
+      if (i % 9998 == 0) {
+        EXPECT_EQ(child->GetParent(), parents[1].get()) << i;
+      }
+    }
+    const FilterItem copy(*child);
+    EXPECT_EQ(copy.GetParent(), parents[1].get());
+    FilterItem assigned("assigned", "Assigned");
+    assigned = *child;
+    EXPECT_EQ(assigned.GetParent(), parents[1].get());
+    for (int i = kParents - 1; i > 1; i -= 2) {
+      parents[i].reset();
+      if (i % 9999 == 0) {
+        EXPECT_EQ(child->GetParent(), parents[1].get()) << i;
+      }
+    }
+    EXPECT_EQ(child->GetParent(), parents[1].get());
+    parents[1].reset();
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_EQ(copy.GetParent(), nullptr);
+    EXPECT_EQ(assigned.GetParent(), nullptr);
+    FilterItem again("again", "Again");
+    again.AddChildItem("shared");
+    EXPECT_EQ(child->GetParent(), &again);
+    child.reset();
   }
 }
 

@@ -528,4 +528,35 @@ TEST_F(ObjectClassFETest, FailedDuplicateLeavesTheRegisteredElementsClassesAlone
   EXPECT_GT(failedRounds, 0);
 }
 
+// An id that stayed in a class list after its element went (SetObjectClassList
+// dropped the class) belongs to the next element of that id. A construction
+// under that id that runs out of memory part-way takes out only what it
+// entered: the id stays in the list it was in.
+TEST_F(ObjectClassFETest, FailedConstructorLeavesAnIdThatWasInAListBefore) {
+  AllowRegistryGrowth();
+  {
+    ObjectClassFE gone("Stale", 64);
+    gone.SetObjectClassList(ObjectClassSet{});
+  }
+  bool built = false;
+  int failedRounds = 0;
+  for (std::uint64_t n = 1; n <= 200 && !built; ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
+    CppMemory::FailNthAllocation(n);
+    try {
+      const ObjectClassFE element("Stale", ObjectClassSet{64, 65});
+      built = true;
+    } catch (const std::bad_alloc&) {
+      ++failedRounds;
+    }
+    CppMemory::FailNthAllocation(0);
+    if (built) break;
+    const ObjectClassFE probe("Stale");
+    EXPECT_EQ(Convert(64), Ids{"Stale"});
+    EXPECT_TRUE(Convert(65).empty());
+  }
+  EXPECT_TRUE(built);
+  EXPECT_GT(failedRounds, 2);
+}
+
 }  // namespace

@@ -134,6 +134,33 @@ class World {
     for (const char* id : {"free1", "free2"}) FilterItem::GetEnabledItemList()->erase(UString(id));
     CppMemory::FailNthAllocation(0);
     EXPECT_EQ(CppMemory::TotalAllocations(), before) << "a destructor allocated";
+    // Ids that stay in class lists when their elements go (they are taken
+    // out by an element of that id, now that no other is left), so that the
+    // next run starts from the same lists.
+    for (const std::string& id : m_scrubbedIds) {
+      ObjectClassFE scrub(id.c_str());
+      for (const int c : m_watchedClasses) scrub.RemoveObjectClass(c);
+    }
+  }
+
+  // Strong() also compares the class lists of these classes, as far as
+  // ConvertObjectClass shows them (the ids registered at the time). Reading
+  // them allocates: the observation before an operation may take the failing
+  // allocation itself, which ends the run as any other failure does.
+  void WatchClasses(const std::vector<int>& classes) { m_watchedClasses = classes; }
+  // At tear-down, takes these ids out of the watched classes' lists.
+  void ScrubAtTearDown(std::vector<std::string> ids) { m_scrubbedIds = std::move(ids); }
+
+  std::vector<std::string> ObserveClasses() const {
+    std::vector<std::string> out;
+    for (const int c : m_watchedClasses) {
+      FilterList found;
+      ObjectClassFE::ConvertObjectClass(c, found);
+      std::string line = "class " + std::to_string(c);
+      for (const std::string& id : Contents(found)) line += " " + id;
+      out.push_back(line);
+    }
+    return out;
   }
 
   int IndexOf(const FilterElement* e) const { return Find(m_elements, e); }
@@ -233,6 +260,8 @@ class World {
   std::vector<std::unique_ptr<FilterElement>> m_elements;
   std::vector<std::unique_ptr<FilterList>> m_lists;
   std::vector<std::unique_ptr<FilterItem>> m_items;
+  std::vector<int> m_watchedClasses;
+  std::vector<std::string> m_scrubbedIds;
 };
 
 // Runs `op`; when it runs out of memory, every observable answer must be as
@@ -240,10 +269,12 @@ class World {
 template <class Op>
 void Strong(const World& world, Op&& op) {
   const std::vector<std::string> before = world.Observe();
+  const std::vector<std::string> classesBefore = world.ObserveClasses();
   try {
     op();
   } catch (const std::bad_alloc&) {
     EXPECT_EQ(world.Observe(), before) << "a failed operation changed the state";
+    EXPECT_EQ(world.ObserveClasses(), classesBefore) << "a failed operation changed the class lists";
     throw;
   }
 }
@@ -422,6 +453,7 @@ void ObjectClassScenario(World& w) {
   const ObjectTag leafObject = TAG_create_object(kClassLeaf);
   const ObjectTag occurrence = OCC_create_occurrence(leafObject);
   const ObjectTag otherObject = TAG_create_object(kClassOther);
+  w.WatchClasses(ScenarioClasses());
   w.Element<PlainElement>("gamma");
 
   // Assigned from `sheet` below, and destroyed after it: an unregistered
@@ -490,6 +522,27 @@ void ObjectClassScenario(World& w) {
   EXPECT_GT(g_cacheRuns, runs);
 }
 
+// Refused object-class duplicates whose construction fails take out of the
+// class lists exactly what they entered: the registered element's id where it
+// was in a list before (class 13's list keeps it after `owner` dropped the
+// class; class 14 is the owner's own), and a registered group's members,
+// where one was there before (alpha, in class 30's list).
+void RefusedClassScenario(World& w) {
+  w.WatchClasses(ScenarioClasses());
+  w.ScrubAtTearDown({"alpha", "beta", "outer"});
+  w.Element<ObjectClassFE>("alpha", 30);
+  w.Element<PlainElement>("beta");
+  w.Element<FilterGroup>("inner", MakeIdSet({"alpha", "beta"}));
+  auto& owner = w.Element<ObjectClassFE>("outer", Classes({13, 14}));
+  owner.SetObjectClassList(Classes({14}));
+  Strong(w, [&] { w.Element<ObjectClassFE>("outer", Classes({12, 13, 14, 20})); });
+  Strong(w, [&] { w.Element<ObjectClassFE>("inner", Classes({30, 31})); });
+  Strong(w, [&] { w.Element<ObjectClassFE>("inner", 31); });
+  FilterList found;
+  ObjectClassFE::ConvertObjectClass(Classes({12, 13, 30, 31}), found);
+  EXPECT_EQ(Contents(found), (std::vector<std::string>{"alpha", "beta", "outer"}));
+}
+
 // Items: construction, Create, the tree, elements, the element-item map,
 // every enabled-set operation and validation with failures to report.
 void ItemScenario(World& w) {
@@ -550,6 +603,16 @@ void ItemScenario(World& w) {
   w.Destroy(&rootA);  // a parent before its children
   EXPECT_EQ(leafA.GetParent(), &rootB);
   EXPECT_TRUE(FilterItem::ValidateItems());
+
+  // Create leaves the enabled set as it was when it fails: under an id that
+  // is refused while its registered item is disabled (the refused item
+  // enables the id), and under an id enabled before any item stood for it.
+  FilterItem::RemoveEnabledItem(UString("leafB"));
+  Strong(w, [&] { w.Adopt(FilterItem::Create("leafB", "Refused", kLong)); });
+  EXPECT_TRUE(FilterItem::IsItemEnabled("leafB"));
+  FilterItem::AddEnabledItem(UString("free2"));
+  Strong(w, [&] { w.Adopt(FilterItem::Create("free2", "Backed", kLong)); });
+  EXPECT_EQ(FilterItem::GetLookupItem(kLong), FilterItem::GetRegisteredItem("free2"));
 }
 
 TEST_F(AllocationSweep, PlainElementsSurviveEveryAllocationFailure) { Sweep("elements", ElementScenario); }
@@ -572,6 +635,16 @@ TEST_F(AllocationSweep, ObjectClassElementsSurviveEveryAllocationFailure) {
   ObjectClassFE::RegisterClearRepInPartCacheFn(&AllocatingCacheFn);
   Sweep("object classes", ObjectClassScenario);
   KVR::OM::ResetModel();
+}
+
+TEST_F(AllocationSweep, RefusedObjectClassElementsLeaveTheClassListsAsTheyWere) {
+  AllowRegistryGrowth();
+  {
+    HookedClassElement warm("warm-up");
+    for (const int c : ScenarioClasses()) warm.Register(c);
+    for (const int c : ScenarioClasses()) warm.Unregister(c);
+  }
+  Sweep("refused object-class duplicates", RefusedClassScenario);
 }
 
 TEST_F(AllocationSweep, ItemsSurviveEveryAllocationFailure) { Sweep("items", ItemScenario); }

@@ -223,17 +223,22 @@ TEST_F(ValidationTest, CreateValidatesBeforeAddingTheElement) {
   EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E")}));
 }
 
+// Also when it adds nothing: the ids were enabled already, or there are none.
 TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
   struct Case {
     const char* name;
+    UStringSet before;  // enabled beforehand, without validation
     UStringSet ids;
     int successLines;
     int errorLines;
     int hookAssertions;
   };
   const Case cases[] = {
-      {"without conflict", MakeIdSet({"X", "Z", "W"}), 1, 0, 0},
-      {"with a conflict", MakeIdSet({"X", "Y", "Z", "W"}), 0, 2, 1},
+      {"without conflict", {}, MakeIdSet({"X", "Z", "W"}), 1, 0, 0},
+      {"with a conflict", {}, MakeIdSet({"X", "Y", "Z", "W"}), 0, 2, 1},
+      {"nothing new, without conflict", MakeIdSet({"X", "W"}), MakeIdSet({"X"}), 1, 0, 0},
+      {"nothing new, with a conflict", MakeIdSet({"X", "Y"}), MakeIdSet({"Y", "X"}), 0, 2, 1},
+      {"an empty set, with a conflict", MakeIdSet({"X", "Y"}), {}, 0, 2, 1},
   };
   Element e("E");
   Element f("F");
@@ -244,7 +249,7 @@ TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetLevel(0);
-    FilterItem::DisableAllItems();
+    FilterItem::SetEnabledItemList(c.before);
     StartChecking();
 
     FilterItem::AddEnabledItemList(c.ids);
@@ -252,8 +257,11 @@ TEST_F(ValidationTest, EnablingSeveralIdsValidatesOnce) {
     EXPECT_EQ(Count(kSuccess), c.successLines);
     EXPECT_EQ(static_cast<int>(ui.texts.size()) - Count(kSuccess), c.errorLines);
     EXPECT_EQ(static_cast<int>(asserts.reports.size()), c.hookAssertions);
-    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), Names(c.ids));
+    UStringSet expected = c.before;
+    expected.insert(c.ids.begin(), c.ids.end());
+    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), Names(expected));
   }
+  FilterItem::DisableAllItems();
 }
 
 // An exception from the validation that ends an enabling operation (memory

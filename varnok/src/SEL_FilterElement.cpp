@@ -27,11 +27,6 @@ void FilterRegistryAccess::Detach(FilterElement& element) noexcept {
   if (element.m_registeredKey == nullptr) element.m_registeredKey = &DetachedKey();
 }
 
-bool FilterRegistryAccess::OwnsItsId(const FilterElement& element) noexcept {
-  const UString* key = element.m_registeredKey;
-  return key != nullptr && key != &DetachedKey() && *key == element.m_filterId;
-}
-
 FilterElement::FilterElement() = default;
 
 FilterElement::FilterElement(const char* id) {

@@ -144,9 +144,12 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     }
     line.append(IsEnabled(id) ? " enabled" : " disabled");
     line.append(" parents=[");
-    for (std::size_t i = 0; i < item->m_parentList.size(); ++i) {
-      if (i != 0) line.append(", ");
-      line.append(item->m_parentList[i]->m_itemId.view());
+    bool firstParent = true;
+    for (const FilterItem* parent : item->m_parentList) {
+      if (parent == nullptr) continue;  // the slot of a destroyed parent
+      if (!firstParent) line.append(", ");
+      line.append(parent->m_itemId.view());
+      firstParent = false;
     }
     line.append("] children=");
     AppendIds(line, item->m_childItemList);

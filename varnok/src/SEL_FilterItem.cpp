@@ -1,6 +1,8 @@
 #include <varnok/SEL_FilterItem.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
@@ -24,10 +26,17 @@ FilterItem* LookUpItem(std::string_view itemId) {
   return iter == m_itemRegistry.end() ? nullptr : iter->second;
 }
 
-// Removes the one occurrence of `item` from a sequence without duplicates.
-void EraseOne(KVR::vector<FilterItem*>& items, const FilterItem* item) noexcept {
-  const auto it = std::find(items.begin(), items.end(), item);
-  if (it != items.end()) items.erase(it);
+// The slot value of a link made by an assignment that has not finished.
+constexpr std::size_t kUnplacedLink = std::numeric_limits<std::size_t>::max();
+
+// The parents of a sequence, without the slots of destroyed ones.
+KVR::vector<FilterItem*> LiveParents(const KVR::vector<FilterItem*>& parents, std::size_t holes) {
+  KVR::vector<FilterItem*> live;
+  live.reserve(parents.size() - holes);
+  for (FilterItem* parent : parents) {
+    if (parent != nullptr) live.push_back(parent);
+  }
+  return live;
 }
 
 }  // namespace
@@ -56,11 +65,11 @@ FilterItem::FilterItem(const FilterItem& other)
       m_childItemList(other.m_childItemList),
       m_itemId(other.m_itemId),
       m_displayText(other.m_displayText),
-      m_parentList(other.m_parentList) {
+      m_parentList(LiveParents(other.m_parentList, other.m_parentHoles)) {
   // The copy points to the same parents, so they must know it too.
   std::size_t linked = 0;
   try {
-    for (; linked < m_parentList.size(); ++linked) m_parentList[linked]->m_childLinks.insert(this);
+    for (; linked < m_parentList.size(); ++linked) m_parentList[linked]->m_childLinks.emplace(this, linked);
   } catch (...) {
     while (linked > 0) m_parentList[--linked]->m_childLinks.erase(this);
     throw;
@@ -77,46 +86,41 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
   m_displayText = other.m_displayText;
 
   // The new parents learn of this item first (undone if that fails); then the
-  // former ones that are not kept forget it, which cannot fail.
-  KVR::vector<FilterItem*> parents(other.m_parentList);
-  const auto wasParent = [this](const FilterItem* p) {
-    return std::find(m_parentList.begin(), m_parentList.end(), p) != m_parentList.end();
-  };
+  // former ones that are not kept forget it, and every link learns its new
+  // slot, which cannot fail. An item is a parent of `other` exactly when it
+  // links to `other`.
+  KVR::vector<FilterItem*> parents = LiveParents(other.m_parentList, other.m_parentHoles);
   std::size_t linked = 0;
   try {
-    for (; linked < parents.size(); ++linked) parents[linked]->m_childLinks.insert(this);
+    for (; linked < parents.size(); ++linked) parents[linked]->m_childLinks.try_emplace(this, kUnplacedLink);
   } catch (...) {
     while (linked > 0) {
-      FilterItem* parent = parents[--linked];
-      if (!wasParent(parent)) parent->m_childLinks.erase(this);
+      auto& links = parents[--linked]->m_childLinks;
+      const auto link = links.find(this);
+      if (link != links.end() && link->second == kUnplacedLink) links.erase(link);
     }
     throw;
   }
   for (FilterItem* parent : m_parentList) {
-    if (std::find(parents.begin(), parents.end(), parent) == parents.end()) parent->m_childLinks.erase(this);
+    if (parent != nullptr && parent->m_childLinks.count(const_cast<FilterItem*>(&other)) == 0) {
+      parent->m_childLinks.erase(this);
+    }
   }
+  for (std::size_t slot = 0; slot < parents.size(); ++slot) parents[slot]->m_childLinks.find(this)->second = slot;
   m_parentList.swap(parents);
+  m_parentHoles = 0;
   return *this;
 }
 
 FilterItem::~FilterItem() {
   // No item keeps a pointer to this one, and no parent a link to it.
-  for (FilterItem* parent : m_parentList) parent->m_childLinks.erase(this);
-  for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
+  for (FilterItem* parent : m_parentList) {
+    if (parent != nullptr) parent->m_childLinks.erase(this);
+  }
+  for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
   if (m_registeredKey != nullptr) {
-    const UString& id = *m_registeredKey;  // the id this item registered with
-    if (id == m_itemId) {
-      for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
-    }
-    if (m_recordedCount != 0) {
-      // Entries recorded for elements that are no longer in the list (the
-      // list was assigned, or the id changed): look through the whole map.
-      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
-        it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
-      }
-      m_recordedCount = 0;
-    }
-    const auto enabled = m_enabledItemList.find(id);
+    UnrecordAll();
+    const auto enabled = m_enabledItemList.find(*m_registeredKey);
     if (enabled != m_enabledItemList.end()) m_enabledItemList.erase(enabled);
     WithdrawRegistration();
   }
@@ -130,19 +134,37 @@ void FilterItem::RegisterItem(const char* itemId) {
     return;
   }
   auto [it, inserted] = m_itemRegistry.try_emplace(UString(itemId), this);
-  if (!inserted) {
-    // An entry whose id was taken out of the registered set through the live
-    // pointer: it changes hands, and its former item is no longer registered.
-    it->second->m_registeredKey = nullptr;
-    it->second = this;
-  }
   try {
     m_registeredItemList.insert(UString(itemId));
   } catch (...) {
-    m_itemRegistry.erase(it);
+    if (inserted) m_itemRegistry.erase(it);
     throw;
   }
+  if (!inserted) {
+    // An entry whose id was taken out of the registered set through the live
+    // pointer: it changes hands. Its former item is no longer registered, and
+    // the element-item entries it made go with it: they are not this item's.
+    FilterItem* former = it->second;
+    former->UnrecordAll();
+    former->m_registeredKey = nullptr;
+    it->second = this;
+  }
   m_registeredKey = &it->first;
+}
+
+void FilterItem::UnrecordAll() noexcept {
+  const UString& id = *m_registeredKey;  // the id this item registered with
+  if (id == m_itemId) {
+    for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
+  }
+  if (m_recordedCount != 0) {
+    // Entries recorded for elements that are no longer in the list (the list
+    // was assigned, or the id changed): look through the whole map.
+    for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
+      it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
+    }
+    m_recordedCount = 0;
+  }
 }
 
 void FilterItem::WithdrawRegistration() noexcept {
@@ -267,19 +289,34 @@ void FilterItem::SetChildItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetParent(FilterItem* parent) {
-  if (std::find(m_parentList.begin(), m_parentList.end(), parent) != m_parentList.end()) return;
+  if (parent->m_childLinks.count(this) != 0) return;  // a parent once
   m_parentList.push_back(parent);
   try {
-    parent->m_childLinks.insert(this);
+    parent->m_childLinks.emplace(this, m_parentList.size() - 1);
   } catch (...) {
     m_parentList.pop_back();
     throw;
   }
 }
 
+void FilterItem::DropParent(std::size_t slot) noexcept {
+  m_parentList[slot] = nullptr;
+  if (++m_parentHoles * 2 <= m_parentList.size()) return;
+  // Close up, telling each parent that stays where it now sits.
+  std::size_t kept = 0;
+  for (FilterItem* parent : m_parentList) {
+    if (parent == nullptr) continue;
+    m_parentList[kept] = parent;
+    parent->m_childLinks.find(this)->second = kept;
+    ++kept;
+  }
+  m_parentList.erase(m_parentList.begin() + static_cast<std::ptrdiff_t>(kept), m_parentList.end());
+  m_parentHoles = 0;
+}
+
 const FilterItem* FilterItem::GetParent() const {
   for (const FilterItem* parent : m_parentList) {
-    if (IsEnabled(parent->m_itemId)) return parent;
+    if (parent != nullptr && IsEnabled(parent->m_itemId)) return parent;
   }
   return nullptr;
 }
@@ -320,11 +357,23 @@ FilterItem* FilterItem::GetLookupItem(const char* elementId) {
 }
 
 FilterItem* FilterItem::Create(const char* itemId, const char* displayText, const char* elementId) {
+  const bool wasEnabled = itemId != nullptr && IsEnabled(itemId);
   auto* item = new FilterItem(itemId, displayText);
   try {
     item->AddFilter(elementId);
   } catch (...) {
+    // The id's enabled mark goes back to what it was before the call. The
+    // item's destructor cannot know it: a refused item leaves the mark it
+    // set, and a registered one takes away a mark that was there before.
+    // Neither step allocates: a kept mark is put back as the same node.
+    UStringSet::node_type kept;
+    if (wasEnabled) {
+      kept = m_enabledItemList.extract(item->m_itemId);
+    } else {
+      m_enabledItemList.erase(item->m_itemId);
+    }
     delete item;
+    if (!kept.empty()) m_enabledItemList.insert(std::move(kept));
     throw;
   }
   return item;
@@ -349,8 +398,9 @@ bool FilterItem::ValidateItems() {
 
 bool FilterItem::ValidateParents() const {
   if (m_parentList.empty()) return true;
-  const auto enabled = std::count_if(m_parentList.begin(), m_parentList.end(),
-                                     [](const FilterItem* parent) { return IsEnabled(parent->m_itemId); });
+  const auto enabled = std::count_if(m_parentList.begin(), m_parentList.end(), [](const FilterItem* parent) {
+    return parent != nullptr && IsEnabled(parent->m_itemId);
+  });
   if (enabled <= 1) return true;
   diag::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", m_itemId.utf8_str());
   return false;

@@ -13,21 +13,12 @@ ObjectClassFE::ObjectClassFE() = default;
 ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id) {}
 
 ObjectClassFE::ObjectClassFE(const char* id, int objectClass) : FilterElement(id) {
-  try {
-    AddObjectClass(objectClass);
-  } catch (...) {
-    Unwind();
-    throw;
-  }
+  AddClassesOrUndo(&objectClass, &objectClass + 1);
 }
 
+// The set starts empty, so SetObjectClassList amounts to adding each class.
 ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses) : FilterElement(id) {
-  try {
-    SetObjectClassList(std::move(objectClasses));
-  } catch (...) {
-    Unwind();
-    throw;
-  }
+  AddClassesOrUndo(objectClasses.begin(), objectClasses.end());
 }
 
 // As FilterGroup's copy: the classes are copied in the body.
@@ -49,25 +40,55 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 // While the id is still registered: RemoveFilter ignores unregistered ids.
 ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
 
-void ObjectClassFE::Unwind() noexcept {
-  if (FilterRegistryAccess::OwnsItsId(*this)) {
-    ClearObjectClassList();
-  } else {
-    // A refused duplicate entered the registered element's id into its
-    // classes' lists. Take it out only where that element does not hold the
-    // class itself: there the id was already in the list before. (For a group
-    // registered under the id, whose members came in, nothing can tell which
-    // were there before, so they stay.)
-    const auto owner = registries::m_filterRegistry.find(std::string_view(GetFilterId()));
-    auto* ownerFE = owner == registries::m_filterRegistry.end() ? nullptr : dynamic_cast<ObjectClassFE*>(owner->second);
-    if (ownerFE != nullptr) {
-      for (const int c : m_objectClasses) {
-        if (!ownerFE->HasObjectClass(c)) UnregisterObjectClass(c);
+// AddObjectClass for each class, keeping note of every id it enters into a
+// class list that did not hold it and of every entry it makes. If that fails,
+// exactly those ids and entries go again, so the class registry is as it was
+// whoever the id belongs to: this element, a registered element whose id
+// was in some of the lists before, or a registered group whose members came
+// in. The ids that the element's id leads to are the same for every class
+// (nothing in between changes the filter registry), so they are found once.
+template <class Classes>
+void ObjectClassFE::AddClassesOrUndo(Classes first, Classes last) {
+  struct Entered {
+    FilterList* list;
+    UStringSet::iterator id;
+  };
+  KVR::vector<Entered> entered;
+  KVR::vector<int> created;
+  // Room for one more note is made before each change, so noting it cannot fail.
+  const auto roomForOne = [](auto& notes) {
+    if (notes.size() == notes.capacity()) notes.reserve(2 * notes.size() + 4);
+  };
+  try {
+    const FilterList leaves(GetFilterId());
+    for (; first != last; ++first) {
+      const int c = *first;
+      m_objectClasses.insert(c);
+      auto entry = m_objectClassRegistry.find(c);
+      if (entry == m_objectClassRegistry.end()) {
+        roomForOne(created);
+        entry = m_objectClassRegistry.emplace(c, FilterList()).first;
+        created.push_back(c);
+      }
+      FilterList& list = entry->second;
+      for (const UString& leaf : leaves.Ids()) {
+        roomForOne(entered);
+        const auto [at, inserted] = list.m_list.insert(leaf);
+        if (!inserted) continue;
+        list.Forget();
+        entered.push_back({&list, at});
       }
     }
+  } catch (...) {
+    for (const Entered& e : entered) {
+      e.list->m_list.erase(e.id);
+      e.list->Forget();
+    }
+    for (const int c : created) m_objectClassRegistry.erase(c);
     m_objectClasses.clear();
+    FilterRegistryAccess::Detach(*this);
+    throw;
   }
-  FilterRegistryAccess::Detach(*this);
 }
 
 bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {

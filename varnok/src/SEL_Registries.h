@@ -42,8 +42,6 @@ class FilterRegistryAccess {
   // registered, its destruction leaves the registry alone (the id may be
   // another element's, and the element never existed for the host).
   static void Detach(FilterElement& element) noexcept;
-  // Whether `element` is the element registered under its current id.
-  static bool OwnsItsId(const FilterElement& element) noexcept;
 };
 
 using ClassRegistry = std::unordered_map<int, FilterList, std::hash<int>, std::equal_to<int>,

@@ -8,7 +8,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 
 namespace KVR::SEL {
 
@@ -22,6 +23,8 @@ namespace KVR::SEL {
 // outlive the item and its copies. Parents are held by pointer; an item that
 // is destroyed is taken out of the parent sequence of every item (children
 // and their copies alike), so no item keeps a pointer to a destroyed parent.
+// Joining a child's parents and leaving them cost constant time on average,
+// however many parents the child has.
 //
 // The class-wide state of an id (its registry entry, registered mark, enabled
 // mark and element-item entries) belongs to the item that registered under
@@ -40,8 +43,10 @@ namespace KVR::SEL {
 // operations that take a UString get the empty id from a null pointer: that
 // conversion happens before the call.) Use from one thread at a time.
 //
-// Out of memory: the constructor and Create (a failed one leaves no registry
-// entry, mark or map entry behind), the copy constructor, every enabled-set
+// Out of memory: the constructor (a failed one leaves no registry entry, mark
+// or map entry behind), Create (a failed one leaves the registries, the
+// enabled set and the map as they were, also under an id that is refused or
+// that was enabled before), the copy constructor, every enabled-set
 // operation (an exception from the validation after an enabling one undoes
 // it), ValidateItems and the queries give the strong guarantee; AddChildItem,
 // SetChildItemList, AddFilter, SetFilterList and assignment give the basic
@@ -77,7 +82,10 @@ class VARNOK_API FilterItem {
   static FilterItem* GetRegisteredItem(const char* itemId);
   // Whether `itemId` is registered.
   static bool IsItemRegistered(const char* itemId);
-  // The live set of registered item ids; the same object on every call.
+  // The live set of registered item ids; the same object on every call. An id
+  // taken out of it can be registered again: the new item then owns the id,
+  // and the former one counts as unregistered from then on, its element-item
+  // entries gone.
   static UStringSet* GetRegisteredItemList();
 
   // Enables the id (any id is accepted), then validates (see above).
@@ -162,10 +170,14 @@ class VARNOK_API FilterItem {
   bool ValidateParents() const;
   bool ValidateElements() const;
   void SetParent(FilterItem* parent);
+  // Empties the slot of a parent that is going away.
+  void DropParent(std::size_t slot) noexcept;
   // Whether this item is the one registered under its current id.
   bool OwnsCurrentId() const noexcept;
   void Record(const UString& elementId);
   void Unrecord(const UString& elementId) noexcept;
+  // Removes every element-item entry this registered item made.
+  void UnrecordAll() noexcept;
   void WithdrawRegistration() noexcept;
   static void RunValidationHook();
 
@@ -173,10 +185,16 @@ class VARNOK_API FilterItem {
   UStringSet m_childItemList;
   UString m_itemId;
   const char* m_displayText;
+  // The parents in order of addition. A parent that is destroyed leaves a
+  // null slot, and the sequence closes up once half of it is empty, so that
+  // each parent leaves in constant time however many parents there are.
   KVR::vector<FilterItem*> m_parentList;
-  // The items whose parent sequence holds this item, each once, so that a
-  // destroyed item can be taken out of every sequence that points to it.
-  std::unordered_set<FilterItem*, std::hash<FilterItem*>, std::equal_to<FilterItem*>, Memory::SMAlloc<FilterItem*>>
+  std::size_t m_parentHoles = 0;
+  // The items whose parent sequence holds this item, each with the slot that
+  // holds it there: a destroyed item leaves every sequence in constant time,
+  // and an item is added to a child's parents at most once.
+  std::unordered_map<FilterItem*, std::size_t, std::hash<FilterItem*>, std::equal_to<FilterItem*>,
+                     Memory::SMAlloc<std::pair<FilterItem* const, std::size_t>>>
       m_childLinks;
   // The key of the registry entry of this item, or null when unregistered.
   const UString* m_registeredKey = nullptr;

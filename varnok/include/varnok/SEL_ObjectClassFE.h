@@ -22,12 +22,14 @@ namespace KVR::SEL {
 // the emptying step of SetObjectClassList and changes through
 // GetObjectClasses() leave the registry alone. Use from one thread at a time.
 //
-// Out of memory: the constructors (a failed one leaves no class list and no
-// registry entry holding its id), the copy constructor, RemoveObjectClass,
-// ClearObjectClassList, RegisterClearRepInPartCacheFn and the queries give the
-// strong guarantee; AddObjectClass (the class may stay in the set without its
-// list entry), AddObjectClassList, SetObjectClassList, assignment and
-// ConvertObjectClass give the basic one. The destructor never allocates.
+// Out of memory: the constructors (a failed one leaves the class registry as
+// it was, also when its id is refused as a duplicate: what the registered
+// element or group had in the lists stays), the copy constructor,
+// RemoveObjectClass, ClearObjectClassList, RegisterClearRepInPartCacheFn and
+// the queries give the strong guarantee; AddObjectClass (the class may stay
+// in the set without its list entry), AddObjectClassList, SetObjectClassList,
+// assignment and ConvertObjectClass give the basic one. The destructor never
+// allocates.
 class VARNOK_API ObjectClassFE : public FilterElement {
  public:
   // Registers the element under `id` (see FilterElement); no classes.
@@ -105,8 +107,10 @@ class VARNOK_API ObjectClassFE : public FilterElement {
   void UnregisterObjectClass(int objectClass) const;
 
  private:
-  // Undoes the class registrations of a constructor that fails.
-  void Unwind() noexcept;
+  // The classes of a constructor, added in order; a failure leaves the class
+  // registry as it was before and detaches the element.
+  template <class Classes>
+  void AddClassesOrUndo(Classes first, Classes last);
 
   ObjectClassSet m_objectClasses;
 };
