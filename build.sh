@@ -40,7 +40,7 @@ need() {
       ninja) command -v ninja >/dev/null || { missing+=(ninja-build); names+=(Ninja); } ;;
       compiler)
         command -v "${CXX:-g++}" >/dev/null || command -v c++ >/dev/null || command -v clang++ >/dev/null ||
-          { missing+=(g++); names+=("a C++20 compiler (g++ 10+ or clang 14+)"); } ;;
+          { missing+=(g++); names+=("a C++20 compiler (g++ 11+ or clang 14+)"); } ;;
       gtest) have_library gtest/gtest.h GTest libgtest-dev GTEST_ROOT ||
                { missing+=(libgtest-dev); names+=(GoogleTest); } ;;
       benchmark) have_library benchmark/benchmark.h benchmark libbenchmark-dev benchmark_ROOT ||

@@ -322,19 +322,23 @@ TEST_F(ObjectModelTest, RedefiningAClassReplacesAllItsSuperclasses) {
 // search), over random definitions that move classes, add further
 // superclasses, wrap roots and pile many classes under one: every pair of
 // classes is asked after every step.
+// The ancestors of `from` when `supers` holds each class's direct
+// superclasses.
+std::set<int> AncestorsBySearch(std::map<int, std::set<int>>& supers, int from) {
+  std::vector<int> todo(supers[from].begin(), supers[from].end());
+  std::set<int> seen;
+  while (!todo.empty()) {
+    const int c = todo.back();
+    todo.pop_back();
+    if (seen.insert(c).second) todo.insert(todo.end(), supers[c].begin(), supers[c].end());
+  }
+  return seen;
+}
+
 TEST_F(ObjectModelTest, RandomDefinitionsAgreeWithAPlainSearch) {
   constexpr int kClasses = 24;
   std::map<int, std::set<int>> supers;  // defined classes and their direct superclasses
-  const auto ancestorsOf = [&supers](int from) {
-    std::vector<int> todo(supers[from].begin(), supers[from].end());
-    std::set<int> seen;
-    while (!todo.empty()) {
-      const int c = todo.back();
-      todo.pop_back();
-      if (seen.insert(c).second) todo.insert(todo.end(), supers[c].begin(), supers[c].end());
-    }
-    return seen;
-  };
+  const auto ancestorsOf = [&supers](int from) { return AncestorsBySearch(supers, from); };
   const auto descends = [&ancestorsOf](int from, int ancestor) { return ancestorsOf(from).count(ancestor) != 0; };
   const auto defined = [&supers](int c) { return supers.count(c) != 0; };
   std::mt19937 rng(20240611);
@@ -370,6 +374,37 @@ TEST_F(ObjectModelTest, RandomDefinitionsAgreeWithAPlainSearch) {
           ASSERT_EQ(IsSubClass(a, b), ancestors.count(b) != 0) << a << " under " << b;
       }
     }
+  }
+}
+
+// A schema as hosts define one, top-down: each new class under earlier ones,
+// many with further superclasses, a few redefined; all pairs are asked.
+TEST_F(ObjectModelTest, SchemaGrownTopDownAgreesWithAPlainSearch) {
+  constexpr int kClasses = 400;
+  std::map<int, std::set<int>> supers;
+  std::mt19937 rng(7);
+  DefineClass(0, -1);
+  supers[0];
+  for (int c = 1; c < kClasses; ++c) {
+    const int first = static_cast<int>(rng() % static_cast<unsigned>(c));
+    DefineClass(c, first);
+    supers[c] = {first};
+    for (int k = 0; k < 2; ++k) {
+      const int further = static_cast<int>(rng() % static_cast<unsigned>(c));
+      if (rng() % 2 == 0) continue;
+      EXPECT_EQ(AddSuperClass(c, further), supers[c].count(further) == 0) << c << " under " << further;
+      supers[c].insert(further);
+    }
+    if (c % 50 == 0) {  // an inner class moves, with what lies below it
+      const int moved = c / 2;
+      const int under = static_cast<int>(rng() % static_cast<unsigned>(moved));
+      DefineClass(moved, under);
+      supers[moved] = {under};
+    }
+  }
+  for (int a = 0; a < kClasses; ++a) {
+    const std::set<int> ancestors = AncestorsBySearch(supers, a);
+    for (int b = 0; b < kClasses; ++b) ASSERT_EQ(IsSubClass(a, b), ancestors.count(b) != 0) << a << " under " << b;
   }
 }
 

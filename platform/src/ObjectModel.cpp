@@ -61,11 +61,12 @@ class ClassGraph {
     } else if (superClass != node(objectClass).first) {
       SetFirst(objectClass, superClass);
     }
-    m_further.erase(objectClass);
-    if (!fresh)
+    const bool leaf = IsLeaf(objectClass);  // then no other class's ancestry changes
+    DropFurther(objectClass);
+    if (leaf)
+      GatherOwnFurtherAncestors(objectClass);
+    else
       CollectFurtherAncestors();
-    else if (superClass != kRoot)
-      InheritFurtherAncestors(objectClass, superClass);
   }
 
   // Adds `superClass` to the superclasses of `objectClass`.
@@ -85,8 +86,12 @@ class ClassGraph {
       if (std::find(further.begin(), further.end(), superClass) != further.end()) return false;
       if (!Defined(superClass)) AddLeaf(superClass, kRoot);
       further.push_back(superClass);
+      ++node(superClass).furtherSubclasses;
     }
-    CollectFurtherAncestors();
+    if (IsLeaf(objectClass))
+      GatherOwnFurtherAncestors(objectClass);
+    else
+      CollectFurtherAncestors();
     return true;
   }
 
@@ -111,6 +116,7 @@ class ClassGraph {
     int lastChild = kNone;
     int prev = kNone;
     int next = kNone;
+    int furtherSubclasses = 0;  // classes that have this one as a further superclass
     Label enter = 0;
     Label leave = 0;
   };
@@ -255,13 +261,41 @@ class ClassGraph {
     n.first = super;
   }
 
-  // The further ancestors of the new leaf `c` are those of its superclass.
-  void InheritFurtherAncestors(int c, int superClass) {
-    const auto inherited = m_extra.find(superClass);
-    if (inherited == m_extra.end()) return;
-    std::vector<int> copy = inherited->second;
-    for (const int x : copy) m_pairs.insert(PairKey(c, x));
-    m_extra.emplace(c, std::move(copy));
+  // Whether no class descends from `c`.
+  bool IsLeaf(int c) const { return node(c).firstChild == kNone && node(c).furtherSubclasses == 0; }
+
+  // Forgets the further superclasses of `c`.
+  void DropFurther(int c) {
+    const auto further = m_further.find(c);
+    if (further == m_further.end()) return;
+    for (const int s : further->second) --node(s).furtherSubclasses;
+    m_further.erase(further);
+  }
+
+  // Renews the further ancestors of `c` alone, which is right when no class
+  // descends from it: those of its superclasses, and each further superclass
+  // with its forest ancestors, less its own forest ancestors.
+  void GatherOwnFurtherAncestors(int c) {
+    if (const auto old = m_extra.find(c); old != m_extra.end()) {
+      for (const int x : old->second) m_pairs.erase(PairKey(c, x));
+      m_extra.erase(old);
+    }
+    std::vector<int> extra;
+    const auto take = [&](int x) {
+      if (!IsForestDescendant(c, x) && m_pairs.insert(PairKey(c, x)).second) extra.push_back(x);
+    };
+    const auto takeAncestry = [&](int s) {
+      if (const auto inherited = m_extra.find(s); inherited != m_extra.end())
+        for (const int x : inherited->second) take(x);
+    };
+    if (node(c).first >= 0) takeAncestry(node(c).first);
+    if (const auto further = m_further.find(c); further != m_further.end()) {
+      for (const int s : further->second) {
+        for (int x = s; x >= 0; x = node(x).first) take(x);
+        takeAncestry(s);
+      }
+    }
+    if (!extra.empty()) m_extra.emplace(c, std::move(extra));
   }
 
   // The defined classes' subclass lists, grouped by superclass: the

@@ -256,8 +256,10 @@ KVR_PLATFORM_API bool IsSubClass(int objectClass, int superClass);
 // Defines `objectClass` (0..65535) under `superClass` (-1: a root class).
 // Defining a class again moves it under the new superclass, which becomes its
 // only one; a superclass not yet defined is defined as a root. A definition
-// that would make a class its own ancestor is ignored. Each definition costs
-// time linear in the number of defined classes.
+// that would make a class its own ancestor is ignored. A definition usually
+// takes constant time (a moved class: time in proportion to the classes below
+// it); now and then it renews the whole index, in time linear in the number
+// of defined classes (and of further-ancestor pairs).
 KVR_PLATFORM_API void DefineClass(int objectClass, int superClass);
 
 // Gives `objectClass` (0..65535) `superClass` as a further superclass, beside
