@@ -59,8 +59,8 @@ need() {
   else
     local list
     list=$(printf '%s, ' "${names[@]}")
-    echo "build.sh: missing ${list%, }; install them with the system's package manager (or point" \
-      "CMAKE_PREFIX_PATH at where they are)" >&2
+    echo "build.sh: missing: ${list%, }. Install with the system's package manager (for a library," \
+      "CMAKE_PREFIX_PATH may point at where it is installed)" >&2
   fi
   exit 1
 }
