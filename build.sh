@@ -1,31 +1,68 @@
 #!/usr/bin/env bash
-# Builds and runs what a task needs, from the root of the source tree:
-#   ./build.sh demo     build and run the example host (varnok-demo)
-#   ./build.sh test     build and run every test
-#   ./build.sh asan     build and run every test under the address and UB sanitizers
-#   ./build.sh bench    build the benchmarks in Release and print the ratio table
-#   ./build.sh install PREFIX   build and install the package to PREFIX
-# Missing Debian packages are installed when run as root; otherwise the
-# script names them and stops.
+# Builds and runs what a task needs, from anywhere (paths are taken as the
+# caller means them):
+#   ./build.sh demo [ARGS]      build the optimised example host and run it (no GoogleTest needed)
+#   ./build.sh test             build everything in Debug and run every test
+#   ./build.sh asan             build and run every test under the address and UB sanitizers
+#   ./build.sh bench            build the benchmarks in Release and print the ratio table
+#   ./build.sh install PREFIX   build the libraries in Release and install them to PREFIX
+# What is missing (CMake, Ninja, a compiler, GoogleTest, Google Benchmark) is
+# installed with apt-get when run as root on Debian; otherwise the script
+# names it and stops.
 set -euo pipefail
+caller=$(pwd)
 cd "$(dirname "$0")"
 
-need_packages() {
-  local missing=()
-  command -v cmake >/dev/null || missing+=(cmake)
-  command -v ninja >/dev/null || missing+=(ninja-build)
-  command -v g++ >/dev/null || missing+=(g++)
-  for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+# A path as the caller meant it: relative ones are relative to the caller's
+# directory, not to the source tree.
+from_caller() { case "$1" in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$caller/$1" ;; esac; }
+
+# Whether a library is installed in a place CMake searches: its headers or
+# its CMake package, under CMAKE_PREFIX_PATH, <NAME>_ROOT or the usual
+# prefixes; or its Debian package.
+have_library() {
+  local header=$1 package=$2 debian=$3 root=$4 dir prefixes=${CMAKE_PREFIX_PATH:-}
+  local dirs=(${!root:-} ${prefixes//:/ } /usr/local /usr /opt/local /opt/homebrew)
+  for dir in "${dirs[@]}"; do
+    [ -f "$dir/include/$header" ] && return 0
+    compgen -G "$dir/lib*/cmake/$package/*onfig.cmake" >/dev/null && return 0
+    compgen -G "$dir/lib/*/cmake/$package/*onfig.cmake" >/dev/null && return 0
+  done
+  command -v dpkg-query >/dev/null && dpkg-query -W -f='${Status}' "$debian" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# need WHAT...: cmake ninja compiler gtest benchmark python3.
+need() {
+  local missing=() names=() what
+  for what in "$@"; do
+    case "$what" in
+      cmake) command -v cmake >/dev/null || { missing+=(cmake); names+=("CMake 3.21 or later"); } ;;
+      ninja) command -v ninja >/dev/null || { missing+=(ninja-build); names+=(Ninja); } ;;
+      compiler)
+        command -v "${CXX:-g++}" >/dev/null || command -v c++ >/dev/null || command -v clang++ >/dev/null ||
+          { missing+=(g++); names+=("a C++20 compiler (g++ 11+ or clang 14+)"); } ;;
+      gtest) have_library gtest/gtest.h GTest libgtest-dev GTEST_ROOT ||
+               { missing+=(libgtest-dev); names+=(GoogleTest); } ;;
+      benchmark) have_library benchmark/benchmark.h benchmark libbenchmark-dev benchmark_ROOT ||
+                   { missing+=(libbenchmark-dev); names+=("Google Benchmark"); } ;;
+      python3) command -v python3 >/dev/null || { missing+=(python3); names+=("Python 3"); } ;;
+    esac
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "build.sh: installing ${missing[*]}" >&2
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-  else
+  if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
+    if [ "$(id -u)" = 0 ]; then
+      echo "build.sh: installing ${missing[*]}" >&2
+      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+      return 0
+    fi
     echo "build.sh: missing Debian packages: ${missing[*]} (install them with apt-get, as root)" >&2
-    exit 1
+  else
+    local list
+    list=$(printf '%s, ' "${names[@]}")
+    echo "build.sh: missing: ${list%, }. Install with the system's package manager (for a library," \
+      "CMAKE_PREFIX_PATH may point at where it is installed)" >&2
   fi
+  exit 1
 }
 
 extra=()
@@ -35,28 +72,49 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 configure() { cmake --preset "$1" "${extra[@]}" >/dev/null; }
 
+# Prints what the last install put where, from the build's install manifest.
+report_install() {
+  local build=$1 prefix=$2 manifest=$1/install_manifest.txt
+  [ -f "$manifest" ] || return 0
+  local type version
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+  list() { grep -E "$1" "$manifest" | sed "s|^$prefix/||" | sort | tr '\n' ' ' | sed 's/ *$//'; }
+  dirs() { grep -E "$1" "$manifest" | sed "s|^$prefix/||; s|/[^/]*$|/|" | sort -u | tr '\n' ' ' | sed 's/ *$//'; }
+  echo "build.sh: installed varnok ${version:-?} ($type build) to $prefix:"
+  printf '  %-15s %s\n' "libraries" "$(list '\.so\.[0-9]+\.[0-9]+\.[0-9]+$') (and their .so links)" \
+    "headers" "$(dirs '/include/')" \
+    "CMake package" "$(dirs '/cmake/varnok/')  find_package(varnok) with CMAKE_PREFIX_PATH=$prefix" \
+    "pkg-config" "$(list '\.pc$') PKG_CONFIG_PATH=$(dirname "$(grep -E '\.pc$' "$manifest" | head -1)")" \
+    "licence" "$(list '/LICENSE$')"
+}
+
 case "${1:-}" in
   demo)
-    need_packages libgtest-dev
-    configure default
-    cmake --build --preset default --target varnok-demo -- -j"$jobs" >/dev/null
+    need cmake ninja compiler
+    configure demo
+    cmake --build --preset demo --target varnok-demo -- -j"$jobs" >/dev/null
     shift
-    exec build/default/examples/varnok-demo "$@"
+    args=()
+    for arg in "$@"; do
+      case "$arg" in -*) args+=("$arg") ;; *) args+=("$(from_caller "$arg")") ;; esac
+    done
+    exec build/demo/examples/varnok-demo ${args[@]+"${args[@]}"}
     ;;
   test)
-    need_packages libgtest-dev
+    need cmake ninja compiler gtest
     configure default
     cmake --build --preset default -- -j"$jobs"
     ctest --preset default
     ;;
   asan)
-    need_packages libgtest-dev
+    need cmake ninja compiler gtest
     configure asan
     cmake --build --preset asan -- -j"$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
     ;;
   bench)
-    need_packages libbenchmark-dev python3
+    need cmake ninja compiler benchmark python3
     configure release
     cmake --build --preset release --target varnok_bench -- -j"$jobs"
     shift
@@ -64,13 +122,15 @@ case "${1:-}" in
     ;;
   install)
     [ $# -ge 2 ] || { echo "usage: ./build.sh install PREFIX" >&2; exit 2; }
-    need_packages libgtest-dev
-    configure default
-    cmake --build --preset default -- -j"$jobs" >/dev/null
-    cmake --install build/default --prefix "$2" >/dev/null
+    need cmake ninja compiler
+    prefix=$(realpath -m "$(from_caller "$2")")
+    configure install
+    cmake --build --preset install -- -j"$jobs" >/dev/null
+    cmake --install build/install --prefix "$prefix" >/dev/null
+    report_install build/install "$prefix"
     ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Text.h"
+
 namespace demo {
 
 void WriteWrapped(std::ostream& out, std::string_view first, std::string_view rest, std::string_view text) {
@@ -10,7 +12,8 @@ void WriteWrapped(std::ostream& out, std::string_view first, std::string_view re
     out << prefix.substr(0, prefix.find_last_not_of(' ') + 1) << '\n';
     return;
   }
-  const std::size_t room = kWidth > prefix.size() + 20 ? kWidth - prefix.size() : 20;
+  const std::size_t prefixWidth = DisplayWidth(prefix);
+  const std::size_t room = kWidth > prefixWidth + 20 ? kWidth - prefixWidth : 20;
   do {
     std::size_t take = text.size();
     if (take > room) {
@@ -30,7 +33,8 @@ void WriteWrapped(std::ostream& out, std::string_view first, std::string_view re
 
 std::string Pad(std::string_view text, std::size_t width) {
   std::string padded(text);
-  padded.append(text.size() < width ? width - text.size() : 1, ' ');
+  const std::size_t columns = DisplayWidth(text);
+  padded.append(columns < width ? width - columns : 1, ' ');
   return padded;
 }
 

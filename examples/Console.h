@@ -20,14 +20,16 @@ constexpr std::size_t kWordColumn = 2;
 constexpr std::size_t kDetailColumn = 15;
 
 // Writes `text` word-wrapped: the first line starts with `first`, the others
-// with `rest`; both prefixes should be of the same width.
+// with `rest`; both prefixes should be of the same width. Widths are display
+// widths (a wide character takes two columns).
 void WriteWrapped(std::ostream& out, std::string_view first, std::string_view rest, std::string_view text);
 
 // A program line: the command word in its column and the details after it,
 // wrapped under the details column.
 void WriteLine(std::ostream& out, std::string_view word, std::string_view details);
 
-// `text` padded with blanks to `width` (or followed by one blank when longer).
+// `text` padded with blanks to `width` columns of display width (or followed
+// by one blank when wider).
 std::string Pad(std::string_view text, std::size_t width);
 
 // Writes a library diagnostic, marked "!" in the command column and labelled

@@ -3,18 +3,20 @@
 
 namespace demo {
 
-const char* const kFormatHelp = R"(usage: varnok-demo [FILE | -]
+const char* const kFormatHelp = R"(usage: varnok-demo [--summary] [FILE | -]   or   varnok-demo --help | --scenario
 
 Plays a picking session against libvarnok: without FILE the built-in one, with FILE the scenario
 in that file, with - the one on standard input. --scenario prints the built-in scenario.
+--summary prints, for each pick, the count of each verdict instead of a row per object.
 
-A scenario has one command per line. Words are separated by blanks; a word in double quotes may
-hold blanks; # starts a comment. Every name must be declared on an earlier line. The whole file
-is read and checked before anything is played: a bad line stops the demo with exit status 2.
+A scenario has one command per line, in UTF-8. Words are separated by blanks; a word in double
+quotes may hold blanks and the escapes \" and \\; # starts a comment. Names may not be empty,
+and every name must be declared on an earlier line. The whole file is read and checked before
+anything is played: every bad line is reported (up to 20), and the demo stops with status 2.
 
   say TEXT...                 print a heading
   checking LEVEL              the checking level, 0..9 (0: off; from 1 every switch-on validates)
-  class NAME NUMBER [PARENT]  an object class (0..65535), under PARENT or a root
+  class NAME NUMBER PARENT... an object class (0..65535), under its PARENTs (none: a root)
   part NAME                   start a part: the objects below go into it
   object NAME CLASS [COUNT]   an object of CLASS named PART.NAME (COUNT of them: PART.NAME1...)
   assembly NAME               start an assembly: the occurrences below go into it

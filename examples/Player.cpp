@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Console.h"
+#include "Text.h"
 
 namespace demo {
 
@@ -115,9 +116,51 @@ const char* PanelBox(FilterInspector::PanelState state) {
 
 }  // namespace
 
-Player::Player(const Scenario& scenario, std::ostream& out) : m_scenario(scenario), m_out(out) {
+Player::Player(const Scenario& scenario, std::ostream& out, PickRows pickRows)
+    : m_scenario(scenario), m_out(out), m_pickRows(pickRows) {
   KVR::OM::ResetModel();
   g_cacheOut = &m_out;
+  MeasureColumns();
+}
+
+void Player::MeasureColumns() {
+  const auto fit = [](std::size_t& width, const std::string& text) {
+    width = std::max(width, DisplayWidth(text) + 2);
+  };
+  std::map<int, std::size_t> depth;
+  for (const Command& c : m_scenario.commands) {
+    switch (c.op) {
+      case Op::Class: {
+        const std::size_t d = c.parentClasses.empty() ? 0 : depth[c.parentClasses.front()] + 1;
+        depth[c.number] = d;
+        fit(m_widths.className, std::string(2 * d, ' ') + c.name);
+        break;
+      }
+      case Op::Object:
+        fit(m_widths.objects, NameRange(c.names));
+        fit(m_widths.objectClass, m_scenario.classNames.at(c.number));
+        break;
+      case Op::Occurrence:
+        fit(m_widths.objects, NameRange(c.names));
+        fit(m_widths.of, "of " + c.of + ": " + std::to_string(c.names.size()) + " occurrences");
+        break;
+      case Op::Item:
+      case Op::Leaf:
+        fit(m_widths.text, Quote(c.text));
+        [[fallthrough]];
+      case Op::Element:
+      case Op::Group:
+      case Op::Child:
+        fit(m_widths.id, c.name);
+        break;
+      case Op::Lookup:
+      case Op::Cache:
+        for (const std::string& name : c.names) fit(m_widths.id, name);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 Player::~Player() {
@@ -136,7 +179,8 @@ void Player::Run(const Command& c) {
   switch (c.op) {
     case Op::Say: {
       const std::string heading = "== " + c.text + " ";
-      m_out << '\n' << heading << std::string(heading.size() < kWidth ? kWidth - heading.size() : 2, '=') << '\n';
+      const std::size_t width = DisplayWidth(heading);
+      m_out << '\n' << heading << std::string(width < kWidth ? kWidth - width : 2, '=') << '\n';
       break;
     }
     case Op::Checking:
@@ -147,12 +191,20 @@ void Player::Run(const Command& c) {
                                   : ": checks off; no validation, no reports"));
       break;
     case Op::Class: {
-      // The class tree shows in the indentation of the names.
-      KVR::OM::DefineClass(c.number, c.parentClass);
-      const int depth = c.parentClass < 0 ? 0 : m_classDepth.at(c.parentClass) + 1;
+      // The class tree shows in the indentation of the names, under the first
+      // superclass; further superclasses are named.
+      KVR::OM::DefineClass(c.number, c.parentClasses.empty() ? -1 : c.parentClasses.front());
+      std::vector<std::string> further;
+      for (std::size_t i = 1; i < c.parentClasses.size(); ++i) {
+        KVR::OM::AddSuperClass(c.number, c.parentClasses[i]);
+        further.push_back(m_scenario.classNames.at(c.parentClasses[i]));
+      }
+      const int depth = c.parentClasses.empty() ? 0 : m_classDepth.at(c.parentClasses.front()) + 1;
       m_classDepth[c.number] = depth;
-      WriteLine(m_out, "class",
-                Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + c.name, 20) + std::to_string(c.number));
+      std::string line = Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + c.name, m_widths.className) +
+                         std::to_string(c.number);
+      if (!further.empty()) line += "  also under " + Join(further, ", ");
+      WriteLine(m_out, "class", line);
       break;
     }
     case Op::Part:
@@ -178,7 +230,7 @@ void Player::Run(const Command& c) {
       MakeItem(c);
       break;
     case Op::Child: {
-      WriteLine(m_out, "child", Pad(c.name, 18) + "gets " + Join(c.names));
+      WriteLine(m_out, "child", Pad(c.name, m_widths.id) + "gets " + Join(c.names));
       FilterItem* parent = m_items.at(c.name);
       for (const std::string& id : c.names) parent->AddChildItem(id.c_str());
       break;
@@ -225,7 +277,8 @@ void Player::MakeObjects(const Command& c) {
     m_tags[name] = last;
   }
   WriteLine(m_out, "object",
-            Pad(NameRange(c.names), 30) + Pad(m_scenario.classNames.at(c.number), 18) + TagRange(first, last));
+            Pad(NameRange(c.names), m_widths.objects) + Pad(m_scenario.classNames.at(c.number), m_widths.objectClass) +
+                TagRange(first, last));
 }
 
 void Player::MakeOccurrences(const Command& c) {
@@ -238,11 +291,11 @@ void Player::MakeOccurrences(const Command& c) {
   }
   std::string of = c.of == "none" ? "no prototype" : "of " + c.of;
   if (c.names.size() > 1) of += ": " + std::to_string(c.names.size()) + " occurrences";
-  WriteLine(m_out, "occurrence", Pad(NameRange(c.names), 30) + Pad(of, 30) + TagRange(first, last));
+  WriteLine(m_out, "occurrence", Pad(NameRange(c.names), m_widths.objects) + Pad(of, m_widths.of) + TagRange(first, last));
 }
 
 void Player::MakeElement(const Command& c) {
-  WriteLine(m_out, "element", Pad(c.name, 18) + (c.names.empty() ? "no classes" : Join(c.names)));
+  WriteLine(m_out, "element", Pad(c.name, m_widths.id) + (c.names.empty() ? "no classes" : Join(c.names)));
   KVR::SEL::ObjectClassSet classes(c.classes.begin(), c.classes.end());
   m_ownedElements.push_back(std::make_unique<ObjectClassFE>(c.name.c_str(), classes));
   if (FilterElement::GetRegisteredFilter(c.name.c_str()) != m_ownedElements.back().get())
@@ -254,12 +307,12 @@ void Player::MakeGroup(const Command& c) {
   const FilterList expanded(c.name.c_str());
   std::string members = c.names.empty() ? "no members" : Join(c.names);
   members += "  (" + std::to_string(expanded.GetSize()) + (expanded.GetSize() == 1 ? " element)" : " elements)");
-  WriteLine(m_out, "group", Pad(c.name, 18) + members);
+  WriteLine(m_out, "group", Pad(c.name, m_widths.id) + members);
 }
 
 void Player::MakeItem(const Command& c) {
   const bool leaf = c.op == Op::Leaf;
-  std::string details = Pad(c.name, 18) + Pad(Quote(c.text), 24);
+  std::string details = Pad(c.name, m_widths.id) + Pad(Quote(c.text), m_widths.text);
   if (leaf) details += c.names.front();
   WriteLine(m_out, leaf ? "leaf" : "item", details);
   const char* text = m_displayTexts.emplace_back(c.text).c_str();
@@ -320,14 +373,20 @@ std::string Player::ItemsStandingFor(const char* elementId) const {
 }
 
 void Player::Pick(const Command& c) {
-  constexpr std::size_t kObject = 16, kTag = 10, kClass = 18, kVerdict = 17;
-  const std::string indent(4, ' ');
   WriteLine(m_out, "pick", c.names.size() == 1 ? "1 object" : std::to_string(c.names.size()) + " objects");
-  m_out << indent << Pad("object", kObject) << Pad("tag", kTag) << Pad("class", kClass) << Pad("verdict", kVerdict)
-        << "through item / element, or why not\n";
+  struct Row {
+    std::string name, tag, className, verdict, why;
+  };
+  std::vector<Row> rows;
+  std::size_t counts[4] = {0, 0, 0, 0};  // by verdict, in the order of kVerdicts
+  constexpr PickTest::Verdict kVerdicts[] = {PickTest::Verdict::Accepted, PickTest::Verdict::NoEnabledItem,
+                                             PickTest::Verdict::NoElement, PickTest::Verdict::NoObject};
   for (const std::string& name : c.names) {
     const ObjectTag tag = m_tags.at(name);
     const PickTest::Result result = PickTest::TestPick(tag);
+    for (std::size_t v = 0; v < 4; ++v)
+      if (kVerdicts[v] == result.verdict) ++counts[v];
+    if (m_pickRows == PickRows::Summary) continue;
     std::string tagText = TagText(tag);
     if (result.testedTag != tag) tagText += ">" + (result.testedTag ? TagText(result.testedTag) : "0");
     std::string why;
@@ -349,9 +408,30 @@ void Player::Pick(const Command& c) {
                                                                 : "no object record";
         break;
     }
-    const std::string row = indent + Pad(name, kObject) + Pad(tagText, kTag) + Pad(ClassOf(result.testedTag), kClass) +
-                            Pad(PickTest::VerdictName(result.verdict), kVerdict);
-    WriteWrapped(m_out, row, std::string(row.size(), ' '), why);
+    rows.push_back({name, tagText, ClassOf(result.testedTag), PickTest::VerdictName(result.verdict), why});
+  }
+  if (m_pickRows == PickRows::Summary) {
+    std::string line;
+    for (std::size_t v = 0; v < 4; ++v)
+      line += (line.empty() ? "" : ", ") + std::string(PickTest::VerdictName(kVerdicts[v])) + " " +
+              std::to_string(counts[v]);
+    WriteLine(m_out, "", line);
+    return;
+  }
+  std::size_t object = 16, tagWidth = 10, className = 18, verdict = 17;
+  for (const Row& row : rows) {
+    object = std::max(object, DisplayWidth(row.name) + 2);
+    tagWidth = std::max(tagWidth, DisplayWidth(row.tag) + 2);
+    className = std::max(className, DisplayWidth(row.className) + 2);
+    verdict = std::max(verdict, DisplayWidth(row.verdict) + 2);
+  }
+  const std::string indent(4, ' ');
+  m_out << indent << Pad("object", object) << Pad("tag", tagWidth) << Pad("class", className) << Pad("verdict", verdict)
+        << "through item / element, or why not\n";
+  for (const Row& row : rows) {
+    const std::string line =
+        indent + Pad(row.name, object) + Pad(row.tag, tagWidth) + Pad(row.className, className) + Pad(row.verdict, verdict);
+    WriteWrapped(m_out, line, std::string(DisplayWidth(line), ' '), row.why);
   }
 }
 
@@ -360,7 +440,7 @@ void Player::Lookup(const Command& c) {
   for (const std::string& id : c.names) {
     const FilterItem* item = FilterItem::GetLookupItem(id.c_str());
     WriteLine(m_out, first ? "lookup" : "",
-              Pad(id, 18) + (item ? std::string(item->GetItemId()) + "  " + Quote(item->GetDisplayText())
+              Pad(id, m_widths.id) + (item ? std::string(item->GetItemId()) + "  " + Quote(item->GetDisplayText())
                                   : "no enabled item stands for it"));
     first = false;
   }
@@ -370,29 +450,39 @@ void Player::Panel(const Command& c) {
   for (const std::string& id : c.names) {
     WriteLine(m_out, "panel", id);
     std::vector<std::string> path;
-    PanelRow(id, 0, path);
+    std::vector<PanelLine> rows;
+    PanelRows(id, 0, path, rows);
+    std::size_t box = 44, idWidth = 14;
+    for (const PanelLine& row : rows) {
+      box = std::max(box, DisplayWidth(row.box) + 2);
+      idWidth = std::max(idWidth, DisplayWidth(row.id) + 2);
+    }
+    for (const PanelLine& row : rows) {
+      const std::string line = Pad(row.box, box) + Pad(row.id, idWidth) + row.note;
+      m_out << line.substr(0, line.find_last_not_of(' ') + 1) << '\n';
+    }
   }
 }
 
-void Player::PanelRow(const std::string& id, int depth, std::vector<std::string>& path) {
+void Player::PanelRows(const std::string& id, int depth, std::vector<std::string>& path, std::vector<PanelLine>& rows) {
   const auto found = m_items.find(id);
   const std::string indent(4 + 4 * static_cast<std::size_t>(depth), ' ');
   if (found == m_items.end()) return;
   FilterItem* item = found->second;
   const bool cycle = std::find(path.begin(), path.end(), id) != path.end();
-  std::string row = indent + PanelBox(FilterInspector::GetPanelState(id.c_str())) + " " + item->GetDisplayText();
-  row = Pad(row, 44) + Pad(id, 14);
+  PanelLine row{indent + PanelBox(FilterInspector::GetPanelState(id.c_str())) + " " + item->GetDisplayText(), id, ""};
   if (cycle) {
-    row += "(again: a cycle in the child ids)";
+    row.note = "(again: a cycle in the child ids)";
   } else if (const auto leaf = m_leafElements.find(id); leaf != m_leafElements.end()) {
-    row += leaf->second;
+    row.note = leaf->second;
   } else if (!FilterItem::IsItemEnabled(id.c_str())) {
-    row += "(item off)";
+    row.note = "(item off)";
   }
-  m_out << row.substr(0, row.find_last_not_of(' ') + 1) << '\n';
+  rows.push_back(std::move(row));
   if (cycle) return;
   path.push_back(id);
-  for (const KVR::UString& child : *item->GetChildItemList()) PanelRow(std::string(child.view()), depth + 1, path);
+  for (const KVR::UString& child : *item->GetChildItemList())
+    PanelRows(std::string(child.view()), depth + 1, path, rows);
   path.pop_back();
 }
 
@@ -414,7 +504,7 @@ void Player::RegisterCaches(const Command& c) {
     const auto [fn, fresh] = BindCache(name);
     ObjectClassFE::RegisterClearRepInPartCacheFn(fn);
     WriteLine(m_out, "cache",
-              Pad(name, 18) +
+              Pad(name, m_widths.id) +
                   (fresh ? "its clearing function is registered" : "registered again: the library keeps it once"));
   }
 }

@@ -16,12 +16,18 @@
 
 namespace demo {
 
+// How a pick command is shown: a row per object, or the count of each
+// verdict.
+enum class PickRows { Each, Summary };
+
 // Owns every element and item the scenario makes, and destroys them (items
 // first, each kind in reverse order of making) when it is destroyed. The
 // object model is reset when the player starts, so tags count from 1.
+// Columns are as wide as the scenario's longest entry in them needs (in
+// display width), and no narrower than the defaults.
 class Player {
  public:
-  Player(const Scenario& scenario, std::ostream& out);
+  Player(const Scenario& scenario, std::ostream& out, PickRows pickRows = PickRows::Each);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -39,7 +45,12 @@ class Player {
   void Pick(const Command& c);
   void Lookup(const Command& c);
   void Panel(const Command& c);
-  void PanelRow(const std::string& id, int depth, std::vector<std::string>& path);
+  struct PanelLine {
+    std::string box;  // indent, state box and display text
+    std::string id;
+    std::string note;
+  };
+  void PanelRows(const std::string& id, int depth, std::vector<std::string>& path, std::vector<PanelLine>& rows);
   void Dump();
   void RegisterCaches(const Command& c);
 
@@ -49,8 +60,21 @@ class Player {
   // The ids of the items made here whose elements hold `elementId`.
   std::string ItemsStandingFor(const char* elementId) const;
 
+  // The column widths of the program lines, from the whole scenario.
+  struct Widths {
+    std::size_t id = 18;          // ids and names after the command word
+    std::size_t text = 24;        // quoted display texts
+    std::size_t className = 20;   // class lines: indented class names
+    std::size_t objects = 30;     // object and occurrence lines: the names
+    std::size_t objectClass = 18; // object lines: the class
+    std::size_t of = 30;          // occurrence lines: what they are of
+  };
+  void MeasureColumns();
+
   const Scenario& m_scenario;
   std::ostream& m_out;
+  PickRows m_pickRows;
+  Widths m_widths;
   std::map<std::string, ObjectTag> m_tags;
   std::map<int, int> m_classDepth;                       // class number -> depth in the class tree
   std::map<std::string, KVR::SEL::FilterItem*> m_items;  // by id, the first made

@@ -4,7 +4,10 @@
 #include "Scenario.h"
 
 #include <cstdlib>
+#include <optional>
 #include <set>
+
+#include "Text.h"
 
 namespace demo {
 namespace {
@@ -20,7 +23,7 @@ struct Syntax {
 constexpr Syntax kSyntax[] = {
     {"say", Op::Say, "TEXT...", 1, -1},
     {"checking", Op::Checking, "LEVEL", 1, 1},
-    {"class", Op::Class, "NAME NUMBER [PARENT]", 2, 3},
+    {"class", Op::Class, "NAME NUMBER [PARENT...]", 2, -1},
     {"part", Op::Part, "NAME", 1, 1},
     {"object", Op::Object, "NAME CLASS [COUNT]", 2, 3},
     {"assembly", Op::Assembly, "NAME", 1, 1},
@@ -51,7 +54,8 @@ std::string Usage(const Syntax& syntax) {
 }
 
 // Splits a line into words: blanks separate words, a word in double quotes
-// may hold blanks (and may be empty), '#' outside quotes ends the line.
+// may hold blanks (and may be empty) and the escapes \" and \\, '#' outside
+// quotes ends the line.
 bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error) {
   std::size_t i = 0;
   while (i < line.size()) {
@@ -61,13 +65,26 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::str
     } else if (c == '#') {
       break;
     } else if (c == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      if (close == std::string_view::npos) {
-        error = "expected a closing \" for the text that starts in column " + std::to_string(i + 1);
+      const std::size_t open = i;
+      std::string word;
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] != '\\') {
+          word += line[i];
+          continue;
+        }
+        if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+          word += line[++i];
+          continue;
+        }
+        error = "unknown escape in column " + std::to_string(i + 1) + "; expected \\\" or \\\\ in a quoted word";
         return false;
       }
-      words.emplace_back(line.substr(i + 1, close - i - 1));
-      i = close + 1;
+      if (i >= line.size()) {
+        error = "expected a closing \" for the text that starts in column " + std::to_string(open + 1);
+        return false;
+      }
+      words.push_back(std::move(word));
+      ++i;
     } else {
       const std::size_t end = line.find_first_of(" \t\r#\"", i);
       words.emplace_back(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
@@ -114,6 +131,12 @@ class Reader {
   // Reads one line; false with m_error set when the line is bad.
   bool ReadLine(std::string_view line, int lineNumber) {
     m_line = lineNumber;
+    if (const std::size_t at = FindUnfitByte(line); at != std::string_view::npos) {
+      const Decoded d = DecodeUtf8(line, at);
+      return Fail((d.ok ? "a control or invisible character " : "a byte that is not UTF-8, ") +
+                  Printable(line.substr(at, d.length)) + ", in column " + std::to_string(at + 1) +
+                  "; expected plain UTF-8 text");
+    }
     std::vector<std::string> words;
     if (!SplitWords(line, words, m_error)) return false;
     if (words.empty()) return true;
@@ -134,7 +157,10 @@ class Reader {
     command.op = syntax->op;
     command.line = lineNumber;
     const std::vector<std::string> args(words.begin() + 1, words.end());
-    if (!Check(command, args)) return false;
+    if (!Check(command, args)) {
+      DeclareAfterFailure(syntax->op, args);
+      return false;
+    }
     m_scenario.commands.push_back(std::move(command));
     return true;
   }
@@ -145,6 +171,41 @@ class Reader {
   bool Fail(std::string message) {
     m_error = std::move(message);
     return false;
+  }
+
+  // A name where one is declared or named must not be empty.
+  bool NonEmpty(const char* kind, const std::string& name) {
+    return !name.empty() || Fail("an empty " + std::string(kind) + " name; expected at least one character");
+  }
+
+  // After a bad line, what it declares counts as declared (when it can be
+  // told), so that the lines after it are judged on their own.
+  void DeclareAfterFailure(Op op, const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    const std::string& name = args[0];
+    switch (op) {
+      case Op::Class:
+        m_decl.classes.emplace(name, Declarations::ClassInfo{-1, m_line});
+        break;
+      case Op::Part:
+        m_decl.parts.emplace(name, Declarations::PartInfo{m_line, {}, {}});
+        m_part = name;
+        break;
+      case Op::Assembly:
+        m_decl.assemblies.emplace(name, m_line);
+        m_assembly = name;
+        break;
+      case Op::Element:
+      case Op::Group:
+        m_decl.elements.emplace(name, m_line);
+        break;
+      case Op::Item:
+      case Op::Leaf:
+        m_decl.items.emplace(name, m_line);
+        break;
+      default:
+        break;
+    }
   }
 
   bool Unknown(const char* kind, const std::string& name, const char* declaredBy) {
@@ -191,6 +252,7 @@ class Reader {
 
       case Op::Class: {
         c.name = args[0];
+        if (!NonEmpty("class", c.name)) return false;
         long number = 0;
         if (!ParseInt(args[1], 0, 65535, number))
           return Fail("expected a class number 0..65535 after " + Quoted(c.name) + ", got " + Quoted(args[1]));
@@ -199,7 +261,13 @@ class Reader {
           return Taken("class", c.name, it->second.line);
         if (const auto it = m_decl.classByNumber.find(c.number); it != m_decl.classByNumber.end())
           return Fail("class number " + args[1] + " is taken by class " + Quoted(it->second));
-        if (args.size() == 3 && !NeedClass(args[2], c.parentClass)) return false;
+        for (std::size_t i = 2; i < args.size(); ++i) {
+          int parent = 0;
+          if (!NeedClass(args[i], parent)) return false;
+          for (std::size_t j = 2; j < i; ++j)
+            if (args[j] == args[i]) return Fail("superclass " + Quoted(args[i]) + " is named twice");
+          c.parentClasses.push_back(parent);
+        }
         m_decl.classes.emplace(c.name, Declarations::ClassInfo{c.number, m_line});
         m_decl.classByNumber.emplace(c.number, c.name);
         m_scenario.classNames.emplace(c.number, c.name);
@@ -208,6 +276,7 @@ class Reader {
 
       case Op::Part: {
         c.name = args[0];
+        if (!NonEmpty("part", c.name)) return false;
         if (const auto it = m_decl.parts.find(c.name); it != m_decl.parts.end())
           return Taken("part", c.name, it->second.line);
         m_decl.parts.emplace(c.name, Declarations::PartInfo{m_line, {}, {}});
@@ -216,27 +285,29 @@ class Reader {
       }
 
       case Op::Object: {
-        if (m_part.empty()) return Fail("an object outside a part; expected a part line before the first object");
+        if (!m_part) return Fail("an object outside a part; expected a part line before the first object");
         c.name = args[0];
+        if (!NonEmpty("object", c.name)) return false;
         if (!NeedClass(args[1], c.number)) return false;
         long count = 1;
         if (args.size() == 3 && !ParseInt(args[2], 1, 1000, count))
           return Fail("expected an object count 1..1000 after the class, got " + Quoted(args[2]));
-        Declarations::PartInfo& part = m_decl.parts[m_part];
+        Declarations::PartInfo& part = m_decl.parts[*m_part];
         for (long i = 1; i <= count; ++i) {
           const std::string shortName = args.size() == 3 ? c.name + std::to_string(i) : c.name;
-          const std::string fullName = m_part + "." + shortName;
+          const std::string fullName = *m_part + "." + shortName;
           if (!NewObjectName(fullName)) return false;
           c.names.push_back(fullName);
           part.objects.push_back(fullName);
           part.shortNames.push_back(shortName);
         }
-        c.text = m_part;
+        c.text = *m_part;
         return true;
       }
 
       case Op::Assembly:
         c.name = args[0];
+        if (!NonEmpty("assembly", c.name)) return false;
         if (const auto it = m_decl.assemblies.find(c.name); it != m_decl.assemblies.end())
           return Taken("assembly", c.name, it->second);
         m_decl.assemblies.emplace(c.name, m_line);
@@ -244,11 +315,12 @@ class Reader {
         return true;
 
       case Op::Occurrence: {
-        if (m_assembly.empty())
+        if (!m_assembly)
           return Fail("an occurrence outside an assembly; expected an assembly line before the first occurrence");
         c.name = args[0];
+        if (!NonEmpty("occurrence", c.name)) return false;
         c.of = args[1];
-        c.text = m_assembly;
+        c.text = *m_assembly;
         if (c.of == "none") {
           c.names.push_back(c.name);
           c.prototypes.emplace_back();
@@ -272,6 +344,7 @@ class Reader {
 
       case Op::Element:
         c.name = args[0];
+        if (!NonEmpty("element", c.name)) return false;
         for (std::size_t i = 1; i < args.size(); ++i) {
           int number = 0;
           if (!NeedClass(args[i], number)) return false;
@@ -283,6 +356,7 @@ class Reader {
 
       case Op::Group:
         c.name = args[0];
+        if (!NonEmpty("group", c.name)) return false;
         for (std::size_t i = 1; i < args.size(); ++i) {
           if (!NeedElement(args[i])) return false;
           c.names.push_back(args[i]);
@@ -293,6 +367,7 @@ class Reader {
       case Op::Item:
       case Op::Leaf:
         c.name = args[0];
+        if (!NonEmpty(c.op == Op::Leaf ? "leaf" : "item", c.name)) return false;
         c.text = args[1];
         if (c.op == Op::Leaf) {
           if (!NeedElement(args[2])) return false;
@@ -342,6 +417,7 @@ class Reader {
 
       case Op::Cache:
         for (const std::string& name : args) {
+          if (!NonEmpty("cache", name)) return false;
           m_decl.caches.insert(name);
           if (static_cast<int>(m_decl.caches.size()) > kCachePoolSize)
             return Fail("more than " + std::to_string(kCachePoolSize) + " cache names; expected at most " +
@@ -361,16 +437,19 @@ class Reader {
 
   Scenario& m_scenario;
   Declarations m_decl;
-  std::string m_part;
-  std::string m_assembly;
+  std::optional<std::string> m_part;      // the part the objects go into
+  std::optional<std::string> m_assembly;  // the assembly the occurrences go into
   std::string m_error;
   int m_line = 0;
 };
 
 }  // namespace
 
-bool ReadScenario(std::string_view text, Scenario& scenario, ReadError& error) {
+bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors) {
   scenario = Scenario{};
+  errors.clear();
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   Reader reader(scenario);
   int lineNumber = 0;
   std::size_t start = 0;
@@ -379,13 +458,16 @@ bool ReadScenario(std::string_view text, Scenario& scenario, ReadError& error) {
     if (end == std::string_view::npos) end = text.size();
     ++lineNumber;
     if (!reader.ReadLine(text.substr(start, end - start), lineNumber)) {
-      error.line = lineNumber;
-      error.message = reader.error();
-      return false;
+      if (errors.size() == kMaxReadErrors) {
+        errors.push_back({0, "more than " + std::to_string(kMaxReadErrors) + " bad lines; stopped reading at line " +
+                                 std::to_string(lineNumber)});
+        break;
+      }
+      errors.push_back({lineNumber, reader.error()});
     }
     start = end + 1;
   }
-  return true;
+  return errors.empty();
 }
 
 }  // namespace demo

@@ -13,7 +13,7 @@ namespace demo {
 enum class Op {
   Say,          // say TEXT...
   Checking,     // checking LEVEL
-  Class,        // class NAME NUMBER [PARENT]
+  Class,        // class NAME NUMBER PARENT...
   Part,         // part NAME
   Object,       // object NAME CLASS [COUNT]
   Assembly,     // assembly NAME
@@ -45,7 +45,7 @@ struct Command {
   std::string name;                     // the subject: class, part, element, item, parent item...
   std::string text;                     // say: the heading; item and leaf: the display text
   int number = 0;                       // class: its number; object: its class; checking: the level
-  int parentClass = -1;                 // class: the superclass, or -1 for a root
+  std::vector<int> parentClasses;       // class: its superclasses, the first first; none for a root
   std::vector<std::string> names;       // the objects made, members, children, items, elements, caches
   std::vector<std::string> prototypes;  // occurrence: the prototype of each name ("" for none)
   std::vector<int> classes;             // element: its classes
@@ -62,10 +62,16 @@ struct ReadError {
   std::string message;
 };
 
-// Reads a whole scenario. On success fills `scenario` and returns true; on
-// the first bad line fills `error` and returns false (and `scenario` is to be
-// discarded).
-bool ReadScenario(std::string_view text, Scenario& scenario, ReadError& error);
+// The most bad lines a reading reports; it stops there.
+constexpr std::size_t kMaxReadErrors = 20;
+
+// Reads a whole scenario (a UTF-8 byte-order mark at its start is skipped).
+// On success fills `scenario` and returns true; otherwise fills `errors` with
+// every bad line, in order, up to kMaxReadErrors (then one more error, not
+// tied to a line, says where reading stopped), and returns false; `scenario`
+// is then to be discarded. A bad line does not make the lines after it bad:
+// a name it declares counts as declared.
+bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors);
 
 // The number of distinct cache names a scenario may register.
 constexpr int kCachePoolSize = 8;

@@ -2,13 +2,19 @@
 // answer to each kind of bad line (a message naming the file and the line,
 // exit status 2, and nothing played).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "Text.h"
 
 namespace {
 
@@ -71,7 +77,7 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
        "element, group, item, leaf, child, enable, disable, enabled, pick, lookup, validate, panel, dump, cache, "
        "clear-caches"},
       {"unterminated text", "item a \"Bodies\n", 1, "expected a closing \" for the text that starts in column 8"},
-      {"too few words", "class body\n", 1, "too few words; expected: class NAME NUMBER [PARENT]"},
+      {"too few words", "class body\n", 1, "too few words; expected: class NAME NUMBER [PARENT...]"},
       {"too many words", "checking 1 2\n", 1, "too many words; expected: checking LEVEL"},
       {"too many words after a text", "item a \"A\" extra\n", 1, "too many words; expected: item ID TEXT"},
       {"words where none belong", "validate now\n", 1, "too many words; expected: validate"},
@@ -121,6 +127,24 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
        "unknown element \"E\"; expected an element or group declared on an earlier line"},
       {"more cache names than functions", "cache a b c d\ncache e f g h a\ncache i\n", 3,
        "more than 8 cache names; expected at most 8 different names in a scenario"},
+      {"a superclass named twice", "class a 1\nclass b 2 a a\n", 2, "superclass \"a\" is named twice"},
+      {"an unknown escape in a quoted word", "item a \"x\\n\"\n", 1,
+       "unknown escape in column 10; expected \\\" or \\\\ in a quoted word"},
+      {"a quote escaped at the end of the line", "item a \"x\\\"\n", 1,
+       "expected a closing \" for the text that starts in column 8"},
+      {"an empty part name", "part \"\"\n", 1, "an empty part name; expected at least one character"},
+      {"an empty class name", "class \"\" 5\n", 1, "an empty class name; expected at least one character"},
+      {"an empty object name", "class a 1\npart p\nobject \"\" a\n", 3,
+       "an empty object name; expected at least one character"},
+      {"an empty element id", "element \"\"\n", 1, "an empty element name; expected at least one character"},
+      {"an empty item id", "item \"\" \"Text\"\n", 1, "an empty item name; expected at least one character"},
+      {"an empty cache name", "cache a \"\"\n", 1, "an empty cache name; expected at least one character"},
+      {"an escape sequence", "say \x1b[2J\n", 1,
+       "a control or invisible character \\x1B, in column 5; expected plain UTF-8 text"},
+      {"a byte-order mark inside a line", "say a\xef\xbb\xbf\n", 1,
+       "a control or invisible character \\u{FEFF}, in column 6; expected plain UTF-8 text"},
+      {"a byte that is not UTF-8", "say caf\xe9\n", 1,
+       "a byte that is not UTF-8, \\xE9, in column 8; expected plain UTF-8 text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -130,6 +154,190 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "varnok-demo: " + path + ":" + std::to_string(c.line) + ": " + c.message + "\n");
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// The lines after a bad one are judged on their own: a name it declares
+// counts as declared, so nothing cascades; every bad line is reported, and
+// nothing is played.
+TEST(DemoReader, EveryBadLineIsReportedAndNamesOfBadLinesCountAsDeclared) {
+  const Outcome run = RunScenario(
+      "class body x1\n"         // 1: a bad number; body counts as declared
+      "class solid 101 body\n"  // fine
+      "part \"\"\n"             // 3: empty; the objects still go into a part
+      "object b solid\n"        // fine
+      "element E nothing\n"     // 5: an unknown class; E counts as declared
+      "leaf l \"L\" E\n"        // fine
+      "pick p.b\n"              // 7: the object is named ".b"
+      "enable l\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  const std::string at = "varnok-demo: " + TempPath("scenario.txt") + ":";
+  EXPECT_EQ(run.err, at + "1: expected a class number 0..65535 after \"body\", got \"x1\"\n" + at +
+                         "3: an empty part name; expected at least one character\n" + at +
+                         "5: unknown class \"nothing\"; expected a class declared on an earlier line\n" + at +
+                         "7: unknown object \"p.b\"; expected an object or occurrence declared on an earlier line\n");
+}
+
+TEST(DemoReader, ReadingStopsAfterTwentyBadLines) {
+  std::string text = "say fine\n";
+  for (int i = 0; i < 30; ++i) text += "frobnicate\n";
+  const Outcome run = RunScenario(text);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  std::istringstream lines(run.err);
+  std::vector<std::string> errors;
+  for (std::string line; std::getline(lines, line);) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 21u);
+  const std::string path = TempPath("scenario.txt");
+  EXPECT_EQ(errors.front().substr(0, errors.front().find(": unknown")), "varnok-demo: " + path + ":2");
+  EXPECT_EQ(errors[19].substr(0, errors[19].find(": unknown")), "varnok-demo: " + path + ":21");
+  EXPECT_EQ(errors.back(), "varnok-demo: " + path + ": more than 20 bad lines; stopped reading at line 22");
+}
+
+// What cannot be a scenario is refused before reading, with status 2 and a
+// message that shows no raw control bytes.
+TEST(DemoReader, DirectoryBinaryFileAndUnprintableNameAreRefusedClearly) {
+  const std::string directory = TempPath("dir");
+  ::mkdir(directory.c_str(), 0755);
+  const Outcome dir = RunDemo("'" + directory + "'");
+  EXPECT_EQ(dir.status, 2);
+  EXPECT_EQ(dir.err, "varnok-demo: " + directory + ": is a directory; expected a scenario file\n");
+  EXPECT_EQ(dir.out, "");
+
+  const std::string binary = TempPath("binary.txt");
+  WriteFile(binary, std::string("say a\n\0\x01\x02", 9));
+  const Outcome bin = RunDemo("'" + binary + "'");
+  EXPECT_EQ(bin.status, 2);
+  EXPECT_EQ(bin.err,
+            "varnok-demo: " + binary + ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n");
+  EXPECT_EQ(bin.out, "");
+
+  const std::string odd = TempPath("odd\x1b[2Jname.txt");
+  std::remove(odd.c_str());
+  const Outcome named = RunDemo("'" + odd + "'");
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err,
+            "varnok-demo: " + TempPath("odd\\x1B[2Jname.txt") + ": cannot read the file: No such file or directory\n");
+}
+
+TEST(DemoReader, UnreadableFileIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const std::string path = TempPath("unreadable.txt");
+  WriteFile(path, "say a\n");
+  ::chmod(path.c_str(), 0);
+  const Outcome run = RunDemo("'" + path + "'");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "varnok-demo: " + path + ": cannot read the file: Permission denied\n");
+}
+
+// A scenario of the newer forms: a byte-order mark, escapes in quoted words,
+// a class of two superclasses, and non-ASCII and long names that keep their
+// columns.
+TEST(DemoPlayer, EscapesSeveralSuperclassesAndWideTextsPlay) {
+  const Outcome run = RunScenario(
+      "\xef\xbb\xbf"
+      "class solid 1\n"
+      "class machined 2\n"
+      "class bolt 3 solid machined\n"
+      "class other 4\n"
+      "part p\n"
+      "object b bolt\n"
+      "object a_rather_long_object_name solid\n"
+      "element Machined machined\n"
+      "element Others other\n"
+      "item top \"Fl\xc3\xa4" "chen \\\\ \xe9\x9d\xa2\"\n"
+      "leaf bolts \"Bolt 1/2\\\"\" Machined\n"
+      "leaf a_very_long_leaf_identifier \"Long\" Others\n"
+      "child top bolts\n"
+      "pick p.b p.a_rather_long_object_name\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("  class          bolt              3  also under machined\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"Bolt 1/2\"\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"Fl\xc3\xa4" "chen \\ \xe9\x9d\xa2\""), std::string::npos) << run.out;
+
+  // The element column of the leaf lines starts at one display column,
+  // whatever the texts and ids before it, and the item line's text ends
+  // before it.
+  std::istringstream lines(run.out);
+  std::vector<std::size_t> columns;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  item ", 0) == 0) columns.push_back(demo::DisplayWidth(line));
+    if (line.rfind("  leaf ", 0) == 0) columns.push_back(demo::DisplayWidth(line.substr(0, line.rfind(' ') + 1)));
+  }
+  ASSERT_EQ(columns.size(), 3u) << run.out;
+  EXPECT_EQ(columns[1], columns[2]) << run.out;
+  EXPECT_LT(columns[0], columns[1]) << run.out;
+
+  // The pick table: each row's tag starts under the header's "tag".
+  const std::size_t header = run.out.find("    object ");
+  ASSERT_NE(header, std::string::npos) << run.out;
+  const std::size_t tagColumn = run.out.find("tag", header) - header;
+  const std::size_t shortRow = run.out.find("\n    p.b ") + 1;
+  const std::size_t longRow = run.out.find("\n    p.a_rather_long_object_name ") + 1;
+  ASSERT_NE(shortRow, 0u) << run.out;
+  ASSERT_NE(longRow, 0u) << run.out;
+  EXPECT_EQ(run.out.find("#1 ", shortRow) - shortRow, tagColumn) << run.out;
+  EXPECT_EQ(run.out.find("#2 ", longRow) - longRow, tagColumn) << run.out;
+  EXPECT_NE(run.out.find("accepted         bolts / Machined"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("no element       no element takes"), std::string::npos) << run.out;
+}
+
+TEST(DemoPlayer, SummaryCountsTheVerdictsOfEachPick) {
+  const std::string path = TempPath("summary.txt");
+  WriteFile(path,
+            "class solid 1\nclass face 2\npart p\nobject s solid 3\nobject f face\nassembly a\noccurrence g none\n"
+            "element Solids solid\nleaf solids \"Solids\" Solids\ndisable solids\n"
+            "pick p.s1 p.s2 p.f g\nenable solids\npick p.s3\n");
+  const Outcome run = RunDemo("--summary '" + path + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  pick         4 objects\n"
+                         "               accepted 0, no enabled item 2, no element 1, no object 1\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("  pick         1 object\n"
+                         "               accepted 1, no enabled item 0, no element 0, no object 0\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("through item / element"), std::string::npos) << run.out;
+}
+
+TEST(DemoText, DisplayWidthCountsColumnsNotBytes) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"Fl\xc3\xa4" "chen", 7},                // a two-byte letter
+      {"e\xcc\x81", 1},                        // e and a combining accent
+      {"\xe9\x9d\xa2\xe5\x8f\x96", 4},         // two wide characters
+      {"\xf0\x9f\x94\xa9", 2},                 // an emoji
+      {"a\xef\xbb\xbf" "b", 2},                // an invisible byte-order mark
+      {"\xe9", 1},                             // not UTF-8: a column for the byte
+  };
+  for (const auto& [text, width] : cases) {
+    SCOPED_TRACE(demo::Printable(text));
+    EXPECT_EQ(demo::DisplayWidth(text), width);
+  }
+}
+
+TEST(DemoText, PrintableEscapesWhatATerminalWouldObey) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"Fl\xc3\xa4" "chen \xe9\x9d\xa2", "Fl\xc3\xa4" "chen \xe9\x9d\xa2"},
+      {"\x1b[2J", "\\x1B[2J"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\r\n", "tab\\there\\r\\n"},
+      {"\x7f", "\\x7F"},
+      {"\xc2\x9b", "\\u{009B}"},                 // a C1 control
+      {"\xef\xbb\xbf", "\\u{FEFF}"},
+      {"\xe2\x80\xae" "evil", "\\u{202E}evil"},  // a bidirectional override
+      {"caf\xe9", "caf\\xE9"},
+      {"\xc0\xaf", "\\xC0\\xAF"},                // an overlong form
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+  };
+  for (const auto& [text, shown] : cases) {
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(demo::Printable(text), shown);
   }
 }
 
@@ -143,11 +351,11 @@ TEST(DemoReader, MissingFileIsNamedAndEndsWithStatus2) {
 }
 
 TEST(DemoCommandLine, UnknownOptionOrTooManyArgumentsPrintUsageAndEndWithStatus2) {
-  for (const char* args : {"--frobnicate", "a b"}) {
+  for (const char* args : {"--frobnicate", "a b", "--help --summary"}) {
     SCOPED_TRACE(args);
     const Outcome run = RunDemo(args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "usage: varnok-demo [FILE | - | --help | --scenario]\n");
+    EXPECT_EQ(run.err, "usage: varnok-demo [--summary] [FILE | -]   or   varnok-demo --help | --scenario\n");
     EXPECT_EQ(run.out, "");
   }
 }

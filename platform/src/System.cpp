@@ -79,7 +79,7 @@ void ERROR_assertion_failed(const char* file, int line, const char* format, ...)
   va_start(args, format);
   std::va_list again;
   va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format ? format : "", args);
+  const int n = format != nullptr ? std::vsnprintf(nullptr, 0, format, args) : 0;
   va_end(args);
   std::string message(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
   if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, again);

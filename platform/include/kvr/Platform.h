@@ -4,9 +4,21 @@
 // strings, counted memory, formatting, assertion reports, the checking level,
 // the UI interface, localisation registration, the object model (classes,
 // objects, occurrences) and the controls with which a host or a test sets up
-// that world. Everything here is used from one thread at a time.
+// that world. Everything here is used from one thread at a time, with one
+// exception: the object queries (KVR::OM::IsSubClass, TAG_ask_pointer_of_tag,
+// OCC_is_occurrence, OCC_ask_prototype_of_occ) only read, and several threads
+// may call them at once while no thread defines classes, creates objects or
+// occurrences, installs a subclass query or resets the model.
 #ifndef KVR_PLATFORM_H
 #define KVR_PLATFORM_H
+
+#if defined(_MSVC_LANG)
+#if _MSVC_LANG < 201703L
+#error "<kvr/Platform.h> needs C++17 or later: compile with /std:c++17 or a later standard"
+#endif
+#elif __cplusplus < 201703L
+#error "<kvr/Platform.h> needs C++17 or later: compile with -std=c++17 or a later standard"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -234,16 +246,32 @@ struct ObjectRecord {
 };
 
 // Whether `objectClass` is a descendant of `superClass` in the class tree
-// (a class is not its own descendant); false for an undefined class. Constant
-// time however deep the tree is. When a query is installed with
+// (a class is not its own descendant), through any of its superclasses;
+// false for an undefined class. Constant time however deep the tree is and
+// however many superclasses a class has; it only reads (the index it asks is
+// renewed by the definitions). When a query is installed with
 // SetSubClassQuery, that query answers instead.
 KVR_PLATFORM_API bool IsSubClass(int objectClass, int superClass);
 
 // Defines `objectClass` (0..65535) under `superClass` (-1: a root class).
-// Defining a class again moves it under the new superclass; a superclass not
-// yet defined is defined as a root. A definition that would make a class its
-// own ancestor is ignored.
+// Defining a class again moves it under the new superclass, which becomes its
+// only one; a superclass not yet defined is defined as a root. A definition
+// that would make a class its own ancestor is ignored. A definition usually
+// takes constant time (a moved class: time in proportion to the classes below
+// it); now and then it renews the whole index, in time linear in the number
+// of defined classes (and of further-ancestor pairs).
 KVR_PLATFORM_API void DefineClass(int objectClass, int superClass);
+
+// Gives `objectClass` (0..65535) `superClass` as a further superclass, beside
+// those it has: a class may descend from several (a diamond is allowed).
+// An undefined `objectClass` is defined under `superClass` as by
+// DefineClass; an undefined `superClass` is defined as a root. Returns false
+// and changes nothing when a class is out of range, `superClass` is one of
+// the class's superclasses already, or the link would make a class its own
+// ancestor. DefineClass on the class later replaces all its superclasses.
+// The ancestors a class has only through a further superclass take memory
+// for each (class, ancestor) pair.
+KVR_PLATFORM_API bool AddSuperClass(int objectClass, int superClass);
 
 using SubClassQuery = std::function<bool(int objectClass, int superClass)>;
 // Installs `q` to answer IsSubClass; an empty query restores the class tree.

@@ -2,6 +2,14 @@
 #ifndef VARNOK_SEL_TYPES_H
 #define VARNOK_SEL_TYPES_H
 
+#if defined(_MSVC_LANG)
+#if _MSVC_LANG < 201703L
+#error "libvarnok's headers need C++17 or later: compile with /std:c++17 or a later standard"
+#endif
+#elif __cplusplus < 201703L
+#error "libvarnok's headers need C++17 or later: compile with -std=c++17 or a later standard"
+#endif
+
 #include <kvr/Platform.h>
 
 #include <cstddef>
