@@ -38,8 +38,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // A path of its own for each test: CTest runs them side by side.
 std::string TempPath(const std::string& name) {
-  return testing::TempDir() + "varnok_demo_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-         name;
+  // The process id keeps concurrent runs (other build trees, repeated ctest runs) apart.
+  return testing::TempDir() + "varnok_demo_" + std::to_string(getpid()) + "_" +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
 // Runs the demo with `args` (already quoted for the shell).
