@@ -77,7 +77,7 @@ std::string Join(const std::vector<std::string>& words, const char* separator = 
 
 std::string Join(const UStringSet& ids, const char* separator = " ") {
   std::string text;
-  for (const KVR::UString& id : ids) text += (text.empty() ? "" : separator) + std::string(id.view());
+  for (const KVR::UString& id : ids) text += (text.empty() ? "" : separator) + std::string(id.utf8_str());
   return text;
 }
 
@@ -392,7 +392,7 @@ void Player::PanelRow(const std::string& id, int depth, std::vector<std::string>
   m_out << row.substr(0, row.find_last_not_of(' ') + 1) << '\n';
   if (cycle) return;
   path.push_back(id);
-  for (const KVR::UString& child : *item->GetChildItemList()) PanelRow(std::string(child.view()), depth + 1, path);
+  for (const KVR::UString& child : *item->GetChildItemList()) PanelRow(std::string(child.utf8_str()), depth + 1, path);
   path.pop_back();
 }
 

@@ -1,6 +1,8 @@
 // The object model: a class tree, objects with records, and occurrences.
 #include <kvr/Platform.h>
 
+#include "ServiceCallCounts.h"
+
 #include <deque>
 #include <utility>
 
@@ -127,14 +129,21 @@ ObjectTag NewObject(KVR::OM::ObjectRecord record) {
 
 }  // namespace
 
-void* TAG_ask_pointer_of_tag(ObjectTag tag) { return Record(tag); }
+void* TAG_ask_pointer_of_tag(ObjectTag tag) {
+  ++KVR::System::detail::ServiceCallCounts().askPointerOfTag;
+  return Record(tag);
+}
 
 bool OCC_is_occurrence(ObjectTag tag) {
+  KVR::System::ServiceCalls& calls = KVR::System::detail::ServiceCallCounts();
+  ++calls.isOccurrence;
+  if (tag == 0) ++calls.isOccurrenceOfZero;
   const KVR::OM::ObjectRecord* r = Record(tag);
   return r != nullptr && r->isOccurrence;
 }
 
 ObjectTag OCC_ask_prototype_of_occ(ObjectTag occurrence) {
+  ++KVR::System::detail::ServiceCallCounts().askPrototype;
   const KVR::OM::ObjectRecord* r = Record(occurrence);
   return r != nullptr && r->isOccurrence ? r->prototype : 0;
 }

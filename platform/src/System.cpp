@@ -2,6 +2,8 @@
 // localisation registration.
 #include <kvr/Platform.h>
 
+#include "ServiceCallCounts.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <set>
@@ -92,7 +94,23 @@ namespace KVR::System {
 
 ILibRzui::~ILibRzui() = default;
 
-ILibRzui* GetILibRzui(bool /*create*/) { return currentUi(); }
+namespace detail {
+ServiceCalls& ServiceCallCounts() noexcept {
+  static ServiceCalls calls;
+  return calls;
+}
+}  // namespace detail
+
+ServiceCalls GetServiceCalls() { return detail::ServiceCallCounts(); }
+
+void ResetServiceCalls() { detail::ServiceCallCounts() = ServiceCalls(); }
+
+ILibRzui* GetILibRzui(bool create) {
+  ServiceCalls& calls = detail::ServiceCallCounts();
+  ++calls.getILibRzui;
+  if (create) ++calls.getILibRzuiCreating;
+  return currentUi();
+}
 
 ILibRzui* SetILibRzui(ILibRzui* ui) { return std::exchange(currentUi(), ui); }
 

@@ -1,4 +1,5 @@
 // Builds against the installed package and checks one round trip.
+#include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
 #include <cstdio>

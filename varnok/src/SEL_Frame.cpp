@@ -3,9 +3,36 @@
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <random>
 
 namespace KVR::SEL {
+
+namespace idhash {
+
+Key NewKey() noexcept {
+  Key key{0, 0};
+  try {
+    std::random_device device;
+    const auto draw = [&device] { return (std::uint64_t{device()} << 32) ^ device(); };
+    key.k0 = draw();
+    key.k1 = draw();
+  } catch (...) {
+    // No random device: the clock and the addresses below still vary.
+  }
+  key.k0 ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  key.k1 ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  key.k1 ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&key));
+  return key;
+}
+
+// Drawn before the registries below are built; it needs nothing at unload.
+const Key g_key = NewKey();
+
+}  // namespace idhash
+
 namespace registries {
 
 // The definitions below are in one translation unit, so their order is their
@@ -23,9 +50,11 @@ ClassRegistry m_objectClassRegistry(2);
 }  // namespace registries
 
 namespace {
-// Nothing is scheduled for the registrant at unload: it has nothing to undo.
-static_assert(std::is_trivially_destructible_v<System::L10N::LibraryRegistrant>);
-const System::L10N::LibraryRegistrant g_registrant("libvarnok");
+// The registrant is built in storage of its own and never destroyed, so
+// nothing is scheduled for it at unload, whatever its type's destructor.
+alignas(System::L10N::LibraryRegistrant) unsigned char g_registrantStorage[sizeof(System::L10N::LibraryRegistrant)];
+const System::L10N::LibraryRegistrant* const g_registrant =
+    new (g_registrantStorage) System::L10N::LibraryRegistrant("libvarnok");
 
 // A text from SM_sprintf, released when it leaves scope.
 struct FormattedText {

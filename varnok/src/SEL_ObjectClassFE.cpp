@@ -58,7 +58,7 @@ void ObjectClassFE::Unwind() noexcept {
     // class itself: there the id was already in the list before. (For a group
     // registered under the id, whose members came in, nothing can tell which
     // were there before, so they stay.)
-    const auto owner = registries::m_filterRegistry.find(std::string_view(GetFilterId()));
+    const auto owner = registries::m_filterRegistry.find(GetFilterId());
     auto* ownerFE = owner == registries::m_filterRegistry.end() ? nullptr : dynamic_cast<ObjectClassFE*>(owner->second);
     if (ownerFE != nullptr) {
       for (const int c : m_objectClasses) {
@@ -140,7 +140,7 @@ void ObjectClassFE::ConvertObjectClass(int objectClass, FilterList& list) {
   if (entry == m_objectClassRegistry.end()) return;
   // The same as handing a copy of the entry's list to AppendFilterList, which
   // adds its ids one by one; `list` cannot be the entry's own list.
-  for (const UString& id : entry->second.Ids()) list.AddId(id);
+  for (const UString& id : entry->second.Ids()) list.AddId(id.utf8_str());
 }
 
 void ObjectClassFE::ConvertObjectClass(ObjectClassSet objectClasses, FilterList& list) {

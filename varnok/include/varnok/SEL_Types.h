@@ -2,7 +2,7 @@
 #ifndef VARNOK_SEL_TYPES_H
 #define VARNOK_SEL_TYPES_H
 
-#include <kvr/Platform.h>
+#include <kvr/SystemServices.h>
 
 #include <cstddef>
 #include <functional>
