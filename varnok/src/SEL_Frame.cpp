@@ -13,18 +13,29 @@ namespace KVR::SEL {
 namespace idhash {
 
 Key NewKey() noexcept {
-  Key key{0, 0};
+  // A stream from the clocks and an address, folded into every word: it alone
+  // keys the hash should the random device fail (or give the same words in
+  // every run, as some do).
+  std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state));
+  const auto next = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  Key key{};
   try {
     std::random_device device;
     const auto draw = [&device] { return (std::uint64_t{device()} << 32) ^ device(); };
-    key.k0 = draw();
-    key.k1 = draw();
+    for (std::uint32_t& word : key.nh) word = device() ^ static_cast<std::uint32_t>(next());
+    key.sip = {draw() ^ next(), draw() ^ next()};
   } catch (...) {
-    // No random device: the clock and the addresses below still vary.
+    for (std::uint32_t& word : key.nh) word = static_cast<std::uint32_t>(next());
+    key.sip = {next(), next()};
   }
-  key.k0 ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  key.k1 ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  key.k1 ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&key));
+  CompletePadding(key);
   return key;
 }
 
