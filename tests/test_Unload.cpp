@@ -83,22 +83,25 @@ class HostUi : public ILibRzui {
   }
 };
 
-// Never deleted; the pointers keep them reachable for the leak checkers.
-HostUi* g_ui = nullptr;
-HostElement* g_element = nullptr;
-HostGroup* g_group = nullptr;
-HostItem* g_item = nullptr;
+// Never deleted; the pointers keep them reachable for the leak checkers
+// (volatile, so that the stores to them are kept although nothing reads them).
+HostUi* volatile g_ui = nullptr;
+HostElement* volatile g_element = nullptr;
+HostGroup* volatile g_group = nullptr;
+HostItem* volatile g_item = nullptr;
 
 }  // namespace
 
 int main() {
   MACH__checking_level = 1;
-  g_ui = new HostUi;
-  KVR::System::SetILibRzui(g_ui);
+  HostUi* ui = new HostUi;
+  g_ui = ui;
+  KVR::System::SetILibRzui(ui);
   g_element = new HostElement("UnloadElement", 7);
   g_group = new HostGroup("UnloadGroup", "UnloadElement");
-  g_item = new HostItem("UnloadItem", "text");
-  g_item->AddFilter("UnloadGroup");
+  HostItem* item = new HostItem("UnloadItem", "text");
+  g_item = item;
+  item->AddFilter("UnloadGroup");
   ObjectClassFE::RegisterClearRepInPartCacheFn(&ClearCache);
 
   // The library reaches all of this while the host runs: the cache function
@@ -107,7 +110,7 @@ int main() {
   const int uiCallsBefore = g_uiCalls;
   const bool valid = FilterItem::ValidateItems();
   if (g_cacheCalls != 1 || g_uiCalls == uiCallsBefore || !valid ||
-      FilterItem::GetLookupItem("UnloadElement") != g_item) {
+      FilterItem::GetLookupItem("UnloadElement") != item) {
     std::fprintf(stderr, "test_Unload: the host's objects are not set up as expected\n");
     return kSetupFailed;
   }
