@@ -10,6 +10,7 @@
 #define VARNOK_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
 #include <cstddef>

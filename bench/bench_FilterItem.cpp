@@ -137,7 +137,7 @@ void BM_GetLookupItem(benchmark::State& state) {
   for (std::size_t i = 0; i < n; ++i) {
     items.emplace_back(FilterItem::Create(data.itemIds[i].c_str(), kDisplayText, data.elementIds[i].c_str()));
   }
-  for (std::size_t i = 0; i < n; i += kDisabledEvery) FilterItem::RemoveEnabledItem(UString(data.itemIds[i]));
+  for (std::size_t i = 0; i < n; i += kDisabledEvery) FilterItem::RemoveEnabledItem(UString(data.itemIds[i].c_str()));
   RunLookups(state, data, [](const char* id) { return FilterItem::GetLookupItem(id); });
   items.clear();
 }

@@ -61,7 +61,7 @@ struct PickWorld {
       items.emplace_back(FilterItem::Create(itemIds[i].c_str(), "Filter item", elementIds[next++].c_str()));
       if (i % 3 == 0) items.back()->AddFilter(elementIds[next++].c_str());
     }
-    for (std::size_t i = 4; i < kItems; i += 5) FilterItem::RemoveEnabledItem(UString(itemIds[i]));
+    for (std::size_t i = 4; i < kItems; i += 5) FilterItem::RemoveEnabledItem(UString(itemIds[i].c_str()));
     KVR::OM::DefineClass(kUnassignedClass, -1);
     elements.push_back(std::make_unique<ObjectClassFE>("Unassigned_AnnotationFilter", kUnassignedClass));
     for (std::size_t i = 0; i < kObjects; ++i) {

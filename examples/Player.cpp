@@ -78,7 +78,7 @@ std::string Join(const std::vector<std::string>& words, const char* separator = 
 
 std::string Join(const UStringSet& ids, const char* separator = " ") {
   std::string text;
-  for (const KVR::UString& id : ids) text += (text.empty() ? "" : separator) + std::string(id.view());
+  for (const KVR::UString& id : ids) text += (text.empty() ? "" : separator) + std::string(id.utf8_str());
   return text;
 }
 
@@ -482,7 +482,7 @@ void Player::PanelRows(const std::string& id, int depth, std::vector<std::string
   if (cycle) return;
   path.push_back(id);
   for (const KVR::UString& child : *item->GetChildItemList())
-    PanelRows(std::string(child.view()), depth + 1, path, rows);
+    PanelRows(std::string(child.utf8_str()), depth + 1, path, rows);
   path.pop_back();
 }
 

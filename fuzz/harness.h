@@ -12,6 +12,7 @@
 #ifndef VARNOK_FUZZ_HARNESS_H
 #define VARNOK_FUZZ_HARNESS_H
 
+#include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
 #include <array>
@@ -139,12 +140,15 @@ inline CacheFn CacheFnAt(int i) {
 }
 inline std::uintptr_t Address(CacheFn fn) { return reinterpret_cast<std::uintptr_t>(fn); }
 
+inline std::string Text(const KVR::UString& id) { return id.utf8_str(); }
+inline const std::string& Text(const std::string& id) { return id; }
+
 template <class Container>
 std::string Show(const Container& ids) {
   std::string out = "{";
   for (const auto& id : ids) {
     if (out.size() > 1) out += ",";
-    out += "\"" + std::string(id) + "\"";
+    out += "\"" + Text(id) + "\"";
   }
   return out + "}";
 }
@@ -1172,7 +1176,7 @@ class Runner {
   void CompareSet(const std::string& what, const A& got, const B& want) {
     bool same = got.size() == want.size();
     auto w = want.begin();
-    for (auto g = got.begin(); same && g != got.end(); ++g, ++w) same = std::string(*g) == *w;
+    for (auto g = got.begin(); same && g != got.end(); ++g, ++w) same = Text(*g) == *w;
     if (!same) Mismatch(what, Show(got), Show(want));
   }
 

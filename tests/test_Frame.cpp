@@ -1,5 +1,6 @@
 // The library frame: the registries at load, the diagnostic gate and its two
 // output procedures, and the class-scoped allocation operators.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <new>
@@ -63,16 +64,23 @@ TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
     bool second;
     Log gate;  // the calls of the gate itself
     bool open;
+    std::uint64_t fetches;  // GetILibRzui calls of the gate, always GetILibRzui(false)
   };
   const Row rows[] = {
-      {"level 0", 0, true, true, true, {}, false},
-      {"negative level", -1, true, true, true, {}, false},
-      {"no interface", 1, false, true, true, {}, false},
-      {"both queries false", 1, true, false, false, {"FirstStateQuery", "SecondStateQuery"}, false},
-      {"first true: second not asked", 1, true, true, false, {"FirstStateQuery"}, true},
-      {"first true, second true", 1, true, true, true, {"FirstStateQuery"}, true},
-      {"only second true", 1, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true},
-      {"higher level", 3, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true},
+      {"level 0", 0, true, true, true, {}, false, 0},
+      {"negative level", -1, true, true, true, {}, false, 0},
+      {"no interface", 1, false, true, true, {}, false, 1},
+      {"both queries false", 1, true, false, false, {"FirstStateQuery", "SecondStateQuery"}, false, 1},
+      {"first true: second not asked", 1, true, true, false, {"FirstStateQuery"}, true, 1},
+      {"first true, second true", 1, true, true, true, {"FirstStateQuery"}, true, 1},
+      {"only second true", 1, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true, 1},
+      {"higher level", 3, true, false, true, {"FirstStateQuery", "SecondStateQuery"}, true, 1},
+  };
+  const auto expectFetches = [](std::uint64_t fetches) {
+    const KVR::System::ServiceCalls calls = KVR::System::GetServiceCalls();
+    EXPECT_EQ(calls.getILibRzui, fetches);
+    EXPECT_EQ(calls.getILibRzuiCreating, 0u);
+    KVR::System::ResetServiceCalls();
   };
   const Log annotation = {"WriteText(" + std::string(kMarker) + ")", "WriteText(" + DuplicateMessage("Gate") + ")",
                           "SignalCode(12)"};
@@ -86,6 +94,7 @@ TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
     ui.secondAnswer = row.second;
     ui.Clear();
     asserts.Clear();
+    KVR::System::ResetServiceCalls();
 
     {
       Element registered("Gate");
@@ -94,12 +103,14 @@ TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
     }
     EXPECT_EQ(ui.calls, row.open ? Concat(row.gate, annotation) : row.gate);
     EXPECT_EQ(asserts.Messages(), row.open ? Log{DuplicateMessage("Gate")} : Log{});
+    expectFetches(row.fetches);
 
     ui.Clear();
     asserts.Clear();
     EXPECT_TRUE(FilterItem::ValidateItems());
     EXPECT_EQ(ui.calls, row.open ? Concat(row.gate, reportLine) : row.gate);
     EXPECT_TRUE(asserts.reports.empty()) << "a report line is no assertion";
+    expectFetches(row.fetches);
   }
 }
 

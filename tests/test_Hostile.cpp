@@ -39,7 +39,7 @@ std::vector<std::string> Contents(FilterList& list) {
 
 std::vector<std::string> Ids(const UStringSet& set) {
   std::vector<std::string> out;
-  for (const UString& id : set) out.emplace_back(id.view());
+  for (const UString& id : set) out.emplace_back(id.utf8_str());
   return out;
 }
 
@@ -164,7 +164,7 @@ TEST_F(Hostile, HighBytesAndCaseVariantsAreDistinctIdsInByteOrder) {
     EXPECT_EQ(FilterItem::GetRegisteredItem(ids[i].c_str()), items[i].get());
   }
   UStringSet all;
-  for (const std::string& id : ids) all.emplace(id);
+  for (const std::string& id : ids) all.emplace(id.c_str());
   FilterList list(all);
   EXPECT_EQ(Contents(list), sorted);
   items.clear();

@@ -415,6 +415,46 @@ TEST_F(ObjectClassFETest, OccurrenceWithoutPrototypeAndUnknownTagAreNotSupported
   EXPECT_TRUE(element.IsObjectSupported(known));
 }
 
+TEST_F(ObjectClassFETest, OccurrenceServicesAndRecordAreAskedForEveryTagEvenWithoutClasses) {
+  // The occurrence test runs for every tag, 0 included, and the record of a
+  // non-zero tag is read also when the element has no class to compare.
+  ObjectClassFE none("NoClasses");
+  ObjectClassFE some("SomeClasses", ObjectClassSet{3, 8});
+  const ObjectTag object = TAG_create_object(8);
+  const ObjectTag occurrence = OCC_create_occurrence(object);
+  const ObjectTag orphan = OCC_create_occurrence(0);
+  const ObjectTag unknown = occurrence + 1000;
+  struct Case {
+    const char* name;
+    ObjectClassFE* element;
+    ObjectTag tag;
+    bool supported;
+    // Calls of OCC_is_occurrence (of them with tag 0), OCC_ask_prototype_of_occ
+    // and TAG_ask_pointer_of_tag.
+    std::uint64_t isOccurrence, ofZero, prototype, record;
+  };
+  const Case cases[] = {
+      {"no classes, tag 0", &none, 0, false, 1, 1, 0, 0},
+      {"no classes, object", &none, object, false, 1, 0, 0, 1},
+      {"no classes, occurrence", &none, occurrence, false, 1, 0, 1, 1},
+      {"no classes, occurrence without prototype", &none, orphan, false, 1, 0, 1, 0},
+      {"no classes, unknown tag", &none, unknown, false, 1, 0, 0, 1},
+      {"classes, tag 0", &some, 0, false, 1, 1, 0, 0},
+      {"classes, object", &some, object, true, 1, 0, 0, 1},
+      {"classes, occurrence", &some, occurrence, true, 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVR::System::ResetServiceCalls();
+    EXPECT_EQ(c.element->IsObjectSupported(c.tag), c.supported);
+    const KVR::System::ServiceCalls calls = KVR::System::GetServiceCalls();
+    EXPECT_EQ(calls.isOccurrence, c.isOccurrence);
+    EXPECT_EQ(calls.isOccurrenceOfZero, c.ofZero);
+    EXPECT_EQ(calls.askPrototype, c.prototype);
+    EXPECT_EQ(calls.askPointerOfTag, c.record);
+  }
+}
+
 TEST_F(ObjectClassFETest, ClassNumberIsReadWithoutSign) {
   const ObjectTag tag = TAG_create_object(65535);
   ObjectClassFE highest("Highest", 65535);

@@ -43,7 +43,7 @@ TEST_F(PlatformTest, StringsUpTo47BytesStayOffTheHeap) {
     {
       UString s(text.c_str());
       EXPECT_EQ(probe.Blocks(), row.blocks);
-      EXPECT_EQ(s.size(), row.size);
+      EXPECT_EQ(KVR::View(s).size(), row.size);
       EXPECT_EQ(std::string(s.utf8_str()), text);
       UString copy(s);
       EXPECT_EQ(probe.Blocks(), 2 * row.blocks);
@@ -63,13 +63,13 @@ TEST_F(PlatformTest, MoveTakesTheTextAndLeavesTheSourceEmpty) {
     UString moved(std::move(source));
     EXPECT_EQ(probe.Allocations(), 0u) << "a move must not allocate";
     EXPECT_EQ(std::string(moved.utf8_str()), text);
-    EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(KVR::View(source).empty());  // NOLINT(bugprone-use-after-move)
     EXPECT_STREQ(source.utf8_str(), "");
 
     UString target("something else entirely, and long enough to sit on the heap");
     target = std::move(moved);
     EXPECT_EQ(std::string(target.utf8_str()), text);
-    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_TRUE(KVR::View(moved).empty());  // NOLINT(bugprone-use-after-move)
     // The source stays usable.
     source = target;
     EXPECT_TRUE(source == target);
@@ -109,14 +109,14 @@ TEST_F(PlatformTest, AssignFromOwnTextKeepsTheRightBytes) {
     UString s(row.initial.c_str());
     s.assign(s.utf8_str() + row.offset);
     EXPECT_EQ(std::string(s.utf8_str()), row.initial.substr(row.offset));
-    EXPECT_EQ(s.size(), row.initial.size() - row.offset);
+    EXPECT_EQ(KVR::View(s).size(), row.initial.size() - row.offset);
   }
 }
 
 TEST_F(PlatformTest, NullTextGivesTheEmptyString) {
   UString s("not empty");
   s.assign(nullptr);
-  EXPECT_TRUE(s.empty());
+  EXPECT_TRUE(KVR::View(s).empty());
   EXPECT_STREQ(s.utf8_str(), "");
   EXPECT_TRUE(UString(static_cast<const char*>(nullptr)) == UString());
 }
@@ -127,16 +127,17 @@ TEST_F(PlatformTest, EqualStringsHashEqualHoweverBuilt) {
     for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('!' + (i * 7) % 90));
     SCOPED_TRACE("'" + text + "'");
     const UString fromText(text.c_str());
-    const UString fromBytes(text.data(), text.size());
     const UString copy(fromText);
     UString assigned("something different");
     assigned.assign(text.c_str());
-    EXPECT_TRUE(fromText == fromBytes && fromText == copy && fromText == assigned);
-    EXPECT_EQ(fromText.hash_value(), fromBytes.hash_value());
+    UString moved(UString(text.c_str()));
+    EXPECT_TRUE(fromText == copy && fromText == assigned && fromText == moved);
     EXPECT_EQ(fromText.hash_value(), copy.hash_value());
     EXPECT_EQ(fromText.hash_value(), assigned.hash_value());
-    EXPECT_EQ(UString::Hash(text.data(), text.size()), fromText.hash_value());
-    EXPECT_EQ(UString::Hasher()(fromText), UString::Hasher()(std::string_view(text)));
+    EXPECT_EQ(fromText.hash_value(), moved.hash_value());
+    EXPECT_EQ(KVR::HashBytes(text.data(), text.size()), fromText.hash_value());
+    EXPECT_EQ(KVR::UStringHasher()(fromText), KVR::UStringHasher()(std::string_view(text)));
+    EXPECT_TRUE(KVR::UStringEqual()(fromText, std::string_view(text)));
   }
 }
 
@@ -144,14 +145,14 @@ TEST_F(PlatformTest, HashDependsOnEveryByte) {
   // Changing any one byte of ids of every length up to 24 changes the hash.
   for (std::size_t size = 1; size <= 24; ++size) {
     std::string text(size, 'k');
-    const std::uint32_t base = UString::Hash(text.data(), text.size());
+    const std::uint32_t base = KVR::HashBytes(text.data(), text.size());
     for (std::size_t at = 0; at < size; ++at) {
       std::string changed = text;
       changed[at] = 'K';
-      EXPECT_NE(UString::Hash(changed.data(), changed.size()), base) << "size " << size << ", byte " << at;
+      EXPECT_NE(KVR::HashBytes(changed.data(), changed.size()), base) << "size " << size << ", byte " << at;
     }
     // A trailing byte more is a different id, too.
-    EXPECT_NE(UString::Hash((text + 'k').data(), size + 1), base) << "size " << size;
+    EXPECT_NE(KVR::HashBytes((text + 'k').data(), size + 1), base) << "size " << size;
   }
 }
 
@@ -171,6 +172,11 @@ TEST_F(PlatformTest, ComparatorOrdersBytesUnsigned) {
     const UString a(row.smaller), b(row.larger);
     EXPECT_TRUE(less(a, b));
     EXPECT_FALSE(less(b, a));
+    // The stand-in's comparator also orders plain text and views.
+    EXPECT_TRUE(less(row.smaller, b));
+    EXPECT_FALSE(less(b, row.smaller));
+    EXPECT_TRUE(less(a, row.larger));
+    EXPECT_FALSE(less(row.larger, a));
     EXPECT_TRUE(less(std::string_view(row.smaller), b));
     EXPECT_TRUE(less(a, std::string_view(row.larger)));
     EXPECT_FALSE(less(a, a));

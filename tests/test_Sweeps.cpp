@@ -76,7 +76,7 @@ std::vector<std::string> Contents(FilterList& list) {
 
 std::string Join(const UStringSet& ids) {
   std::string out;
-  for (const UString& id : ids) out.append(id.view()).push_back(',');
+  for (const UString& id : ids) out.append(id.utf8_str()).push_back(',');
   return out;
 }
 

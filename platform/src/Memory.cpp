@@ -62,6 +62,43 @@ void CppMemory::FailNthAllocation(std::uint64_t n) { counters().failCountdown = 
 
 namespace KVR {
 
+namespace {
+std::uint64_t Mix(std::uint64_t x) noexcept {
+  x *= 0xBF58476D1CE4E5B9ull;
+  return x ^ (x >> 31);
+}
+}  // namespace
+
+std::uint32_t HashBytes(const char* data, std::size_t size) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ (size * kMul);
+  while (size >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data, 8);
+    h = Mix(h ^ w);
+    data += 8;
+    size -= 8;
+  }
+  if (size > 0) {
+    std::uint64_t w = 0;
+    if (size >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, data, 4);
+      std::memcpy(&b, data + size - 4, 4);
+      w = (std::uint64_t{a} << 32) | b;
+    } else {
+      w = (std::uint64_t{static_cast<unsigned char>(data[0])} << 16) |
+          (std::uint64_t{static_cast<unsigned char>(data[size >> 1])} << 8) |
+          static_cast<unsigned char>(data[size - 1]);
+    }
+    h = Mix(h ^ w);
+  }
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::uint32_t UString::hash_value() const noexcept { return HashBytes(m_data, m_size); }
+
 void UString::assign(const char* text, std::size_t size) {
   if (size > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   if (size <= kInlineCapacity) {

@@ -3,6 +3,8 @@
 #include <kvr/Platform.h>
 
 #include <algorithm>
+#include "ServiceCallCounts.h"
+
 #include <deque>
 #include <tuple>
 #include <unordered_map>
@@ -444,16 +446,21 @@ ObjectTag NewObject(KVR::OM::ObjectRecord record) {
 }  // namespace
 
 void* TAG_ask_pointer_of_tag(ObjectTag tag) {
+  ++KVR::System::detail::ServiceCallCounts().askPointerOfTag;
   // The record is the host's to read; the platform hands it out as void*.
   return const_cast<KVR::OM::ObjectRecord*>(Record(tag));  // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
 bool OCC_is_occurrence(ObjectTag tag) {
+  KVR::System::ServiceCalls& calls = KVR::System::detail::ServiceCallCounts();
+  ++calls.isOccurrence;
+  if (tag == 0) ++calls.isOccurrenceOfZero;
   const KVR::OM::ObjectRecord* r = Record(tag);
   return r != nullptr && r->isOccurrence;
 }
 
 ObjectTag OCC_ask_prototype_of_occ(ObjectTag occurrence) {
+  ++KVR::System::detail::ServiceCallCounts().askPrototype;
   const KVR::OM::ObjectRecord* r = Record(occurrence);
   return r != nullptr && r->isOccurrence ? r->prototype : 0;
 }

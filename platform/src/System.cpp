@@ -2,6 +2,8 @@
 // localisation registration.
 #include <kvr/Platform.h>
 
+#include "ServiceCallCounts.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <set>
@@ -92,7 +94,26 @@ namespace KVR::System {
 
 ILibRzui::~ILibRzui() = default;
 
-ILibRzui* GetILibRzui(bool /*create*/) { return currentUi(); }
+namespace detail {
+// Each thread counts its own calls: the object queries may run on several
+// threads at once, and a shared counter would be a data race (or, made
+// atomic, a contended cache line in every query).
+ServiceCalls& ServiceCallCounts() noexcept {
+  static thread_local ServiceCalls calls;
+  return calls;
+}
+}  // namespace detail
+
+ServiceCalls GetServiceCalls() { return detail::ServiceCallCounts(); }
+
+void ResetServiceCalls() { detail::ServiceCallCounts() = ServiceCalls(); }
+
+ILibRzui* GetILibRzui(bool create) {
+  ServiceCalls& calls = detail::ServiceCallCounts();
+  ++calls.getILibRzui;
+  if (create) ++calls.getILibRzuiCreating;
+  return currentUi();
+}
 
 ILibRzui* SetILibRzui(ILibRzui* ui) { return std::exchange(currentUi(), ui); }
 

@@ -1,5 +1,6 @@
 // Builds against the package (installed, or a build tree) and checks one
 // round trip and that headers and shared object agree on the version.
+#include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 #ifndef VARNOK_SEL_DIAGNOSTICS_H
 #define VARNOK_SEL_DIAGNOSTICS_H
 
-#include <kvr/Platform.h>
+#include <kvr/SystemServices.h>
 
 namespace KVR::SEL::diag {
 

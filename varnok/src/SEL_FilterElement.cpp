@@ -64,7 +64,7 @@ FilterElement::~FilterElement() {
 }
 
 void FilterElement::RegisterFilter(UString id) {
-  if (IsFilterRegistered(id.utf8_str())) {
+  if (m_registeredIdList.find(id) != m_registeredIdList.end()) {
     diag::AnnotateDuplicate(__FILE__, __LINE__, "FilterElement::RegisterFilter => Filter Id [%s] is already registered.",
                             m_filterId.utf8_str());
     return;
@@ -87,7 +87,7 @@ void FilterElement::RegisterFilter(UString id) {
 FilterElement* FilterElement::GetRegisteredFilter(const char* id) {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return nullptr;
-  const auto it = m_filterRegistry.find(std::string_view(id));
+  const auto it = m_filterRegistry.find(id);
   return it == m_filterRegistry.end() ? nullptr : it->second;
 }
 
@@ -96,7 +96,7 @@ UStringSet* FilterElement::GetRegisteredIdList() { return &m_registeredIdList; }
 bool FilterElement::IsFilterRegistered(const char* id) {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return false;
-  return m_registeredIdList.find(std::string_view(id)) != m_registeredIdList.end();
+  return FindId(m_registeredIdList, id) != m_registeredIdList.end();
 }
 
 bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }

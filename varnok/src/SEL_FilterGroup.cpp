@@ -46,15 +46,13 @@ FilterGroup::~FilterGroup() = default;
 void FilterGroup::AddElement(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
-  const std::string_view id(elementId);
-  const auto it = m_elementList.lower_bound(id);
-  if (it == m_elementList.end() || it->view() != id) m_elementList.emplace_hint(it, id);
+  if (FindId(m_elementList, elementId) == m_elementList.end()) m_elementList.insert(UString(elementId));
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
-  const auto it = m_elementList.find(std::string_view(elementId));
+  const auto it = FindId(m_elementList, elementId);
   if (it != m_elementList.end()) m_elementList.erase(it);
 }
 

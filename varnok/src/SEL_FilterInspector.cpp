@@ -5,8 +5,8 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
-#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -25,7 +25,7 @@ using registries::m_registeredItemList;
 
 namespace {
 
-bool IsEnabled(std::string_view itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
+bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
 // Appends "[a, b, c]" for the texts of a range of ids.
 template <class Range>
@@ -34,7 +34,7 @@ void AppendIds(std::string& line, const Range& ids) {
   bool first = true;
   for (const UString& id : ids) {
     if (!first) line.append(", ");
-    line.append(id.view());
+    line.append(id.utf8_str());
     first = false;
   }
   line.push_back(']');
@@ -106,7 +106,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   line.append("elements ").append(std::to_string(m_registeredIdList.size()));
   emit();
   for (const UString& id : m_registeredIdList) {
-    line.append("element ").append(id.view());
+    line.append("element ").append(id.utf8_str());
     const auto entry = m_filterRegistry.find(id);
     FilterElement* element = entry == m_filterRegistry.end() ? nullptr : entry->second;
     if (element == nullptr) {
@@ -120,7 +120,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     } else {
       line.append(" kind=element");
     }
-    if (element != nullptr && id.view() != element->GetFilterId()) {
+    if (element != nullptr && std::strcmp(id.utf8_str(), element->GetFilterId()) != 0) {
       line.append(" current-id=").append(element->GetFilterId());
     }
     emit();
@@ -129,7 +129,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   line.append("items ").append(std::to_string(m_registeredItemList.size()));
   emit();
   for (const UString& id : m_registeredItemList) {
-    line.append("item ").append(id.view());
+    line.append("item ").append(id.utf8_str());
     const auto entry = m_itemRegistry.find(id);
     const FilterItem* item = entry == m_itemRegistry.end() ? nullptr : entry->second;
     if (item == nullptr) {
@@ -148,19 +148,19 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     for (const FilterItem* parent : item->m_parentList) {
       if (parent == nullptr) continue;  // the slot of a destroyed parent
       if (!firstParent) line.append(", ");
-      line.append(parent->m_itemId.view());
+      line.append(parent->m_itemId.utf8_str());
       firstParent = false;
     }
     line.append("] children=");
     AppendIds(line, item->m_childItemList);
     line.append(" elements=");
     AppendIds(line, item->m_filterList.Ids());
-    if (id != item->m_itemId) line.append(" current-id=").append(item->m_itemId.view());
+    if (!(id == item->m_itemId)) line.append(" current-id=").append(item->m_itemId.utf8_str());
     emit();
   }
   for (const UString& id : m_enabledItemList) {
     if (m_itemRegistry.find(id) != m_itemRegistry.end()) continue;
-    line.append("enabled-unregistered ").append(id.view());
+    line.append("enabled-unregistered ").append(id.utf8_str());
     emit();
   }
 
@@ -176,7 +176,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   line.append("element-items ").append(std::to_string(entries.size()));
   emit();
   for (const auto& [elementId, itemId] : entries) {
-    line.append(elementId->view()).append(" -> ").append(itemId->view());
+    line.append(elementId->utf8_str()).append(" -> ").append(itemId->utf8_str());
     emit();
   }
 }
@@ -184,7 +184,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
 FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return PanelState::None;
-  const auto root = m_itemRegistry.find(std::string_view(itemId));
+  const auto root = m_itemRegistry.find(itemId);
   if (root == m_itemRegistry.end()) return PanelState::None;
   if (root->second->m_childItemList.empty()) return IsEnabled(root->first) ? PanelState::All : PanelState::None;
 

@@ -16,11 +16,12 @@ using registries::m_registeredItemList;
 
 namespace {
 
-bool IsEnabled(std::string_view itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
+bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
-// The registered item of an id; with checking on, a missing entry is
-// reported.
-FilterItem* LookUpItem(std::string_view itemId) {
+// The registered item of an id (a UString or a plain id); with checking on, a
+// missing entry is reported.
+template <class Id>
+FilterItem* LookUpItem(const Id& itemId) {
   const auto iter = m_itemRegistry.find(itemId);
   VARNOK_CHECK(iter != m_itemRegistry.end());
   return iter == m_itemRegistry.end() ? nullptr : iter->second;
@@ -206,7 +207,7 @@ FilterItem* FilterItem::GetRegisteredItem(const char* itemId) {
 
 bool FilterItem::IsItemRegistered(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && m_registeredItemList.find(std::string_view(itemId)) != m_registeredItemList.end();
+  return itemId != nullptr && FindId(m_registeredItemList, itemId) != m_registeredItemList.end();
 }
 
 UStringSet* FilterItem::GetRegisteredItemList() { return &m_registeredItemList; }
@@ -269,7 +270,7 @@ void FilterItem::DisableAllItems() { m_enabledItemList.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && IsEnabled(itemId);
+  return itemId != nullptr && FindId(m_enabledItemList, itemId) != m_enabledItemList.end();
 }
 
 UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
@@ -278,10 +279,8 @@ void FilterItem::AddChildItem(const char* childItemId) {
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   VARNOK_CHECK(!HasFilters());
-  const std::string_view id(childItemId);
-  const auto at = m_childItemList.lower_bound(id);
-  if (at == m_childItemList.end() || at->view() != id) m_childItemList.emplace_hint(at, id);
-  if (FilterItem* child = LookUpItem(id)) child->SetParent(this);
+  if (FindId(m_childItemList, childItemId) == m_childItemList.end()) m_childItemList.insert(UString(childItemId));
+  if (FilterItem* child = LookUpItem(childItemId)) child->SetParent(this);
 }
 
 void FilterItem::SetChildItemList(UStringSet itemIds) {
@@ -349,7 +348,7 @@ void FilterItem::SetFilterList(FilterList& filterList) {
 FilterItem* FilterItem::GetLookupItem(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return nullptr;
-  const auto range = m_elementItemMap.equal_range(std::string_view(elementId));
+  const auto range = m_elementItemMap.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (IsEnabled(it->second)) return LookUpItem(it->second);
   }

@@ -33,7 +33,7 @@ FilterGroup* AsGroup(FilterElement* element) {
 }  // namespace
 
 template <class Leaf>
-void FilterList::ForEachLeaf(std::string_view id, Leaf&& leaf) {
+void FilterList::ForEachLeaf(const char* id, Leaf&& leaf) {
   const auto found = m_filterRegistry.find(id);
   if (found == m_filterRegistry.end()) return;
   auto* group = AsGroup(found->second);
@@ -111,11 +111,11 @@ void FilterList::Insert(const UString& id) {
   Forget();
 }
 
-void FilterList::AddId(std::string_view id) {
+void FilterList::AddId(const char* id) {
   ForEachLeaf(id, [this](const UString& leaf) { Insert(leaf); });
 }
 
-void FilterList::RemoveId(std::string_view id) {
+void FilterList::RemoveId(const char* id) {
   if (m_list.empty()) return;
   ForEachLeaf(id, [this](const UString& leaf) {
     const auto at = m_list.find(leaf);
@@ -136,24 +136,24 @@ void FilterList::RemoveFilter(const char* id) {
 }
 
 void FilterList::AppendFilterList(FilterList other) {
-  for (const UString& id : other.m_list) AddId(id);
+  for (const UString& id : other.m_list) AddId(id.utf8_str());
 }
 
 void FilterList::AppendFilterList(UStringSet ids) {
-  for (const UString& id : ids) AddId(id);
+  for (const UString& id : ids) AddId(id.utf8_str());
 }
 
 void FilterList::RemoveFilterList(FilterList other) {
-  for (const UString& id : other.m_list) RemoveId(id);
+  for (const UString& id : other.m_list) RemoveId(id.utf8_str());
 }
 
 void FilterList::RemoveFilterList(UStringSet ids) {
-  for (const UString& id : ids) RemoveId(id);
+  for (const UString& id : ids) RemoveId(id.utf8_str());
 }
 
 void FilterList::SetFilterList(UStringSet ids) {
   Clear();
-  for (const UString& id : ids) AddId(id);
+  for (const UString& id : ids) AddId(id.utf8_str());
 }
 
 void FilterList::Clear() {
@@ -190,9 +190,8 @@ const char* FilterList::GetAt(int index) {
 bool FilterList::HasFilter(const char* id) const {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return false;
-  const std::string_view key(id);
-  if (m_list.find(key) != m_list.end()) return true;
-  const auto found = m_filterRegistry.find(key);
+  if (FindId(m_list, id) != m_list.end()) return true;
+  const auto found = m_filterRegistry.find(id);
   if (found == m_filterRegistry.end()) return false;
   auto* group = AsGroup(found->second);
   if (group == nullptr) return false;

@@ -3,9 +3,47 @@
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
-#include <memory>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <random>
 
 namespace KVR::SEL {
+
+namespace idhash {
+
+Key NewKey() noexcept {
+  // A stream from the clocks and an address, folded into every word: it alone
+  // keys the hash should the random device fail (or give the same words in
+  // every run, as some do).
+  std::uint64_t state = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state));
+  const auto next = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  Key key{};
+  try {
+    std::random_device device;
+    const auto draw = [&device] { return (std::uint64_t{device()} << 32) ^ device(); };
+    for (std::uint32_t& word : key.nh) word = device() ^ static_cast<std::uint32_t>(next());
+    key.sip = {draw() ^ next(), draw() ^ next()};
+  } catch (...) {
+    for (std::uint32_t& word : key.nh) word = static_cast<std::uint32_t>(next());
+    key.sip = {next(), next()};
+  }
+  CompletePadding(key);
+  return key;
+}
+
+// Drawn before the registries below are built; it needs nothing at unload.
+const Key g_key = NewKey();
+
+}  // namespace idhash
+
 namespace registries {
 
 // The definitions below are in one translation unit, so their order is their
@@ -23,9 +61,11 @@ ClassRegistry m_objectClassRegistry(2);
 }  // namespace registries
 
 namespace {
-// Nothing is scheduled for the registrant at unload: it has nothing to undo.
-static_assert(std::is_trivially_destructible_v<System::L10N::LibraryRegistrant>);
-const System::L10N::LibraryRegistrant g_registrant("libvarnok");
+// The registrant is built in storage of its own and never destroyed, so
+// nothing is scheduled for it at unload, whatever its type's destructor.
+alignas(System::L10N::LibraryRegistrant) unsigned char g_registrantStorage[sizeof(System::L10N::LibraryRegistrant)];
+const System::L10N::LibraryRegistrant* const g_registrant =
+    new (g_registrantStorage) System::L10N::LibraryRegistrant("libvarnok");
 
 // A text from SM_sprintf, released when it leaves scope.
 struct FormattedText {

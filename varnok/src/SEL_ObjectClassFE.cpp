@@ -161,7 +161,7 @@ void ObjectClassFE::ConvertObjectClass(int objectClass, FilterList& list) {
   if (entry == m_objectClassRegistry.end()) return;
   // The same as handing a copy of the entry's list to AppendFilterList, which
   // adds its ids one by one; `list` cannot be the entry's own list.
-  for (const UString& id : entry->second.Ids()) list.AddId(id);
+  for (const UString& id : entry->second.Ids()) list.AddId(id.utf8_str());
 }
 
 void ObjectClassFE::ConvertObjectClass(ObjectClassSet objectClasses, FilterList& list) {

@@ -7,19 +7,25 @@
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_Types.h>
 
+#include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <utility>
+
+#include "SEL_IdLookup.h"
 
 namespace KVR::SEL {
 
 class FilterElement;
 class FilterItem;
 
+// Hash containers keyed by id, under the process's keyed hash; they are
+// looked up by UString or by plain `const char*` id.
 template <class V>
-using UStringMap = std::unordered_map<UString, V, UString::Hasher, UString::Equal,
+using UStringMap = std::unordered_map<UString, V, idhash::IdHasher, idhash::IdEqual,
                                       Memory::SMAlloc<std::pair<const UString, V>>>;
 using UStringMultiMap =
-    std::unordered_multimap<UString, UString, UString::Hasher, UString::Equal,
+    std::unordered_multimap<UString, UString, idhash::IdHasher, idhash::IdEqual,
                             Memory::SMAlloc<std::pair<const UString, UString>>>;
 
 using CacheFn = void (*)();

@@ -4,8 +4,6 @@
 
 #include <varnok/SEL_Types.h>
 
-#include <string_view>
-
 namespace KVR::SEL {
 
 class FilterElement;
@@ -99,10 +97,10 @@ class VARNOK_API FilterList {
 
   // Calls leaf(id) for every registered plain element that `id` leads to.
   template <class Leaf>
-  static void ForEachLeaf(std::string_view id, Leaf&& leaf);
+  static void ForEachLeaf(const char* id, Leaf&& leaf);
 
-  void AddId(std::string_view id);
-  void RemoveId(std::string_view id);
+  void AddId(const char* id);
+  void RemoveId(const char* id);
   void Insert(const UString& id);
   void Forget() noexcept { m_cursorIndex = -1; }
   const UStringSet& Ids() const noexcept { return m_list; }

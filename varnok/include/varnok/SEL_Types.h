@@ -10,7 +10,7 @@
 #error "libvarnok's headers need C++17 or later: compile with -std=c++17 or a later standard"
 #endif
 
-#include <kvr/Platform.h>
+#include <kvr/SystemServices.h>
 
 #include <cstddef>
 #include <functional>
