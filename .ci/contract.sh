@@ -9,7 +9,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cxx=${CXX:-g++}
-flags=(-fsyntax-only -Wall -Wextra -Werror -Iplatform/contract -Ivarnok/include -Ivarnok/src)
+# <varnok/version.h> is generated from the project version by CMake; make it
+# the same way here, from the version in the top-level CMakeLists.txt.
+generated=$(mktemp -d)
+trap 'rm -rf "$generated"' EXIT
+version=$(sed -n 's/^project(varnok VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+IFS=. read -r major minor patch <<<"$version"
+mkdir -p "$generated/varnok"
+sed -e "s/@PROJECT_VERSION_MAJOR@/$major/g" -e "s/@PROJECT_VERSION_MINOR@/$minor/g" \
+    -e "s/@PROJECT_VERSION_PATCH@/$patch/g" cmake/version.h.in >"$generated/varnok/version.h"
+flags=(-fsyntax-only -Wall -Wextra -Werror -Iplatform/contract -Ivarnok/include -I"$generated" -Ivarnok/src)
 failed=0
 
 for src in varnok/src/*.cpp; do
