@@ -54,7 +54,7 @@ FilterElement& FilterElement::operator=(const FilterElement& other) {
 // NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
-  if (m_registeredKey == &DetachedKey()) return;
+  if (!registries::g_alive || m_registeredKey == &DetachedKey()) return;
   const auto it = m_filterRegistry.find(m_filterId);
   if (it != m_filterRegistry.end()) {
     FilterRegistryAccess::Erase(it);
@@ -105,6 +105,11 @@ bool FilterElement::IsFilterRegistered(const char* id) {
 }
 
 bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }
+
+bool diag::ElementIdGiven(const char* elementId) {
+  VARNOK_CHECK(elementId != nullptr);
+  return elementId != nullptr;
+}
 
 bool FilterElement::IsRepresentedInPart(ObjectTag /*tag*/) { return false; }
 

@@ -44,16 +44,14 @@ FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
 FilterGroup::~FilterGroup() = default;
 
 void FilterGroup::AddElement(const char* elementId) {
-  VARNOK_CHECK(elementId != nullptr);
-  if (elementId == nullptr) return;
+  if (!diag::ElementIdGiven(elementId)) return;
   const std::string_view id(elementId);
   const auto it = m_elementList.lower_bound(id);
   if (it == m_elementList.end() || it->view() != id) m_elementList.emplace_hint(it, id);
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
-  VARNOK_CHECK(elementId != nullptr);
-  if (elementId == nullptr) return;
+  if (!diag::ElementIdGiven(elementId)) return;
   const auto it = m_elementList.find(std::string_view(elementId));
   if (it != m_elementList.end()) m_elementList.erase(it);
 }

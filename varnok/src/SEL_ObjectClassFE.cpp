@@ -47,7 +47,10 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 }
 
 // While the id is still registered: RemoveFilter ignores unregistered ids.
-ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
+// After unload there is no class registry left to clear.
+ObjectClassFE::~ObjectClassFE() {
+  if (registries::g_alive) ClearObjectClassList();
+}
 
 void ObjectClassFE::Unwind() noexcept {
   if (FilterRegistryAccess::OwnsItsId(*this)) {

@@ -159,8 +159,11 @@ class VARNOK_API FilterItem {
   FilterItem();
 
   void RegisterItem(const char* itemId);
+  // Whether at most one parent is enabled.
   bool ValidateParents() const;
-  bool ValidateElements() const;
+  // The first element id, by position, that another enabled item stands
+  // for too; or null.
+  const UString* ValidateElements() const;
   void SetParent(FilterItem* parent);
   // Whether this item is the one registered under its current id.
   bool OwnsCurrentId() const noexcept;
