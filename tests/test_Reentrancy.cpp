@@ -85,6 +85,37 @@ TEST_F(ReentrancyTest, IdTextsOfObjectsDestroyedByACallbackOutliveTheCall) {
   }
 }
 
+// The validation that ends an item's construction runs callbacks, which can
+// find the new item in the registry and link it or give it elements. When a
+// callback then throws, the failed construction takes all of that back.
+TEST_F(ReentrancyTest, FailedConstructionUndoesWhatCallbacksAttachedToTheItem) {
+  struct HostError {};
+  PlainElement e("E");
+  FilterItem parent("P", "p");
+  FilterItem child("K", "k");
+  varnok_test::CallbackUi ui;
+  const varnok_test::ScopedUi installed(&ui);
+  ui.onCall = [](const std::string& call) {
+    if (call.rfind("WriteText(", 0) != 0) return;
+    FilterItem* built = FilterItem::GetRegisteredItem("C");
+    if (built == nullptr) return;
+    FilterItem::GetRegisteredItem("P")->AddChildItem("C");
+    built->AddChildItem("K");
+    built->AddFilter("E");
+    throw HostError();
+  };
+
+  EXPECT_THROW(new FilterItem("C", "c"), HostError);
+
+  ui.onCall = nullptr;
+  EXPECT_FALSE(FilterItem::IsItemRegistered("C"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("C"));
+  EXPECT_EQ(FilterItem::GetLookupItem("E"), nullptr);
+  EXPECT_EQ(child.GetParent(), nullptr) << "K lists no parent that is gone";
+  EXPECT_EQ(KVR::SEL::FilterInspector::DumpState().find("-> C"), std::string::npos);
+  FilterItem::DisableAllItems();
+}
+
 // Elements and items that a host library destroys after libvarnok's
 // registries are gone (it is finalised later) leave the registries alone.
 // The scenario runs in a program of its own (tests/unload), which exits.

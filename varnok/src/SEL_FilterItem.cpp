@@ -68,8 +68,16 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
     enabledHere = m_enabledItemList.insert(enabledId).second;
     RunValidationHook();
   } catch (...) {
-    // The object never finishes, so its destructor will not run: undo here,
-    // by key, whatever the validation's callbacks changed.
+    // The object never finishes, so its destructor will not run: undo here.
+    // The validation's callbacks may have found this item in the registry
+    // and linked it to other items or recorded entries for it: those go too.
+    for (FilterItem* parent : m_parentList) parent->m_childLinks.erase(this);
+    for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
+    if (m_recordedCount != 0) {
+      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
+        it = it->second == *m_registeredKey ? m_elementItemMap.erase(it) : std::next(it);
+      }
+    }
     if (enabledHere) Disable(enabledId);
     WithdrawRegistration();
     throw;
