@@ -9,7 +9,8 @@
 namespace {
 varnok_fuzz::Mode FuzzMode() {
   const char* mode = std::getenv("VARNOK_FUZZ_MODE");
-  return mode != nullptr && std::strcmp(mode, "callbacks") == 0 ? varnok_fuzz::Mode::Callbacks : varnok_fuzz::Mode::Exact;
+  return mode != nullptr && std::strcmp(mode, "callbacks") == 0 ? varnok_fuzz::Mode::Callbacks
+                                                                : varnok_fuzz::Mode::Exact;
 }
 }  // namespace
 

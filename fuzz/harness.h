@@ -1507,7 +1507,8 @@ class Runner {
       const sel::FilterElement* element = sel::FilterElement::GetRegisteredFilter(id);
       if (sel::FilterElement::IsFilterRegistered(id) != listed) Broken("IsFilterRegistered(" + Show(id) + ")", "", "");
       if (listed != (element != nullptr)) {
-        Broken("registered-id set and filter registry for " + Show(id), std::to_string(listed), SlotName(ElementSlotOf(element)));
+        Broken("registered-id set and filter registry for " + Show(id), std::to_string(listed),
+               SlotName(ElementSlotOf(element)));
       }
       if (element != nullptr && ElementSlotOf(element) < 0) {
         Broken("filter registry entry of " + Show(id), SlotName(ElementSlotOf(element)), "a live element");
@@ -1534,7 +1535,8 @@ class Runner {
         Broken("IsItemEnabled(" + Show(id) + ")", "", "");
       }
       if (listed != (item != nullptr)) {
-        Broken("registered-item set and item registry for " + Show(id), std::to_string(listed), SlotName(ItemSlotOf(item)));
+        Broken("registered-item set and item registry for " + Show(id), std::to_string(listed),
+               SlotName(ItemSlotOf(item)));
       }
       if (item != nullptr && ItemSlotOf(item) < 0) {
         Broken("item registry entry of " + Show(id), SlotName(ItemSlotOf(item)), "a live item");
@@ -1580,7 +1582,8 @@ class Runner {
       int at = 0;
       for (const KVR::UString& id : ids) {
         const char* got = slot.object->GetAt(at++);
-        if (got == nullptr || std::strcmp(got, id.utf8_str()) != 0) Broken("list GetAt", Show(got), Show(id.utf8_str()));
+        if (got == nullptr || std::strcmp(got, id.utf8_str()) != 0)
+          Broken("list GetAt", Show(got), Show(id.utf8_str()));
       }
     }
     for (int c = 0; c < kClasses; ++c) {

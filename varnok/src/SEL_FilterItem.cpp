@@ -39,7 +39,7 @@ KVR::vector<UString> NotEnabled(const UStringSet& itemIds) {
   KVR::vector<UString> ids;
   ids.reserve(itemIds.size());
   for (const UString& id : itemIds) {
-    if (!IsEnabled(id)) ids.push_back(id);
+    if (m_enabledItemList.count(id) == 0) ids.push_back(id);
   }
   return ids;
 }
@@ -250,7 +250,7 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
-    if (!IsEnabled(*node)) m_enabledItemList.insert(itemIds.extract(node));  // moves the node
+    if (m_enabledItemList.count(*node) == 0) m_enabledItemList.insert(itemIds.extract(node));  // moves the node
   }
   try {
     RunValidationHook();
@@ -277,14 +277,15 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   m_enabledItemList.swap(itemIds);
   // What stays of the former set is what this takes out, kept as nodes so
   // that putting it back cannot fail.
-  for (auto it = itemIds.begin(); it != itemIds.end();) it = IsEnabled(*it) ? itemIds.erase(it) : std::next(it);
+  for (auto it = itemIds.begin(); it != itemIds.end();)
+    it = m_enabledItemList.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
   try {
     RunValidationHook();
   } catch (...) {
     for (const UString& id : added) Disable(id);
     while (!itemIds.empty()) {
       auto node = itemIds.extract(itemIds.begin());
-      if (!IsEnabled(node.value())) m_enabledItemList.insert(std::move(node));
+      if (m_enabledItemList.count(node.value()) == 0) m_enabledItemList.insert(std::move(node));
     }
     throw;
   }
