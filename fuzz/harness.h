@@ -34,7 +34,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -216,10 +215,11 @@ class Runner {
     KVR::System::SetILibRzui(nullptr);
     if (m_mode == Mode::Callbacks) {
       m_ui.onCall = [this](const std::string&) { Callback(); };
-      m_handler.emplace([this](const char* file, int line, const char* message) {
-        m_asserts.reports.push_back({file ? file : "", line, message ? message : ""});
-        Callback();
-      });
+      m_handler = std::make_unique<varnok_test::ScopedAssertionHandler>(
+          [this](const char* file, int line, const char* message) {
+            m_asserts.reports.push_back({file ? file : "", line, message ? message : ""});
+            Callback();
+          });
       CacheCallback() = [this] { Callback(); };
     }
   }
@@ -1701,7 +1701,7 @@ class Runner {
   varnok_test::CallbackUi m_ui;
   varnok_test::AssertionRecorder m_asserts;
   // The callback mode's assertion handler, installed over m_asserts' own.
-  std::optional<varnok_test::ScopedAssertionHandler> m_handler;
+  std::unique_ptr<varnok_test::ScopedAssertionHandler> m_handler;
 };
 
 // Runs one input; the first mismatch found, or "" when the library and the
