@@ -106,11 +106,11 @@ bool FilterElement::IsFilterRegistered(const char* id) {
 
 bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }
 
+bool FilterElement::IsRepresentedInPart(ObjectTag /*tag*/) { return false; }
+
 bool diag::ElementIdGiven(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   return elementId != nullptr;
 }
-
-bool FilterElement::IsRepresentedInPart(ObjectTag /*tag*/) { return false; }
 
 }  // namespace KVR::SEL

@@ -337,9 +337,9 @@ const FilterItem* FilterItem::GetParent() const {
 void FilterItem::AddFilter(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
-  const UString id(elementId);  // as in AddChildItem
+  const UString given(elementId);  // a copy, as in AddChildItem
   VARNOK_CHECK(!HasChildren());
-  const FilterList built(id.utf8_str());
+  const FilterList built(given.utf8_str());
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.
   for (const UString& id : built.Ids()) {
