@@ -89,8 +89,8 @@ void AnnotateDuplicate(const char* file, int line, const char* format, const cha
 void ReportLine(const char* format, const char* first, const char* second) {
   System::ILibRzui* ui = FindInterface();
   if (ui == nullptr) return;
-  const UString firstText(first);
-  const UString secondText(second);
+  const UString firstText(first != nullptr ? first : "");
+  const UString secondText(second != nullptr ? second : "");
   if (!GateOpens(ui)) return;
   const System::OutputDescriptor descriptor = ui->RequestOutputDescriptor(kReportKind, kReportChannel);
   if (!ui->IsOutputActive(descriptor)) return;
