@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # CI: builds the differential fuzzer with clang's libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer, runs it over a copy of the seed corpus for
-# VARNOK_FUZZ_SECONDS (default 60), and fails on any crash, leak or mismatch
-# with the reference model. Prints executions per second and the total run.
+# and UndefinedBehaviorSanitizer, and runs it in both of its modes for
+# VARNOK_FUZZ_SECONDS in all (default 60, shared evenly): the exact mode over
+# a copy of fuzz/corpus, compared with the reference model, and the callback
+# mode (host callbacks that change the library and throw, checked for
+# consistency) over a copy of fuzz/corpus-callbacks. Fails on any crash, leak,
+# mismatch or broken invariant. Prints executions per second for each mode.
 #   VARNOK_FUZZ_BUILD    build directory (default build/fuzz)
-#   VARNOK_FUZZ_SECONDS  how long to fuzz
-#   VARNOK_FUZZ_JOBS     parallel fuzzing processes (default 1)
+#   VARNOK_FUZZ_SECONDS  how long to fuzz, both modes together
+#   VARNOK_FUZZ_JOBS     parallel fuzzing processes per mode (default 1)
 #   VARNOK_FUZZ_MAX_LEN  longest input in bytes (default 512, some 150 operations)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,20 +25,27 @@ cmake --build "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/corpus"
-cp fuzz/corpus/* "$work/corpus/"
 
-status=0
-(cd "$work" && "$build/varnok_fuzz" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 -jobs="$jobs" -workers="$jobs" \
-   -artifact_prefix="$build/" "$work/corpus") >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$jobs" -gt 1 ]; then cat "$work"/fuzz-*.log >>"$work/fuzz.log" 2>/dev/null || true; fi
+# fuzz MODE CORPUS SECONDS
+fuzz() {
+  local mode=$1 corpus=$2 time=$3 dir="$work/$1" status=0
+  mkdir -p "$dir/corpus"
+  cp "$corpus"/* "$dir/corpus/"
+  (cd "$dir" && VARNOK_FUZZ_MODE=$mode "$build/varnok_fuzz" -max_total_time="$time" -max_len="$max_len" \
+     -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$build/$mode-" "$dir/corpus") \
+    >"$dir/fuzz.log" 2>&1 || status=$?
+  if [ "$jobs" -gt 1 ]; then cat "$dir"/fuzz-*.log >>"$dir/fuzz.log" 2>/dev/null || true; fi
+  if [ "$status" -ne 0 ] || grep -q -E "^==[0-9]+== ?ERROR|mismatch after operation|SUMMARY: " "$dir/fuzz.log"; then
+    grep -E -A12 "mismatch after operation|ERROR:|SUMMARY:" "$dir/fuzz.log" | head -60 >&2 || tail -40 "$dir/fuzz.log" >&2
+    echo "fuzzing ($mode mode) failed; the input that failed is under $build/ ($mode-crash-* or $mode-leak-*)" >&2
+    exit 1
+  fi
+  local runs rate
+  runs=$(awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "$dir/fuzz.log")
+  rate=$(awk '/stat::average_exec_per_sec:/ {s += $2} END {print s + 0}' "$dir/fuzz.log")
+  echo "fuzzing ($mode mode): $runs executions in $time s ($rate per second), no crash and no mismatch"
+}
 
-if [ "$status" -ne 0 ] || grep -q -E "^==[0-9]+== ?ERROR|mismatch after operation|SUMMARY: " "$work/fuzz.log"; then
-  grep -E -A12 "mismatch after operation|ERROR:|SUMMARY:" "$work/fuzz.log" | head -60 >&2 || tail -40 "$work/fuzz.log" >&2
-  echo "fuzzing failed; the input that failed is under $build/ (crash-* or leak-*)" >&2
-  exit 1
-fi
-
-runs=$(awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "$work/fuzz.log")
-rate=$(awk '/stat::average_exec_per_sec:/ {s += $2} END {print s + 0}' "$work/fuzz.log")
-echo "fuzzing: $runs executions in ${seconds} s ($rate per second), no crash and no mismatch"
+exact_seconds=$(( (seconds + 1) / 2 ))
+fuzz exact fuzz/corpus "$exact_seconds"
+fuzz callbacks fuzz/corpus-callbacks "$(( seconds - exact_seconds > 0 ? seconds - exact_seconds : 1 ))"

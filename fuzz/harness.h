@@ -5,6 +5,17 @@
 // regression test that replays the corpus, so it is header-only and builds
 // with any C++17 compiler.
 //
+// In the callback mode the host code that the library calls (the assertion
+// handler, every operation of the UI interface, the dump's line sink and the
+// cache-clearing functions) reads the input too, and performs further
+// operations and throws as it says. The reference cannot follow what such
+// callbacks do in the middle of an operation, so in that mode the library is
+// checked against the invariants that hold whatever the callbacks did (the
+// registries agree with each other and point only at live objects) and,
+// under the sanitizers, for memory safety. A callback never destroys an
+// object whose operation is running, nor one passed to it: that is the
+// host's part of the contract.
+//
 // An input starts from empty element and item registries and leaves them
 // empty: everything it creates is destroyed at its end. The class registry
 // and the cache-clearing functions outlive inputs in the library, and so they
@@ -20,8 +31,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,15 +137,30 @@ inline bool RefSupports(const std::set<int>& classes, int tagIndex) {
 }
 
 // Cache-clearing functions; the second registers the third when it runs.
+// In the callback mode each also runs what the input says (CacheCallback).
 inline std::vector<int>& CacheCalls() {
   static std::vector<int> calls;
   return calls;
 }
-inline void CacheFn0() { CacheCalls().push_back(0); }
-inline void CacheFn2() { CacheCalls().push_back(2); }
+inline std::function<void()>& CacheCallback() {
+  static std::function<void()> callback;
+  return callback;
+}
+inline void RunCacheCallback() {
+  if (CacheCallback()) CacheCallback()();
+}
+inline void CacheFn0() {
+  CacheCalls().push_back(0);
+  RunCacheCallback();
+}
+inline void CacheFn2() {
+  CacheCalls().push_back(2);
+  RunCacheCallback();
+}
 inline void CacheFn1() {
   CacheCalls().push_back(1);
   sel::ObjectClassFE::RegisterClearRepInPartCacheFn(&CacheFn2);
+  RunCacheCallback();
 }
 using CacheFn = void (*)();
 inline CacheFn CacheFnAt(int i) {
@@ -164,19 +193,46 @@ inline std::string Show(const std::vector<std::string>& lines) {
 }
 inline std::string Show(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
+// Exact: every answer compared with the reference. Callbacks: host code
+// that changes the library from inside its operations, checked for
+// consistency (see the top of this file).
+enum class Mode { Exact, Callbacks };
+
+// What the callbacks of the callback mode throw.
+struct HostError {};
+
 class Runner {
  public:
   static constexpr int kElementSlots = 6;
   static constexpr int kItemSlots = 6;
   static constexpr int kListSlots = 4;
   static constexpr int kMaxOps = 192;
+  // How deep callbacks nest: a callback's operation may run callbacks in
+  // turn, whose operations run none.
+  static constexpr int kMaxCallbackDepth = 2;
 
-  Runner(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {
+  Runner(const std::uint8_t* data, std::size_t size, Mode mode = Mode::Exact)
+      : m_data(data), m_size(size), m_mode(mode) {
     Tags();
     KVR::Memory::CppMemory::FailNthAllocation(0);
     MACH__checking_level = 0;
     KVR::System::SetILibRzui(nullptr);
+    if (m_mode == Mode::Callbacks) {
+      m_ui.onCall = [this](const std::string&) { Callback(); };
+      m_handler = std::make_unique<varnok_test::ScopedAssertionHandler>(
+          [this](const char* file, int line, const char* message) {
+            m_asserts.reports.push_back({file ? file : "", line, message ? message : ""});
+            Callback();
+          });
+      CacheCallback() = [this] { Callback(); };
+    }
   }
+  ~Runner() {
+    CacheCallback() = nullptr;
+    m_handler.reset();
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
 
   // Runs the whole input; the first mismatch, or "" when there is none.
   std::string Run() {
@@ -187,10 +243,19 @@ class Runner {
     const std::size_t blocksBefore = KVR::Memory::CppMemory::LiveBlocks();
     const std::size_t processBefore = ProcessBlocks();
     for (int op = 0; m_at < m_size && op < kMaxOps && m_mismatch.empty(); ++op) {
-      Step(Next());
+      if (m_mode == Mode::Exact) {
+        Step(Next());
+      } else {
+        StepCatchingHostErrors();
+      }
       if (m_trace) {
         std::fprintf(stderr, "op %d: %s; %zu UI calls, %zu assertion reports%s\n", m_ops, m_opName, m_ui.calls.size(),
                      m_asserts.reports.size(), m_failedQuietly ? "; allocation failed" : "");
+      }
+      if (m_mode == Mode::Callbacks) {
+        ClearLogs();
+        CheckConsistency();
+        continue;
       }
       if (m_mismatch.empty()) CompareLogs();
       ClearLogs();
@@ -198,7 +263,9 @@ class Runner {
       ClearLogs();
     }
     TearDown();
-    if (m_mismatch.empty() && !m_classRegistryUncertain &&
+    // The reference's class registry is not the library's once callbacks
+    // changed things it could not follow: leaks are the sanitizer's then.
+    if (m_mode == Mode::Exact && m_mismatch.empty() && !m_classRegistryUncertain &&
         KVR::Memory::CppMemory::LiveBlocks() - blocksBefore != ProcessBlocks() - processBefore) {
       Mismatch("leak", "CppMemory blocks grew by " + std::to_string(KVR::Memory::CppMemory::LiveBlocks() - blocksBefore),
                "the process-wide registries grew by " + std::to_string(ProcessBlocks() - processBefore));
@@ -210,19 +277,72 @@ class Runner {
   int FailuresInjected() const { return m_failures; }
 
  private:
+  // `pins` counts the running operations that use the slot (its object is
+  // being built, runs an operation, or is passed to one): a callback does
+  // not fill a pinned slot nor destroy its object.
   struct ElementSlot {
     sel::FilterElement* object = nullptr;
     ref::Kind kind = ref::Kind::Plain;
     int handle = -1;
+    int pins = 0;
   };
   struct ItemSlot {
     sel::FilterItem* object = nullptr;
     int handle = -1;
+    int pins = 0;
   };
   struct ListSlot {
     sel::FilterList* object = nullptr;
     ref::Ids ids;
+    int pins = 0;
   };
+
+  // Pins a slot (a null one: nothing) while it lives.
+  class Pin {
+   public:
+    template <class Slot>
+    explicit Pin(Slot* slot) : m_pins(slot != nullptr ? &slot->pins : nullptr) {
+      if (m_pins != nullptr) ++*m_pins;
+    }
+    ~Pin() {
+      if (m_pins != nullptr) --*m_pins;
+    }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+
+   private:
+    int* m_pins;
+  };
+
+  // ---- callbacks (the callback mode) ------------------------------------
+
+  // One callback of the host: reads a byte and, as it says, does nothing,
+  // runs one or two operations (whose own exceptions it swallows), and then
+  // may throw.
+  void Callback() {
+    if (m_mode != Mode::Callbacks || m_callbackDepth >= kMaxCallbackDepth || m_quiet) return;
+    const int what = Next() % 8;
+    if (what < 3) return;
+    if (what != 7) {
+      ++m_callbackDepth;
+      const char* outer = m_opName;
+      for (int i = what == 5 ? 2 : 1; i > 0; --i) StepCatchingHostErrors();
+      m_opName = outer;
+      --m_callbackDepth;
+    }
+    if (what >= 6) throw HostError();
+  }
+
+  // One operation whose exceptions from the host's callbacks (and from the
+  // allocation failures they arm) end it.
+  void StepCatchingHostErrors() {
+    try {
+      Step(Next());
+    } catch (const HostError&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (m_callbackDepth == 0) KVR::Memory::CppMemory::FailNthAllocation(0);
+  }
 
   // ---- input ------------------------------------------------------------
 
@@ -277,11 +397,13 @@ class Runner {
   // failure was armed and the operation is one whose failure leaves no trace,
   // the n-th allocation fails; if it does, the reference is left as it was
   // and what the library reported on the way is not compared.
+  // In the callback mode every such operation may be given a failure, and
+  // the host's exceptions pass through.
   template <class Lib, class Model>
   void Both(bool armable, Lib&& lib, Model&& model) {
     const std::uint64_t fail = m_pendingFailure;
     m_pendingFailure = 0;
-    if (!armable || fail == 0) {
+    if (!(armable || m_mode == Mode::Callbacks) || fail == 0) {
       lib();
       model();
       return;
@@ -292,6 +414,9 @@ class Runner {
       lib();
     } catch (const std::bad_alloc&) {
       failed = true;
+    } catch (...) {
+      KVR::Memory::CppMemory::FailNthAllocation(0);
+      throw;
     }
     KVR::Memory::CppMemory::FailNthAllocation(0);
     if (!failed) {
@@ -304,7 +429,14 @@ class Runner {
     m_failedQuietly = true;
   }
 
+  // A disagreement with the reference; not counted in the callback mode.
   void Mismatch(const std::string& what, const std::string& library, const std::string& reference) {
+    if (m_mode == Mode::Callbacks) return;
+    Broken(what, library, reference);
+  }
+
+  // A broken rule that holds in every mode.
+  void Broken(const std::string& what, const std::string& library, const std::string& reference) {
     if (!m_mismatch.empty()) return;
     std::ostringstream out;
     out << "mismatch after operation " << m_ops << " (" << m_opName << "): " << what << "\n  library:   " << library
@@ -318,7 +450,7 @@ class Runner {
     const std::uint64_t before = KVR::Memory::CppMemory::TotalAllocations();
     destroy();
     const std::uint64_t after = KVR::Memory::CppMemory::TotalAllocations();
-    if (after != before) Mismatch(what, std::to_string(after - before) + " allocations", "none");
+    if (after != before) Broken(what, std::to_string(after - before) + " allocations", "none");
   }
 
   // ---- the operations --------------------------------------------------
@@ -363,6 +495,9 @@ class Runner {
       case 30: return DestroyList();
       case 31: return CacheFns();
       case 32: return AddFilterToNewItem();
+      case 33:
+        if (m_mode == Mode::Callbacks) return DumpThroughSink();
+        return EnableOp();
       default: return EnableOp();
     }
   }
@@ -392,7 +527,7 @@ class Runner {
   // stays alive until a destroy or the end).
   ElementSlot* FreeElementSlot(int b) {
     ElementSlot& slot = m_elements[b % kElementSlots];
-    return slot.object == nullptr ? &slot : nullptr;
+    return slot.object == nullptr && slot.pins == 0 ? &slot : nullptr;
   }
   ElementSlot* LiveElement(int b) {
     ElementSlot& slot = m_elements[b % kElementSlots];
@@ -404,6 +539,7 @@ class Runner {
     m_opName = "new plain element";
     ElementSlot* slot = FreeElementSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->kind = ref::Kind::Plain;
     if (form % 4 == 0) {
       Both(true, [&] { slot->object = new PlainElement(); }, [&] { slot->handle = m_ref.DefaultElement(ref::Kind::Plain); });
@@ -418,6 +554,7 @@ class Runner {
     m_opName = "new group";
     ElementSlot* slot = FreeElementSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->kind = ref::Kind::Group;
     const char* gid = ElementId(id);
     // A failure after the element part was built unregisters the id (the
@@ -460,6 +597,7 @@ class Runner {
     m_opName = "new object-class element";
     ElementSlot* slot = FreeElementSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->kind = ref::Kind::ObjectClass;
     const char* oid = ElementId(id);
     if (form == 0) {
@@ -495,6 +633,7 @@ class Runner {
     ElementSlot* slot = FreeElementSlot(s);
     ElementSlot* source = LiveElement(from);
     if (slot == nullptr || source == nullptr) return;
+    const Pin pin(slot), sourcePin(source);
     slot->kind = source->kind;
     const int sourceHandle = source->handle;
     // A failure while copying a group's members or an element's classes
@@ -522,6 +661,7 @@ class Runner {
     ElementSlot* source = LiveElement(Next());
     m_opName = "assign element";
     if (target == nullptr || source == nullptr) return;
+    const Pin targetPin(target), sourcePin(source);
     if (target->kind == source->kind && target->kind == ref::Kind::Group) {
       *static_cast<sel::FilterGroup*>(target->object) = *static_cast<sel::FilterGroup*>(source->object);
     } else if (target->kind == source->kind && target->kind == ref::Kind::ObjectClass) {
@@ -535,7 +675,7 @@ class Runner {
   void DestroyElement() {
     ElementSlot* slot = LiveElement(Next());
     m_opName = "destroy element";
-    if (slot == nullptr) return;
+    if (slot == nullptr || slot->pins != 0) return;
     Destroy("element destructor allocated", [&] { delete slot->object; });
     slot->object = nullptr;
     m_ref.DestroyElement(slot->handle);
@@ -547,6 +687,7 @@ class Runner {
     const int kind = Next() % 6, arg = Next();
     m_opName = "edit group";
     if (slot == nullptr || slot->kind != ref::Kind::Group) return;
+    const Pin pin(slot);
     auto* group = static_cast<sel::FilterGroup*>(slot->object);
     ref::Element& model = m_ref.elements[slot->handle];
     switch (kind) {
@@ -584,6 +725,7 @@ class Runner {
     const int kind = Next() % 8, arg = Next(), extra = Next();
     m_opName = "edit object classes";
     if (slot == nullptr || slot->kind != ref::Kind::ObjectClass) return;
+    const Pin pin(slot);
     auto* element = static_cast<sel::ObjectClassFE*>(slot->object);
     const int h = slot->handle;
     const int c = ClassNumber(arg);
@@ -633,6 +775,7 @@ class Runner {
     const int mask = Next();
     m_opName = "HasObjectClass(set)";
     if (slot == nullptr || slot->kind != ref::Kind::ObjectClass) return;
+    const Pin pin(slot);
     sel::ObjectClassSet classes = ClassSet(mask);
     const bool got = static_cast<sel::ObjectClassFE*>(slot->object)->HasObjectClass(classes);
     bool want = false;
@@ -684,7 +827,8 @@ class Runner {
     const int s = Next(), form = Next() % 5, arg = Next();
     m_opName = "new list";
     ListSlot& slot = m_lists[s % kListSlots];
-    if (slot.object != nullptr) return;
+    if (slot.object != nullptr || slot.pins != 0) return;
+    const Pin pin(&slot);
     switch (form) {
       case 0:
         Both(true, [&] { slot.object = new sel::FilterList(); }, [&] { slot.ids.clear(); });
@@ -703,12 +847,14 @@ class Runner {
       case 3: {
         ListSlot& source = m_lists[arg % kListSlots];
         if (source.object == nullptr) return;
+        const Pin sourcePin(&source);
         Both(true, [&] { slot.object = new sel::FilterList(*source.object); }, [&] { slot.ids = source.ids; });
         break;
       }
       default: {
         ItemSlot& item = m_items[arg % kItemSlots];
         if (item.object == nullptr) return;
+        const Pin itemPin(&item);
         Both(true, [&] { slot.object = new sel::FilterList(item.object->GetFilterList()); },
              [&] { slot.ids = m_ref.items[item.handle].list; });
         break;
@@ -722,6 +868,7 @@ class Runner {
     m_opName = "edit list";
     if (slot.object == nullptr) return;
     ListSlot& other = m_lists[arg % kListSlots];
+    const Pin pin(&slot), otherPin(&other);
     switch (kind) {
       case 0:
         slot.object->AddFilter(ElementId(arg));
@@ -775,6 +922,7 @@ class Runner {
     m_opName = "query list";
     if (slot.object == nullptr) return;
     ListSlot& other = m_lists[arg % kListSlots];
+    const Pin pin(&slot), otherPin(&other);
     switch (kind) {
       case 0:
       case 1: {
@@ -825,6 +973,7 @@ class Runner {
     const int kind = Next() % 2, arg = Next();
     m_opName = "ConvertObjectClass";
     if (slot.object == nullptr) return;
+    const Pin pin(&slot);
     if (kind == 0) {
       sel::ObjectClassFE::ConvertObjectClass(ClassNumber(arg), *slot.object);
       m_ref.ConvertClass(ClassNumber(arg), slot.ids);
@@ -837,7 +986,7 @@ class Runner {
   void DestroyList() {
     ListSlot& slot = m_lists[Next() % kListSlots];
     m_opName = "destroy list";
-    if (slot.object == nullptr) return;
+    if (slot.object == nullptr || slot.pins != 0) return;
     Destroy("list destructor allocated", [&] { delete slot.object; });
     slot.object = nullptr;
     slot.ids.clear();
@@ -845,7 +994,7 @@ class Runner {
 
   ItemSlot* FreeItemSlot(int b) {
     ItemSlot& slot = m_items[b % kItemSlots];
-    return slot.object == nullptr ? &slot : nullptr;
+    return slot.object == nullptr && slot.pins == 0 ? &slot : nullptr;
   }
   ItemSlot* LiveItem(int b) {
     ItemSlot& slot = m_items[b % kItemSlots];
@@ -857,6 +1006,7 @@ class Runner {
     m_opName = "new item";
     ItemSlot* slot = FreeItemSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     Both(true, [&] { slot->object = new sel::FilterItem(ItemId(id), DisplayText(text)); },
          [&] { slot->handle = m_ref.NewItem(ItemId(id), DisplayText(text)); });
   }
@@ -866,6 +1016,7 @@ class Runner {
     m_opName = "FilterItem::Create";
     ItemSlot* slot = FreeItemSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->object = sel::FilterItem::Create(ItemId(id), DisplayText(text), ElementId(element));
     slot->handle = m_ref.NewItem(ItemId(id), DisplayText(text));
     m_ref.AddFilter(slot->handle, ElementId(element));
@@ -877,6 +1028,7 @@ class Runner {
     m_opName = "new item with elements";
     ItemSlot* slot = FreeItemSlot(s);
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->object = new sel::FilterItem(ItemId(id), DisplayText(0));
     slot->handle = m_ref.NewItem(ItemId(id), DisplayText(0));
     for (int i = 0; i < kIds; ++i) {
@@ -892,6 +1044,7 @@ class Runner {
     ItemSlot* slot = FreeItemSlot(s);
     ItemSlot* source = LiveItem(from);
     if (slot == nullptr || source == nullptr) return;
+    const Pin pin(slot), sourcePin(source);
     const int sourceHandle = source->handle;
     Both(true, [&] { slot->object = new sel::FilterItem(*source->object); },
          [&] { slot->handle = m_ref.CopyItem(sourceHandle); });
@@ -902,6 +1055,7 @@ class Runner {
     ItemSlot* source = LiveItem(Next());
     m_opName = "assign item";
     if (target == nullptr || source == nullptr) return;
+    const Pin targetPin(target), sourcePin(source);
     *target->object = *source->object;
     m_ref.AssignItem(target->handle, source->handle);
   }
@@ -909,7 +1063,7 @@ class Runner {
   void DestroyItem() {
     ItemSlot* slot = LiveItem(Next());
     m_opName = "destroy item";
-    if (slot == nullptr) return;
+    if (slot == nullptr || slot->pins != 0) return;
     DestroyItemIn(*slot);
   }
 
@@ -925,6 +1079,7 @@ class Runner {
     const int id = Next();
     m_opName = "AddChildItem";
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->object->AddChildItem(ItemId(id));
     m_ref.AddChild(slot->handle, ItemId(id));
   }
@@ -934,6 +1089,7 @@ class Runner {
     const int mask = Next();
     m_opName = "SetChildItemList";
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->object->SetChildItemList(ItemSet(mask));
     for (const std::string& id : RefItemSet(mask)) m_ref.AddChild(slot->handle, id.c_str());
   }
@@ -943,6 +1099,7 @@ class Runner {
     const int kind = Next() % 2, id = Next();
     m_opName = "edit child ids through GetChildItemList";
     if (slot == nullptr || ItemId(id) == nullptr) return;
+    const Pin pin(slot);
     if (kind == 0) {
       slot->object->GetChildItemList()->insert(KVR::UString(ItemId(id)));
       m_ref.items[slot->handle].children.insert(ItemId(id));
@@ -957,6 +1114,7 @@ class Runner {
     const int id = Next();
     m_opName = "item AddFilter";
     if (slot == nullptr) return;
+    const Pin pin(slot);
     slot->object->AddFilter(ElementId(id));
     m_ref.AddFilter(slot->handle, ElementId(id));
   }
@@ -966,6 +1124,7 @@ class Runner {
     ListSlot& list = m_lists[Next() % kListSlots];
     m_opName = "item SetFilterList";
     if (slot == nullptr || list.object == nullptr) return;
+    const Pin pin(slot), listPin(&list);
     slot->object->SetFilterList(*list.object);
     m_ref.SetFilterList(slot->handle, list.ids);
   }
@@ -1045,6 +1204,7 @@ class Runner {
       case 3: {
         ItemSlot* slot = LiveItem(arg);
         if (slot == nullptr) return;
+        const Pin pin(slot);
         const bool got = slot->object->HasFilterElement(nullptr);
         m_ref.Assert("id != nullptr");
         if (got) Mismatch("HasFilterElement(null)", "true", "false");
@@ -1054,6 +1214,7 @@ class Runner {
         const int s = Next();
         ItemSlot* slot = LiveItem(s);
         if (slot == nullptr) return;
+        const Pin pin(slot);
         slot->object->AddChildItem(nullptr);
         m_ref.AddChild(slot->handle, nullptr);
         slot->object->AddFilter(nullptr);
@@ -1061,6 +1222,13 @@ class Runner {
         break;
       }
     }
+  }
+
+  // The dump through a sink that is a callback of the host (the callback
+  // mode only).
+  void DumpThroughSink() {
+    m_opName = "DumpState through a sink that calls back";
+    sel::FilterInspector::DumpState([](const char*, void* runner) { static_cast<Runner*>(runner)->Callback(); }, this);
   }
 
   void Validate() {
@@ -1307,10 +1475,166 @@ class Runner {
     }
   }
 
+  // ---- consistency (the callback mode) -----------------------------------
+
+  // What holds whatever the callbacks did: the registered sets and the
+  // registries agree, point only at live objects of this input, and the
+  // element-item entries name registered items; every live object answers.
+  // Asked at checking level 0, so no callback runs.
+  void CheckConsistency() {
+    if (!m_mismatch.empty()) return;
+    const int level = MACH__checking_level;
+    MACH__checking_level = 0;
+    KVR::Memory::CppMemory::FailNthAllocation(0);
+    const bool quiet = m_quiet;
+    m_quiet = true;
+    CheckElementRegistry();
+    CheckItemRegistry();
+    CheckObjects();
+    CheckDump();
+    m_quiet = quiet;
+    MACH__checking_level = level;
+    if (!m_ui.calls.empty() || !m_asserts.reports.empty()) {
+      Broken("queries at checking level 0 reported", Show(m_ui.calls) + Show(m_asserts.Messages()), "nothing");
+    }
+    ClearLogs();
+  }
+
+  void CheckElementRegistry() {
+    const sel::UStringSet& ids = *sel::FilterElement::GetRegisteredIdList();
+    std::set<const sel::FilterElement*> registered;
+    std::size_t known = 0;
+    for (int i = 0; i < kIds; ++i) {
+      const char* id = ElementId(i);
+      const bool listed = ids.count(KVR::UString(id)) != 0;
+      known += listed ? 1 : 0;
+      const sel::FilterElement* element = sel::FilterElement::GetRegisteredFilter(id);
+      if (sel::FilterElement::IsFilterRegistered(id) != listed) Broken("IsFilterRegistered(" + Show(id) + ")", "", "");
+      if (listed != (element != nullptr)) {
+        Broken("registered-id set and filter registry for " + Show(id), std::to_string(listed),
+               SlotName(ElementSlotOf(element)));
+      }
+      if (element != nullptr && ElementSlotOf(element) < 0) {
+        Broken("filter registry entry of " + Show(id), SlotName(ElementSlotOf(element)), "a live element");
+      }
+      if (element != nullptr && !registered.insert(element).second) {
+        Broken("filter registry", "one element under two ids", "one id per element");
+      }
+    }
+    if (known != ids.size()) Broken("registered-id set", Show(ids), "ids of the alphabet only");
+  }
+
+  void CheckItemRegistry() {
+    const sel::UStringSet& ids = *sel::FilterItem::GetRegisteredItemList();
+    const sel::UStringSet& enabled = *sel::FilterItem::GetEnabledItemList();
+    std::set<const sel::FilterItem*> registered;
+    std::size_t known = 0;
+    for (int i = 0; i < kIds; ++i) {
+      const char* id = ItemId(i);
+      const bool listed = ids.count(KVR::UString(id)) != 0;
+      known += listed ? 1 : 0;
+      const sel::FilterItem* item = sel::FilterItem::GetRegisteredItem(id);
+      if (sel::FilterItem::IsItemRegistered(id) != listed) Broken("IsItemRegistered(" + Show(id) + ")", "", "");
+      if (sel::FilterItem::IsItemEnabled(id) != (enabled.count(KVR::UString(id)) != 0)) {
+        Broken("IsItemEnabled(" + Show(id) + ")", "", "");
+      }
+      if (listed != (item != nullptr)) {
+        Broken("registered-item set and item registry for " + Show(id), std::to_string(listed),
+               SlotName(ItemSlotOf(item)));
+      }
+      if (item != nullptr && ItemSlotOf(item) < 0) {
+        Broken("item registry entry of " + Show(id), SlotName(ItemSlotOf(item)), "a live item");
+      }
+      if (item != nullptr && !registered.insert(item).second) {
+        Broken("item registry", "one item under two ids", "one id per item");
+      }
+    }
+    if (known != ids.size()) Broken("registered-item set", Show(ids), "ids of the alphabet only");
+    for (int k = 0; k < kIds; ++k) {
+      const sel::FilterItem* found = sel::FilterItem::GetLookupItem(ElementId(k));
+      if (found != nullptr && (ItemSlotOf(found) < 0 || registered.count(found) == 0)) {
+        Broken("GetLookupItem(" + Show(ElementId(k)) + ")", SlotName(ItemSlotOf(found)), "null or a registered item");
+      }
+    }
+    sel::FilterItem::ValidateItems();
+  }
+
+  // Every live object answers its queries; parents are live items.
+  void CheckObjects() {
+    for (ElementSlot& slot : m_elements) {
+      if (slot.object == nullptr) continue;
+      (void)std::strlen(slot.object->GetFilterId());
+      if (slot.object->IsRepresentedInPart(0) != (slot.kind == ref::Kind::ObjectClass)) {
+        Broken("IsRepresentedInPart", "", "");
+      }
+      if (slot.kind == ref::Kind::Group) (void)static_cast<sel::FilterGroup*>(slot.object)->GetGroupElements()->size();
+      if (slot.kind == ref::Kind::ObjectClass) {
+        (void)static_cast<sel::ObjectClassFE*>(slot.object)->GetObjectClasses()->size();
+      }
+    }
+    for (ItemSlot& slot : m_items) {
+      if (slot.object == nullptr) continue;
+      (void)std::strlen(slot.object->GetItemId());
+      (void)slot.object->GetFilterList().GetSize();
+      (void)slot.object->GetChildItemList()->size();
+      const sel::FilterItem* parent = slot.object->GetParent();
+      if (parent != nullptr && ItemSlotOf(parent) < 0) Broken("GetParent", SlotName(ItemSlotOf(parent)), "a live item");
+    }
+    for (ListSlot& slot : m_lists) {
+      if (slot.object == nullptr) continue;
+      const sel::UStringSet ids = slot.object->ToUStringSet();
+      int at = 0;
+      for (const KVR::UString& id : ids) {
+        const char* got = slot.object->GetAt(at++);
+        if (got == nullptr || std::strcmp(got, id.utf8_str()) != 0)
+          Broken("list GetAt", Show(got), Show(id.utf8_str()));
+      }
+    }
+    for (int c = 0; c < kClasses; ++c) {
+      sel::FilterList list;
+      sel::ObjectClassFE::ConvertObjectClass(ClassNumber(c), list);
+      for (const KVR::UString& id : list.ToUStringSet()) {
+        const sel::FilterElement* element = sel::FilterElement::GetRegisteredFilter(id.utf8_str());
+        if (element == nullptr || dynamic_cast<const sel::FilterGroup*>(element) != nullptr) {
+          Broken("ConvertObjectClass(" + std::to_string(ClassNumber(c)) + ")", Show(id.utf8_str()),
+                 "ids of registered plain elements only");
+        }
+      }
+    }
+  }
+
+  // The dump agrees with the registered sets, and its element-item entries
+  // are each once and name registered items.
+  void CheckDump() {
+    std::vector<std::string> lines;
+    sel::FilterInspector::DumpState(
+        [](const char* line, void* out) { static_cast<std::vector<std::string>*>(out)->emplace_back(line); }, &lines);
+    const std::string elements = "elements " + std::to_string(sel::FilterElement::GetRegisteredIdList()->size());
+    const std::string items = "items " + std::to_string(sel::FilterItem::GetRegisteredItemList()->size());
+    if (std::find(lines.begin(), lines.end(), elements) == lines.end()) Broken("dump", Show(lines), elements);
+    if (std::find(lines.begin(), lines.end(), items) == lines.end()) Broken("dump", Show(lines), items);
+    std::set<std::string> entries;
+    bool inEntries = false;
+    for (const std::string& line : lines) {
+      if (line.rfind("element-items ", 0) == 0) {
+        inEntries = true;
+        continue;
+      }
+      if (!inEntries) continue;
+      const std::size_t arrow = line.find(" -> ");
+      const std::string itemId = arrow == std::string::npos ? "" : line.substr(arrow + 4);
+      if (arrow == std::string::npos || !sel::FilterItem::IsItemRegistered(itemId.c_str())) {
+        Broken("element-item entry", line, "an entry for a registered item");
+      }
+      if (!entries.insert(line).second) Broken("element-item entries", line + " twice", "each once");
+    }
+  }
+
   // ---- the end of an input --------------------------------------------
 
   void TearDown() {
     m_opName = "tear-down";
+    m_quiet = true;
     const bool compare = m_mismatch.empty();
     MACH__checking_level = 0;
     m_ref.level = 0;
@@ -1344,8 +1668,9 @@ class Runner {
     if (compare) CompareState();
     KVR::Memory::CppMemory::FailNthAllocation(0);
     if (!sel::FilterElement::GetRegisteredIdList()->empty() || !sel::FilterItem::GetRegisteredItemList()->empty()) {
-      Mismatch("registries after destroying everything", "not empty", "empty");
+      Broken("registries after destroying everything", "not empty", "empty");
     }
+    if (m_mode == Mode::Callbacks && compare) CheckConsistency();
   }
 
   // CppMemory blocks held by the process-wide state that outlives inputs:
@@ -1359,7 +1684,10 @@ class Runner {
 
   const std::uint8_t* m_data;
   std::size_t m_size;
+  const Mode m_mode;
   std::size_t m_at = 0;
+  int m_callbackDepth = 0;
+  bool m_quiet = false;  // no callback acts (consistency checks, tear-down)
   int m_ops = 0;
   int m_failures = 0;
   std::uint64_t m_pendingFailure = 0;
@@ -1374,13 +1702,18 @@ class Runner {
   std::array<ElementSlot, kElementSlots> m_elements{};
   std::array<ItemSlot, kItemSlots> m_items{};
   std::array<ListSlot, kListSlots> m_lists{};
-  varnok_test::RecordingUi m_ui;
+  varnok_test::CallbackUi m_ui;
   varnok_test::AssertionRecorder m_asserts;
+  // The callback mode's assertion handler, installed over m_asserts' own.
+  std::unique_ptr<varnok_test::ScopedAssertionHandler> m_handler;
 };
 
 // Runs one input; the first mismatch found, or "" when the library and the
-// reference agreed throughout.
-inline std::string RunInput(const std::uint8_t* data, std::size_t size) { return Runner(data, size).Run(); }
+// reference agreed throughout (in the callback mode: when every invariant
+// held).
+inline std::string RunInput(const std::uint8_t* data, std::size_t size, Mode mode = Mode::Exact) {
+  return Runner(data, size, mode).Run();
+}
 
 }  // namespace varnok_fuzz
 

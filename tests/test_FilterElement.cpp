@@ -201,6 +201,28 @@ TEST_F(FilterElementTest, RegistrationIsDecidedOnTheRegisteredIdSet) {
   EXPECT_TRUE(RegisteredIds().empty());
 }
 
+// The two traps that copy semantics set (the headers and the README warn of
+// them): a growing vector copies its elements and destroys the originals,
+// and `group = "X"` assigns a temporary whose destruction unregisters "X".
+TEST_F(FilterElementTest, CopySemanticsTrapsUnregister) {
+  {
+    std::vector<Element> elements;
+    elements.emplace_back("A");
+    ASSERT_TRUE(FilterElement::IsFilterRegistered("A"));
+    elements.emplace_back("B");  // reallocates: "A" is copied, its original destroyed
+    EXPECT_FALSE(FilterElement::IsFilterRegistered("A"));
+    EXPECT_TRUE(FilterElement::IsFilterRegistered("B")) << "built in the new storage";
+  }
+  {
+    FilterGroup holder("X");
+    FilterGroup group("G");
+    group = "X";
+    EXPECT_STREQ(group.GetFilterId(), "X");
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("X"), nullptr) << "the holder lost its registration";
+    EXPECT_EQ(FilterElement::GetRegisteredFilter("G"), &group) << "the group keeps its own";
+  }
+}
+
 TEST_F(FilterElementTest, IdFreedByDestructionRegistersAgain) {
   { Element first("A"); }
   Element second("A");

@@ -1,4 +1,8 @@
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,68 @@ TEST_F(FilterInspectorTest, DumpMarksIdsChangedByAssignment) {
   EXPECT_NE(dump.find("item item text=\"Other\" enabled parents=[] children=[] elements=[] current-id=zz\n"),
             std::string::npos)
       << dump;
+}
+
+// The dump shows the state at the call: its sink may destroy what a line
+// told it of (here each element and item as soon as its line comes) and
+// still gets every line of that state.
+TEST_F(FilterInspectorTest, SinkMayDestroyWhatItIsToldOf) {
+  struct World {
+    std::map<std::string, std::unique_ptr<FilterElement>> elements;
+    std::map<std::string, std::unique_ptr<FilterItem>> items;
+    std::string text;
+  } world;
+  for (const char* id : {"e1", "e2", "e3"}) world.elements[id] = std::make_unique<PlainElement>(id);
+  world.elements["g"] = std::make_unique<FilterGroup>("g", UStringSet{"e1", "e3"});
+  for (const char* id : {"i1", "i2", "i3"}) world.items[id].reset(FilterItem::Create(id, "t", "g"));
+  world.items["i1"]->AddChildItem("i2");
+  const std::string expected = FilterInspector::DumpState();
+
+  FilterInspector::DumpState(
+      [](const char* line, void* context) {
+        auto& w = *static_cast<World*>(context);
+        w.text.append(line).push_back('\n');
+        std::istringstream words(line);
+        std::string kind, id;
+        words >> kind >> id;
+        if (kind == "element") w.elements.erase(id);
+        if (kind == "item") w.items.erase(id);
+      },
+      &world);
+
+  EXPECT_EQ(world.text, expected);
+  EXPECT_TRUE(world.elements.empty());
+  EXPECT_TRUE(world.items.empty());
+  EXPECT_EQ(FilterInspector::DumpState(), "elements 0\nitems 0\nelement-items 0\n");
+}
+
+// The dump's text is built in CppMemory, all of it before the first line goes
+// out: whichever allocation fails, the sink gets nothing.
+TEST_F(FilterInspectorTest, DumpAllocatesThroughThePlatformBeforeWriting) {
+  PlainElement e("e");
+  std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Item", "e"));
+  int lines = 0;
+  const auto count = [](const char*, void* context) { ++*static_cast<int*>(context); };
+  const std::uint64_t before = CppMemory::TotalAllocations();
+  FilterInspector::DumpState(count, &lines);
+  EXPECT_GT(CppMemory::TotalAllocations(), before);
+  EXPECT_EQ(lines, 6);
+  int failures = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    lines = 0;
+    CppMemory::FailNthAllocation(n);
+    bool failed = false;
+    try {
+      FilterInspector::DumpState(count, &lines);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    CppMemory::FailNthAllocation(0);
+    if (!failed) break;
+    ++failures;
+    EXPECT_EQ(lines, 0) << "allocation " << n;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // root -> a, b; a -> l1, l2; b -> l2, l3: l2 is shared.

@@ -145,6 +145,80 @@ TEST_F(FrameTest, AnnotationWritesMarkerMessageCodeThenReports) {
   KVR::System::SetAssertionHandler(std::move(previous));
 }
 
+// Every report names the source of FilterElement, FilterItem or FilterList,
+// whichever class makes it, so a host can filter its log by those three.
+TEST_F(FrameTest, EveryReportNamesOneOfTheThreeClassSources) {
+  ScopedCheckingLevel checking(1);
+  ScopedUi installed(&ui);
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Row rows[] = {
+      {"element with a null id", [] { const Element e(nullptr); }},
+      {"element lookups with a null id",
+       [] {
+         FilterElement::GetRegisteredFilter(nullptr);
+         FilterElement::IsFilterRegistered(nullptr);
+       }},
+      {"duplicate element",
+       [] {
+         const Element a("D");
+         const Element b("D");
+       }},
+      {"group member edits with a null id",
+       [] {
+         KVR::SEL::FilterGroup g("G");
+         g.AddElement(nullptr);
+         g.RemoveElement(nullptr);
+       }},
+      {"group built with a null member", [] { const KVR::SEL::FilterGroup g("G", static_cast<const char*>(nullptr)); }},
+      {"object-class element with a null id", [] { const KVR::SEL::ObjectClassFE o(nullptr); }},
+      {"list edits with a null id",
+       [] {
+         FilterList l;
+         l.AddFilter(nullptr);
+         l.RemoveFilter(nullptr);
+         (void)l.HasFilter(nullptr);
+       }},
+      {"list index out of range",
+       [] {
+         FilterList l;
+         (void)l.GetAt(0);
+       }},
+      {"item with a null id", [] { const FilterItem i(nullptr, "t"); }},
+      {"duplicate item",
+       [] {
+         const FilterItem a("I", "a");
+         const FilterItem b("I", "b");
+       }},
+      {"child of a leaf that names no item",
+       [] {
+         const Element e("E");
+         FilterItem p("P", "p");
+         p.AddFilter("E");
+         p.AddChildItem("nobody");
+       }},
+      {"validation of an id without item",
+       [] {
+         FilterItem::AddEnabledItem("ghost");
+         FilterItem::DisableAllItems();
+       }},
+      {"panel state of a null id", [] { KVR::SEL::FilterInspector::GetPanelState(nullptr); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    asserts.Clear();
+    row.act();
+    EXPECT_FALSE(asserts.reports.empty());
+    for (const varnok_test::Assertion& report : asserts.reports) {
+      const std::string file = report.file.substr(report.file.rfind('/') + 1);
+      EXPECT_TRUE(file == "SEL_FilterElement.cpp" || file == "SEL_FilterItem.cpp" || file == "SEL_FilterList.cpp")
+          << report.file << ":" << report.line << ": " << report.message;
+    }
+  }
+}
+
 TEST_F(FrameTest, ReportLineReleasesItsDescriptorActiveOrNot) {
   ScopedCheckingLevel checking(1);
   ScopedUi installed(&ui);

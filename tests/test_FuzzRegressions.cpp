@@ -2,7 +2,8 @@
 // the seeds and each minimised input that once exposed a crash or a
 // disagreement with the reference model. Each input runs on the library and
 // on the reference exactly as under the fuzzer, and must leave the registries
-// empty.
+// empty. The inputs of the callback mode (fuzz/corpus-callbacks/) are
+// replayed in that mode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,15 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path CorpusDirectory() {
-  if (const char* dir = std::getenv("VARNOK_FUZZ_CORPUS")) return dir;
-  return fs::path(__FILE__).parent_path().parent_path() / "fuzz" / "corpus";
+// fuzz/<name>, or the directory the environment variable names.
+fs::path CorpusDirectory(const char* name = "corpus", const char* variable = "VARNOK_FUZZ_CORPUS") {
+  if (const char* dir = std::getenv(variable)) return dir;
+  return fs::path(__FILE__).parent_path().parent_path() / "fuzz" / name;
 }
 
-std::vector<fs::path> CorpusFiles() {
+std::vector<fs::path> CorpusFiles(const fs::path& directory = CorpusDirectory()) {
   std::vector<fs::path> files;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(CorpusDirectory(), error)) {
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
     if (entry.is_regular_file()) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
@@ -63,6 +65,23 @@ TEST(FuzzRegressions, CorpusInReverseOrderAgreesToo) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<std::uint8_t> input = ReadFile(file);
     EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size()), "");
+  }
+}
+
+// Callbacks that change the library and throw from inside its operations:
+// every invariant holds after every operation (and, under the sanitizers,
+// nothing touches freed memory).
+TEST(FuzzRegressions, CallbackCorpusKeepsTheRegistriesConsistent) {
+  const fs::path directory = CorpusDirectory("corpus-callbacks", "VARNOK_FUZZ_CALLBACK_CORPUS");
+  const std::vector<fs::path> files = CorpusFiles(directory);
+  ASSERT_FALSE(files.empty()) << "no corpus in " << directory;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<std::uint8_t> input = ReadFile(file);
+    EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size(), varnok_fuzz::Mode::Callbacks), "");
+    EXPECT_TRUE(KVR::SEL::FilterElement::GetRegisteredIdList()->empty());
+    EXPECT_TRUE(KVR::SEL::FilterItem::GetRegisteredItemList()->empty());
+    EXPECT_TRUE(KVR::SEL::FilterItem::GetEnabledItemList()->empty());
   }
 }
 

@@ -2,6 +2,7 @@
 // validating, and the checking level.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -416,6 +417,155 @@ TEST_F(ValidationTest, ResultDoesNotDependOnWhetherLinesAreWritten) {
   }
   FilterItem::DisableAllItems();
   asserts.Clear();
+}
+
+// --- Callbacks that change the library ------------------------------------------------
+
+struct HostError {};  // what the callbacks below throw
+
+// The first id in square brackets of a text, or "".
+std::string FirstBracketedId(const std::string& text) {
+  const auto open = text.find('[');
+  const auto close = text.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return "";
+  return text.substr(open + 1, close - open - 1);
+}
+
+bool IsErrorLine(const std::string& call) { return call.rfind("WriteText(Error", 0) == 0; }
+
+// An enabling operation whose validation a callback cuts short, after the
+// callback changed the enabled set, undoes its own change by key: it takes
+// out the ids it added that are still there and puts back those it took out.
+TEST_F(ValidationTest, EnablingUndoesByKeyWhatTheCallbacksLeft) {
+  Element e("E");
+  std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
+  std::unique_ptr<FilterItem> y(FilterItem::Create("Y", "y", "E"));
+  varnok_test::CallbackUi callbacks;
+  const varnok_test::ScopedUi installed(&callbacks);
+  struct Case {
+    const char* name;
+    std::function<void()> enable;
+    Strings afterHandler;    // the handler empties the enabled set on the hook's assertion
+    Strings afterWriteText;  // WriteText switches off the id an error line names first
+  };
+  const Case cases[] = {
+      {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }, {}, {}},
+      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"W", "Y"})); }, {}, {"X"}},
+      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"W", "Y"})); }, {"X"}, {"X"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inHandler : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (inHandler ? ", assertion handler" : ", WriteText"));
+      SetLevel(0);
+      FilterItem::SetEnabledItemList(MakeIdSet({"X"}));
+      StartChecking();
+      const varnok_test::ScopedAssertionHandler handler([inHandler](const char*, int, const char* message) {
+        if (!inHandler || std::string(message) != kHookAssertion) return;
+        FilterItem::DisableAllItems();
+        throw HostError();
+      });
+      callbacks.onCall = [inHandler](const std::string& call) {
+        if (inHandler || !IsErrorLine(call)) return;
+        FilterItem::RemoveEnabledItem(KVR::UString(FirstBracketedId(call).c_str()));
+        throw HostError();
+      };
+
+      EXPECT_THROW(c.enable(), HostError);
+
+      EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), inHandler ? c.afterHandler : c.afterWriteText);
+      callbacks.onCall = nullptr;
+    }
+  }
+  FilterItem::DisableAllItems();
+}
+
+// ValidateItems checks each enabled id as the sets stand when the walk gets
+// there, writes that id's lines, and goes on from the next enabled id as the
+// sets then stand, whatever the callbacks did meanwhile.
+TEST_F(ValidationTest, WalkGoesOnFromTheNextIdAsTheSetsThenStand) {
+  Element e("E");
+  Element f("F");
+  varnok_test::CallbackUi callbacks;
+  const varnok_test::ScopedUi installed(&callbacks);
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "WriteText destroys the item a line names" : "WriteText switches it off");
+    SetLevel(0);
+    std::map<std::string, std::unique_ptr<FilterItem>> items;
+    for (const char* id : {"A", "B"}) items[id].reset(FilterItem::Create(id, id, "E"));
+    for (const char* id : {"C", "D"}) items[id].reset(FilterItem::Create(id, id, "F"));
+    StartChecking();
+    callbacks.Clear();
+    callbacks.onCall = [&](const std::string& call) {
+      if (!IsErrorLine(call)) return;
+      const std::string id = FirstBracketedId(call);
+      if (destroy) {
+        items.erase(id);
+      } else {
+        FilterItem::RemoveEnabledItem(KVR::UString(id.c_str()));
+      }
+    };
+
+    EXPECT_FALSE(FilterItem::ValidateItems());
+
+    // B and D pass: by the time the walk reaches them, A and C are gone.
+    EXPECT_EQ(callbacks.texts, (Strings{ElementLine("A", "E"), ElementLine("C", "F")}));
+    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"B", "D"}));
+    callbacks.onCall = nullptr;
+    items.clear();
+    FilterItem::DisableAllItems();
+  }
+}
+
+// The callbacks run while one id is being reported cannot pull that id's
+// report from under it: its lines come from what was checked before them.
+TEST_F(ValidationTest, CallbacksDuringOneIdsReportsDoNotCutThemShort) {
+  Element e("E");
+  varnok_test::CallbackUi callbacks;
+  const varnok_test::ScopedUi installed(&callbacks);
+  {
+    SCOPED_TRACE("the handler disables every item while an id without item is reported");
+    std::unique_ptr<FilterItem> a(FilterItem::Create("A", "a", "E"));
+    SetLevel(0);
+    FilterItem::SetEnabledItemList(MakeIdSet({"A", "G"}));
+    StartChecking();
+    callbacks.Clear();
+    Strings reports;
+    const varnok_test::ScopedAssertionHandler handler([&reports](const char*, int, const char* message) {
+      reports.emplace_back(message);
+      if (std::string(message) == "item != NULL") FilterItem::DisableAllItems();
+    });
+
+    EXPECT_FALSE(FilterItem::ValidateItems());
+
+    EXPECT_EQ(reports, (Strings{"iter != m_itemRegistry.end()", "item != NULL"}));
+    EXPECT_EQ(callbacks.texts, Strings{UnregisteredLine("G")});
+    EXPECT_TRUE(FilterItem::GetEnabledItemList()->empty());
+  }
+  {
+    SCOPED_TRACE("WriteText destroys an item on its first line");
+    SetLevel(0);
+    std::unique_ptr<FilterItem> c(FilterItem::Create("C", "c", "E"));
+    std::unique_ptr<FilterItem> d(FilterItem::Create("D", "d", "E"));
+    FilterItem p("P", "p");
+    FilterItem q("Q", "q");
+    p.AddChildItem("C");
+    q.AddChildItem("C");
+    StartChecking();
+    callbacks.Clear();
+    callbacks.onCall = [&c](const std::string& call) {
+      if (IsErrorLine(call) && FirstBracketedId(call) == "C") c.reset();
+    };
+
+    EXPECT_FALSE(FilterItem::ValidateItems());
+
+    // C's element line was checked with its parents; D, reached after C
+    // went, no longer shares E.
+    EXPECT_EQ(callbacks.texts, (Strings{ParentLine("C"), ElementLine("C", "E")}));
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"D", "P", "Q"}));
+    callbacks.onCall = nullptr;
+  }
+  FilterItem::DisableAllItems();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <kvr/Platform.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,50 @@ class RecordingUi : public KVR::System::ILibRzui {
   }
 };
 
+// A RecordingUi that, after recording each call, hands it to `onCall` (when
+// set) as the line it recorded: host code that may change the library or
+// throw from inside any of the interface's operations.
+class CallbackUi : public RecordingUi {
+ public:
+  std::function<void(const std::string& call)> onCall;
+
+  void WriteText(const char* text, bool flag) override {
+    RecordingUi::WriteText(text, flag);
+    Notify();
+  }
+  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override {
+    KVR::System::OutputDescriptor d = RecordingUi::RequestOutputDescriptor(kind, channel);
+    Notify();
+    return d;
+  }
+  bool IsOutputActive(const KVR::System::OutputDescriptor& d) override {
+    const bool active = RecordingUi::IsOutputActive(d);
+    Notify();
+    return active;
+  }
+  void SignalCode(int code) override {
+    RecordingUi::SignalCode(code);
+    Notify();
+  }
+  bool SecondStateQuery() override {
+    const bool answer = RecordingUi::SecondStateQuery();
+    Notify();
+    return answer;
+  }
+  bool FirstStateQuery() override {
+    const bool answer = RecordingUi::FirstStateQuery();
+    Notify();
+    return answer;
+  }
+
+ private:
+  void Notify() {
+    if (!onCall) return;
+    const std::string call = calls.back();  // onCall may record more calls
+    onCall(call);
+  }
+};
+
 // One report of ERROR_assertion_failed.
 struct Assertion {
   std::string file;
@@ -82,6 +127,19 @@ class AssertionRecorder {
   void Clear() { reports.clear(); }
 
   std::vector<Assertion> reports;
+
+ private:
+  KVR::System::AssertionHandler m_previous;
+};
+
+// Installs an assertion handler for a scope; restores the previous one.
+class ScopedAssertionHandler {
+ public:
+  explicit ScopedAssertionHandler(KVR::System::AssertionHandler handler)
+      : m_previous(KVR::System::SetAssertionHandler(std::move(handler))) {}
+  ~ScopedAssertionHandler() { KVR::System::SetAssertionHandler(std::move(m_previous)); }
+  ScopedAssertionHandler(const ScopedAssertionHandler&) = delete;
+  ScopedAssertionHandler& operator=(const ScopedAssertionHandler&) = delete;
 
  private:
   KVR::System::AssertionHandler m_previous;

@@ -1,4 +1,11 @@
 // Checks and diagnostic output of the library (private).
+//
+// Every procedure here that reports runs host code (the assertion handler,
+// the operations of the UI interface), which may change any registry,
+// destroy elements and items, or throw. A caller holds no iterator, pointer
+// or reference into the library's state across one of them, or finds its
+// place again by key afterwards. The procedures copy the texts they are given
+// before the first call into the host.
 #ifndef VARNOK_SEL_DIAGNOSTICS_H
 #define VARNOK_SEL_DIAGNOSTICS_H
 
@@ -21,6 +28,13 @@ void AnnotateDuplicate(const char* file, int line, const char* format, const cha
 // output descriptor it requests is active, writes the message formatted with
 // the ids `first` and `second` as its arguments (a format may use fewer).
 void ReportLine(const char* format, const char* first = nullptr, const char* second = nullptr);
+
+// Whether an element id was given; a null one is reported (with checking
+// on) from SEL_FilterElement.cpp, for groups and object-class elements too.
+bool ElementIdGiven(const char* elementId);
+// Whether an item id was given; a null one is reported (with checking on)
+// from SEL_FilterItem.cpp, for the inspector too.
+bool ItemIdGiven(const char* itemId);
 
 }  // namespace KVR::SEL::diag
 

@@ -49,7 +49,7 @@ FilterElement& FilterElement::operator=(const FilterElement& other) {
 // NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
-  if (m_registeredKey == &DetachedKey()) return;
+  if (!registries::g_alive || m_registeredKey == &DetachedKey()) return;
   const auto it = m_filterRegistry.find(m_filterId);
   if (it != m_filterRegistry.end()) {
     FilterRegistryAccess::Erase(it);
@@ -102,5 +102,10 @@ bool FilterElement::IsFilterRegistered(const char* id) {
 bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }
 
 bool FilterElement::IsRepresentedInPart(ObjectTag /*tag*/) { return false; }
+
+bool diag::ElementIdGiven(const char* elementId) {
+  VARNOK_CHECK(elementId != nullptr);
+  return elementId != nullptr;
+}
 
 }  // namespace KVR::SEL

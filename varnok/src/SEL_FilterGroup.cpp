@@ -44,14 +44,12 @@ FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
 FilterGroup::~FilterGroup() = default;
 
 void FilterGroup::AddElement(const char* elementId) {
-  VARNOK_CHECK(elementId != nullptr);
-  if (elementId == nullptr) return;
+  if (!diag::ElementIdGiven(elementId)) return;
   if (FindId(m_elementList, elementId) == m_elementList.end()) m_elementList.insert(UString(elementId));
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
-  VARNOK_CHECK(elementId != nullptr);
-  if (elementId == nullptr) return;
+  if (!diag::ElementIdGiven(elementId)) return;
   const auto it = FindId(m_elementList, elementId);
   if (it != m_elementList.end()) m_elementList.erase(it);
 }

@@ -5,11 +5,11 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
@@ -27,28 +27,38 @@ namespace {
 
 bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
-// Appends "[a, b, c]" for the texts of a range of ids.
-template <class Range>
-void AppendIds(std::string& line, const Range& ids) {
-  line.push_back('[');
-  bool first = true;
-  for (const UString& id : ids) {
-    if (!first) line.append(", ");
-    line.append(id.utf8_str());
-    first = false;
-  }
-  line.push_back(']');
+// The text of a dump: its lines, each ended by a NUL (no id or display text
+// holds one). On CppMemory, like every container of the library.
+using DumpText = std::basic_string<char, std::char_traits<char>, Memory::SMAlloc<char>>;
+
+void AppendNumber(DumpText& text, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(digits, end);
 }
 
-void AppendClasses(std::string& line, const ObjectClassSet& classes) {
-  line.push_back('[');
+// Appends "[a, b, c]" for the texts of a range of ids.
+template <class Range>
+void AppendIds(DumpText& text, const Range& ids) {
+  text.push_back('[');
   bool first = true;
-  for (const int c : classes) {
-    if (!first) line.append(", ");
-    line.append(std::to_string(c));
+  for (const UString& id : ids) {
+    if (!first) text.append(", ");
+    text.append(id.utf8_str());
     first = false;
   }
-  line.push_back(']');
+  text.push_back(']');
+}
+
+void AppendClasses(DumpText& text, const ObjectClassSet& classes) {
+  text.push_back('[');
+  bool first = true;
+  for (const int c : classes) {
+    if (!first) text.append(", ");
+    AppendNumber(text, c);
+    first = false;
+  }
+  text.push_back(']');
 }
 
 // The items reached from one item, in the order they were reached, each once.
@@ -95,76 +105,78 @@ class ReachedItems {
 
 }  // namespace
 
+// The sink is host code, which may change anything, destroy what a line
+// names, or throw: the whole dump is made before its first line goes out, so
+// no place in the registries is held while the sink runs.
 void FilterInspector::DumpState(LineSink sink, void* context) {
   if (sink == nullptr) return;
-  std::string line;
-  const auto emit = [&] {
-    sink(line.c_str(), context);
-    line.clear();
-  };
+  DumpText text;
+  const auto endLine = [&text] { text.push_back('\0'); };
 
-  line.append("elements ").append(std::to_string(m_registeredIdList.size()));
-  emit();
+  text.append("elements ");
+  AppendNumber(text, static_cast<long long>(m_registeredIdList.size()));
+  endLine();
   for (const UString& id : m_registeredIdList) {
-    line.append("element ").append(id.utf8_str());
+    text.append("element ").append(id.utf8_str());
     const auto entry = m_filterRegistry.find(id);
     FilterElement* element = entry == m_filterRegistry.end() ? nullptr : entry->second;
     if (element == nullptr) {
-      line.append(" kind=none");
+      text.append(" kind=none");
     } else if (auto* group = dynamic_cast<FilterGroup*>(element)) {
-      line.append(" kind=group members=");
-      AppendIds(line, *group->GetGroupElements());
+      text.append(" kind=group members=");
+      AppendIds(text, *group->GetGroupElements());
     } else if (auto* classes = dynamic_cast<ObjectClassFE*>(element)) {
-      line.append(" kind=object-class classes=");
-      AppendClasses(line, *classes->GetObjectClasses());
+      text.append(" kind=object-class classes=");
+      AppendClasses(text, *classes->GetObjectClasses());
     } else {
-      line.append(" kind=element");
+      text.append(" kind=element");
     }
     if (element != nullptr && std::strcmp(id.utf8_str(), element->GetFilterId()) != 0) {
-      line.append(" current-id=").append(element->GetFilterId());
+      text.append(" current-id=").append(element->GetFilterId());
     }
-    emit();
+    endLine();
   }
 
-  line.append("items ").append(std::to_string(m_registeredItemList.size()));
-  emit();
+  text.append("items ");
+  AppendNumber(text, static_cast<long long>(m_registeredItemList.size()));
+  endLine();
   for (const UString& id : m_registeredItemList) {
-    line.append("item ").append(id.utf8_str());
+    text.append("item ").append(id.utf8_str());
     const auto entry = m_itemRegistry.find(id);
     const FilterItem* item = entry == m_itemRegistry.end() ? nullptr : entry->second;
     if (item == nullptr) {
-      line.append(" none");
-      emit();
+      text.append(" none");
+      endLine();
       continue;
     }
     if (item->m_displayText == nullptr) {
-      line.append(" text=null");
+      text.append(" text=null");
     } else {
-      line.append(" text=\"").append(item->m_displayText).push_back('"');
+      text.append(" text=\"").append(item->m_displayText).push_back('"');
     }
-    line.append(IsEnabled(id) ? " enabled" : " disabled");
-    line.append(" parents=[");
+    text.append(IsEnabled(id) ? " enabled" : " disabled");
+    text.append(" parents=[");
     bool firstParent = true;
     for (const FilterItem* parent : item->m_parentList) {
       if (parent == nullptr) continue;  // the slot of a destroyed parent
-      if (!firstParent) line.append(", ");
-      line.append(parent->m_itemId.utf8_str());
+      if (!firstParent) text.append(", ");
+      text.append(parent->m_itemId.utf8_str());
       firstParent = false;
     }
-    line.append("] children=");
-    AppendIds(line, item->m_childItemList);
-    line.append(" elements=");
-    AppendIds(line, item->m_filterList.Ids());
-    if (!(id == item->m_itemId)) line.append(" current-id=").append(item->m_itemId.utf8_str());
-    emit();
+    text.append("] children=");
+    AppendIds(text, item->m_childItemList);
+    text.append(" elements=");
+    AppendIds(text, item->m_filterList.Ids());
+    if (!(id == item->m_itemId)) text.append(" current-id=").append(item->m_itemId.utf8_str());
+    endLine();
   }
   for (const UString& id : m_enabledItemList) {
     if (m_itemRegistry.find(id) != m_itemRegistry.end()) continue;
-    line.append("enabled-unregistered ").append(id.utf8_str());
-    emit();
+    text.append("enabled-unregistered ").append(id.utf8_str());
+    endLine();
   }
 
-  std::vector<std::pair<const UString*, const UString*>> entries;
+  KVR::vector<std::pair<const UString*, const UString*>> entries;
   entries.reserve(m_elementItemMap.size());
   for (const auto& [elementId, itemId] : m_elementItemMap) entries.emplace_back(&elementId, &itemId);
   const UString::BytewiseComparator less;
@@ -173,17 +185,23 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     if (less(*b.first, *a.first)) return false;
     return less(*a.second, *b.second);
   });
-  line.append("element-items ").append(std::to_string(entries.size()));
-  emit();
+  text.append("element-items ");
+  AppendNumber(text, static_cast<long long>(entries.size()));
+  endLine();
   for (const auto& [elementId, itemId] : entries) {
-    line.append(elementId->utf8_str()).append(" -> ").append(itemId->utf8_str());
-    emit();
+    text.append(elementId->utf8_str()).append(" -> ").append(itemId->utf8_str());
+    endLine();
+  }
+
+  for (std::size_t at = 0; at < text.size();) {
+    const char* line = text.c_str() + at;
+    at += std::strlen(line) + 1;
+    sink(line, context);
   }
 }
 
 FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
-  VARNOK_CHECK(itemId != nullptr);
-  if (itemId == nullptr) return PanelState::None;
+  if (!diag::ItemIdGiven(itemId)) return PanelState::None;
   const auto root = m_itemRegistry.find(itemId);
   if (root == m_itemRegistry.end()) return PanelState::None;
   if (root->second->m_childItemList.empty()) return IsEnabled(root->first) ? PanelState::All : PanelState::None;

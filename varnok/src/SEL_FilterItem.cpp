@@ -19,12 +19,32 @@ namespace {
 bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
 // The registered item of an id (a UString or a plain id); with checking on, a
-// missing entry is reported.
+// missing entry is reported. The report runs host code, which may change the
+// registry, so the answer is taken before it.
 template <class Id>
 FilterItem* LookUpItem(const Id& itemId) {
   const auto iter = m_itemRegistry.find(itemId);
+  FilterItem* const item = iter == m_itemRegistry.end() ? nullptr : iter->second;
   VARNOK_CHECK(iter != m_itemRegistry.end());
-  return iter == m_itemRegistry.end() ? nullptr : iter->second;
+  return item;
+}
+
+// Disables `itemId` if it is enabled. Never allocates.
+void Disable(const UString& itemId) noexcept {
+  const auto it = m_enabledItemList.find(itemId);
+  if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+}
+
+// The ids of `itemIds` that are not enabled, copied: what an enabling
+// operation adds, kept apart so that its undo finds them by key whatever the
+// validation's callbacks did to the enabled set meanwhile.
+KVR::vector<UString> NotEnabled(const UStringSet& itemIds) {
+  KVR::vector<UString> ids;
+  ids.reserve(itemIds.size());
+  for (const UString& id : itemIds) {
+    if (m_enabledItemList.count(id) == 0) ids.push_back(id);
+  }
+  return ids;
 }
 
 // The slot value of a link made by an assignment that has not finished.
@@ -48,14 +68,29 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
-  RegisterItem(itemId);
+  // The caller's text is not read again: the duplicate annotation runs host
+  // code, which may destroy whatever the text belonged to.
+  RegisterItem(m_itemId.utf8_str());
+  UString enabledId;
   bool enabledHere = false;
   try {
-    enabledHere = m_enabledItemList.insert(UString(itemId)).second;
+    enabledId = m_itemId;
+    enabledHere = m_enabledItemList.insert(enabledId).second;
     RunValidationHook();
   } catch (...) {
     // The object never finishes, so its destructor will not run: undo here.
-    if (enabledHere) m_enabledItemList.erase(m_itemId);
+    // The validation's callbacks may have found this item in the registry
+    // and linked it to other items or recorded entries for it: those go too.
+    for (FilterItem* parent : m_parentList) {
+      if (parent != nullptr) parent->m_childLinks.erase(this);
+    }
+    for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
+    if (m_recordedCount != 0) {
+      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
+        it = it->second == *m_registeredKey ? m_elementItemMap.erase(it) : std::next(it);
+      }
+    }
+    if (enabledHere) Disable(enabledId);
     WithdrawRegistration();
     throw;
   }
@@ -119,6 +154,7 @@ FilterItem::~FilterItem() {
     if (parent != nullptr) parent->m_childLinks.erase(this);
   }
   for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
+  if (!registries::g_alive) return;  // unloaded: the registries are gone
   if (m_registeredKey != nullptr) {
     UnrecordAll();
     const auto enabled = m_enabledItemList.find(*m_registeredKey);
@@ -212,34 +248,39 @@ bool FilterItem::IsItemRegistered(const char* itemId) {
 
 UStringSet* FilterItem::GetRegisteredItemList() { return &m_registeredItemList; }
 
+bool diag::ItemIdGiven(const char* itemId) {
+  VARNOK_CHECK(itemId != nullptr);
+  return itemId != nullptr;
+}
+
 void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems()); }
 
 // The three enabling operations undo their change when the validation after
-// it throws (it allocates report lines; an assertion handler may throw), so
-// an exception leaves the enabled set as it was. A validation that merely
-// fails keeps the change.
+// it throws (it allocates report lines; the host's callbacks may throw). The
+// callbacks may also have changed the enabled set, so the undo works by key
+// on the set as it then stands: it takes out the ids the operation added that
+// are still there and puts back those it took out that are not. A validation
+// that merely fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  const auto inserted = m_enabledItemList.insert(std::move(itemId));
+  const bool added = m_enabledItemList.insert(itemId).second;
   try {
     RunValidationHook();
   } catch (...) {
-    if (inserted.second) m_enabledItemList.erase(inserted.first);
+    if (added) Disable(itemId);
     throw;
   }
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  KVR::vector<UStringSet::iterator> added;
-  added.reserve(itemIds.size());  // the only step that allocates
+  const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
-    if (m_enabledItemList.find(*node) != m_enabledItemList.end()) continue;
-    added.push_back(m_enabledItemList.insert(itemIds.extract(node)).position);  // moves the node
+    if (m_enabledItemList.count(*node) == 0) m_enabledItemList.insert(itemIds.extract(node));  // moves the node
   }
   try {
     RunValidationHook();
   } catch (...) {
-    for (const auto at : added) m_enabledItemList.erase(at);
+    for (const UString& id : added) Disable(id);
     throw;
   }
 }
@@ -257,11 +298,20 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
+  const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   m_enabledItemList.swap(itemIds);
+  // What stays of the former set is what this takes out, kept as nodes so
+  // that putting it back cannot fail.
+  for (auto it = itemIds.begin(); it != itemIds.end();)
+    it = m_enabledItemList.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
   try {
     RunValidationHook();
   } catch (...) {
-    m_enabledItemList.swap(itemIds);
+    for (const UString& id : added) Disable(id);
+    while (!itemIds.empty()) {
+      auto node = itemIds.extract(itemIds.begin());
+      if (m_enabledItemList.count(node.value()) == 0) m_enabledItemList.insert(std::move(node));
+    }
     throw;
   }
 }
@@ -278,9 +328,13 @@ UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
 void FilterItem::AddChildItem(const char* childItemId) {
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
+  // A copy first: the report below runs host code, which may destroy
+  // whatever the caller's text belonged to.
+  UString id(childItemId);
   VARNOK_CHECK(!HasFilters());
-  if (FindId(m_childItemList, childItemId) == m_childItemList.end()) m_childItemList.insert(UString(childItemId));
-  if (FilterItem* child = LookUpItem(childItemId)) child->SetParent(this);
+  const UString& childId = *m_childItemList.insert(std::move(id)).first;
+  // A child that is not found is reported, and nothing is used after that.
+  if (FilterItem* child = LookUpItem(childId)) child->SetParent(this);
 }
 
 void FilterItem::SetChildItemList(UStringSet itemIds) {
@@ -323,8 +377,9 @@ const FilterItem* FilterItem::GetParent() const {
 void FilterItem::AddFilter(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
+  const UString given(elementId);  // a copy, as in AddChildItem
   VARNOK_CHECK(!HasChildren());
-  const FilterList built(elementId);
+  const FilterList built(given.utf8_str());
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.
   for (const UString& id : built.Ids()) {
@@ -378,18 +433,40 @@ FilterItem* FilterItem::Create(const char* itemId, const char* displayText, cons
   return item;
 }
 
+// Each enabled id is checked as the sets stand when the walk gets to it; its
+// report lines come after both checks. Reporting runs host code, which may
+// change every set and destroy items, so the lines are made from copies and
+// the walk then goes on from the next enabled id after this one, as the
+// enabled set then stands. Where nothing is reported, nothing is copied.
 bool FilterItem::ValidateItems() {
   bool result = true;
-  for (const UString& id : m_enabledItemList) {
-    const FilterItem* item = LookUpItem(id);
-    VARNOK_CHECK(item != NULL);  // NOLINT(modernize-use-nullptr): the report names the condition as written
-    if (item == nullptr) {
-      diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
-      result = false;
+  for (auto at = m_enabledItemList.begin(); at != m_enabledItemList.end();) {
+    const auto iter = m_itemRegistry.find(*at);
+    const FilterItem* const item = iter == m_itemRegistry.end() ? nullptr : iter->second;
+    const bool parentsValid = item == nullptr || item->ValidateParents();
+    const UString* const shared = item == nullptr ? nullptr : item->ValidateElements();
+    if (item != nullptr && parentsValid && shared == nullptr) {
+      ++at;
       continue;
     }
-    if (!item->ValidateParents()) result = false;
-    if (!item->ValidateElements()) result = false;
+    result = false;
+    const UString id(*at);
+    if (item == nullptr) {
+      VARNOK_CHECK(iter != m_itemRegistry.end());
+      VARNOK_CHECK(item != NULL);  // NOLINT(modernize-use-nullptr): the report names the condition as written
+      diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
+    } else {
+      const UString itemId(item->m_itemId);
+      const UString elementId(shared != nullptr ? *shared : UString());
+      if (!parentsValid) {
+        diag::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", itemId.utf8_str());
+      }
+      if (shared != nullptr) {
+        diag::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
+                         itemId.utf8_str(), elementId.utf8_str());
+      }
+    }
+    at = m_enabledItemList.upper_bound(id);
   }
   if (result) diag::ReportLine("Success = ValidateItems: No errors were found");
   return result;
@@ -400,25 +477,19 @@ bool FilterItem::ValidateParents() const {
   const auto enabled = std::count_if(m_parentList.begin(), m_parentList.end(), [](const FilterItem* parent) {
     return parent != nullptr && IsEnabled(parent->m_itemId);
   });
-  if (enabled <= 1) return true;
-  diag::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", m_itemId.utf8_str());
-  return false;
+  return enabled <= 1;
 }
 
-bool FilterItem::ValidateElements() const {
+const UString* FilterItem::ValidateElements() const {
   for (const UString& elementId : m_filterList.Ids()) {
     int count = 0;
     const auto range = m_elementItemMap.equal_range(elementId);
     for (auto it = range.first; it != range.second; ++it) {
       if (IsEnabled(it->second)) ++count;
     }
-    if (count > 1) {
-      diag::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
-                       m_itemId.utf8_str(), elementId.utf8_str());
-      return false;
-    }
+    if (count > 1) return &elementId;
   }
-  return true;
+  return nullptr;
 }
 
 }  // namespace KVR::SEL

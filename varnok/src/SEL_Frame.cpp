@@ -58,6 +58,20 @@ UStringMultiMap m_elementItemMap(2);
 CacheFnSet m_clearRepInPartCacheFns;
 ClassRegistry m_objectClassRegistry(2);
 
+bool g_alive = false;
+
+namespace {
+// Built after every registry, so destroyed before any of them: from then on
+// the destructors of elements and items no longer touch them.
+struct AliveMark {
+  AliveMark() noexcept { g_alive = true; }
+  ~AliveMark() { g_alive = false; }
+  AliveMark(const AliveMark&) = delete;
+  AliveMark& operator=(const AliveMark&) = delete;
+};
+const AliveMark g_aliveMark;
+}  // namespace
+
 }  // namespace registries
 
 namespace {
@@ -78,14 +92,17 @@ constexpr int kAnnotationCode = 12;
 constexpr int kReportKind = 1;
 constexpr int kReportChannel = 33;
 
-// The diagnostic gate: the interface to write through, or null when closed.
-System::ILibRzui* OpenGate() {
+// The first two steps of the diagnostic gate: the interface, or null when
+// checking is off or there is none. Nothing of the host has run yet.
+System::ILibRzui* FindInterface() {
   if (!diag::CheckingOn()) return nullptr;
-  System::ILibRzui* ui = System::GetILibRzui(false);
-  if (ui == nullptr) return nullptr;
-  if (!ui->FirstStateQuery() && !ui->SecondStateQuery()) return nullptr;
-  return ui;
+  return System::GetILibRzui(false);
 }
+
+// The last step of the gate: whether one of the state queries is true. These
+// are the first calls into the host: whatever texts the procedure needs from
+// the library's state are copied before.
+bool GateOpens(System::ILibRzui* ui) { return ui->FirstStateQuery() || ui->SecondStateQuery(); }
 
 }  // namespace
 
@@ -95,10 +112,14 @@ void ReportAssertion(const char* file, int line, const char* condition) {
   ERROR_assertion_failed(file, line, "%s", condition);
 }
 
+// The interface that answered the gate serves the whole procedure; a callback
+// may install another one, but must keep this one alive until it returns.
 void AnnotateDuplicate(const char* file, int line, const char* format, const char* id) {
-  System::ILibRzui* ui = OpenGate();
+  System::ILibRzui* ui = FindInterface();
   if (ui == nullptr) return;
-  const FormattedText message{SM_sprintf(format, id)};
+  const UString text(id);
+  if (!GateOpens(ui)) return;
+  const FormattedText message{SM_sprintf(format, text.utf8_str())};
   ui->WriteText(kAnnotationMarker, true);
   ui->WriteText(message.text, true);
   ui->SignalCode(kAnnotationCode);
@@ -106,12 +127,15 @@ void AnnotateDuplicate(const char* file, int line, const char* format, const cha
 }
 
 void ReportLine(const char* format, const char* first, const char* second) {
-  System::ILibRzui* ui = OpenGate();
+  System::ILibRzui* ui = FindInterface();
   if (ui == nullptr) return;
+  const UString firstText(first != nullptr ? first : "");
+  const UString secondText(second != nullptr ? second : "");
+  if (!GateOpens(ui)) return;
   const System::OutputDescriptor descriptor = ui->RequestOutputDescriptor(kReportKind, kReportChannel);
   if (!ui->IsOutputActive(descriptor)) return;
   // Unused arguments are ignored by the formatter.
-  const FormattedText message{SM_sprintf(format, first, second)};
+  const FormattedText message{SM_sprintf(format, firstText.utf8_str(), secondText.utf8_str())};
   ui->WriteText(message.text, true);
 }
 

@@ -38,7 +38,10 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 }
 
 // While the id is still registered: RemoveFilter ignores unregistered ids.
-ObjectClassFE::~ObjectClassFE() { ClearObjectClassList(); }
+// After unload there is no class registry left to clear.
+ObjectClassFE::~ObjectClassFE() {
+  if (registries::g_alive) ClearObjectClassList();
+}
 
 // AddObjectClass for each class, keeping note of every id it enters into a
 // class list that did not hold it and of every entry it makes. If that fails,

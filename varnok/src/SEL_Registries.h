@@ -62,6 +62,12 @@ extern UStringSet m_enabledItemList;                 // 5
 extern UStringMultiMap m_elementItemMap;             // 6
 extern CacheFnSet m_clearRepInPartCacheFns;          // 7
 extern ClassRegistry m_objectClassRegistry;          // 8
+
+// True from the moment registries 1 to 8 are built until unload starts
+// destroying them. A destructor of an element or item that runs outside that
+// span (a host's static finalised after this library) must leave them alone.
+// Trivially destructible, so it can be read to the end of the process.
+extern bool g_alive;
 }  // namespace registries
 
 }  // namespace KVR::SEL

@@ -23,6 +23,27 @@ namespace KVR::SEL {
 // consistent. Constructors, copy and assignment give the strong guarantee
 // (a failed construction leaves the registry as it was); destructors never
 // allocate and never throw.
+//
+// The duplicate annotation and the null-id reports run host code, which may
+// call the library: see "Callbacks and re-entrancy" in SEL_Types.h.
+//
+// Copy semantics traps. A copy carries the id, never the registration, and
+// destruction unregisters by id. Two ways this catches hosts out:
+//   - Elements kept by value in a std::vector are copied when it grows, and
+//     the originals destroyed: the originals' destruction unregisters their
+//     ids and the copies are not registered, so after the first reallocation
+//     none of the elements moved is registered. Keep elements where they do
+//     not move (std::deque or std::list grown at the ends, std::unique_ptr,
+//     or a vector reserved in advance and never grown).
+//   - `group = "X"` (FilterGroup and ObjectClassFE take an id implicitly)
+//     builds a temporary element with the id "X", assigns it and destroys
+//     it, and that destruction unregisters "X", whichever element held it.
+//     Assign from a named element instead, or construct a new one.
+//
+// Destruction after unload: an element destroyed after the library's
+// registries are gone (a static of a host library that is finalised after
+// this one) touches no registry and simply goes. Nothing else may be called
+// on the library then.
 class VARNOK_API FilterElement {
  public:
   VARNOK_CLASS_ALLOCATION

@@ -23,6 +23,8 @@ namespace KVR::SEL {
 class VARNOK_API FilterGroup : public FilterElement {
  public:
   // Registers the group under `id` (see FilterElement); no members.
+  // Implicit, so `group = "X"` assigns a temporary group, whose destruction
+  // unregisters "X" (see the copy semantics traps in SEL_FilterElement.h).
   FilterGroup(const char* id);  // NOLINT(google-explicit-constructor)
   // As FilterGroup(id), then AddElement(elementId).
   FilterGroup(const char* id, const char* elementId);

@@ -41,8 +41,15 @@ class VARNOK_API FilterInspector {
   // registered item. The element-item entries are sorted by element id, then
   // item id. A null sink writes nothing. Changes nothing; the element kinds
   // and classes are read through their public calls.
+  //
+  // The whole dump is made (in CppMemory) before its first line goes to the
+  // sink, so it shows the state at the call, and the sink, which is host
+  // code, may call the library and change or destroy anything, also what a
+  // line names. A sink that throws ends the dump; running out of memory
+  // throws before any line is written.
   static void DumpState(LineSink sink, void* context);
-  // The same dump as one text, each line ended by '\n'.
+  // The same dump as one text, each line ended by '\n'. The text is the
+  // caller's own std::string, allocated as the caller's strings are.
   static std::string DumpState() {
     std::string text;
     DumpState(

@@ -38,6 +38,29 @@ namespace KVR::SEL {
 // all enabled items; a failed validation is reported as the assertion
 // "FilterItem::ValidateItems()". Nothing else validates.
 //
+// Validation, the duplicate annotation and the assertions run host code (the
+// assertion handler, the UI interface), which may call the library and
+// throw: see "Callbacks and re-entrancy" in SEL_Types.h. In short, the
+// validation walk goes on from the next enabled id as the set then stands,
+// and an enabling operation whose validation throws undoes its own change by
+// key on the set the callbacks left. During a constructor's validation the
+// new item is registered and enabled, and callbacks may use it, but must not
+// destroy it.
+//
+// Copy semantics traps. A copy carries the values, never the registration,
+// and a registered item's destruction withdraws its id. So items kept by
+// value in a std::vector lose their registration when it grows: the copies
+// are not registered, and the originals' destruction withdraws the ids
+// (registry entry, enabled mark, element-item entries), so the ids are
+// neither registered nor enabled afterwards and GetLookupItem no longer
+// finds them. Keep items where they do not move (std::deque or std::list
+// grown at the ends, std::unique_ptr, or FilterItem::Create).
+//
+// Destruction after unload: an item destroyed after the library's
+// registries are gone (a static of a host library that is finalised after
+// this one) leaves its parents and children unlinked, touches no registry
+// and simply goes. Nothing else may be called on the library then.
+//
 // A null id names nothing: lookups answer null or false, edits ignore it,
 // and with checking on the misuse is reported as an assertion. (The
 // operations that take a UString get the empty id from a null pointer: that
@@ -59,8 +82,9 @@ class VARNOK_API FilterItem {
   // registered already leaves this item unregistered (with the
   // duplicate-registration annotation when the diagnostic gate is open) but
   // enables the id all the same. A null id gives an item with the empty id
-  // that registers and enables nothing. If this runs out of memory, nothing
-  // it did is left behind.
+  // that registers and enables nothing. If this runs out of memory, or a
+  // callback of its validation throws, nothing it did is left behind, nor
+  // anything that callbacks attached to the new item.
   FilterItem(const char* itemId, const char* displayText);
   // Copies every member (elements, child ids, id, display-text pointer,
   // parents); registers, enables and records nothing.
@@ -88,15 +112,20 @@ class VARNOK_API FilterItem {
   // entries gone.
   static UStringSet* GetRegisteredItemList();
 
-  // Enables the id (any id is accepted), then validates (see above).
+  // Enables the id (any id is accepted), then validates (see above). If the
+  // validation throws, the id is disabled again unless it was enabled
+  // before (or a callback disabled it meanwhile).
   static void AddEnabledItem(UString itemId);
-  // Enables every id of the set, then validates once.
+  // Enables every id of the set, then validates once. If the validation
+  // throws, the ids this added that are still enabled are disabled again.
   static void AddEnabledItemList(UStringSet itemIds);
   // Disables the id; an id not enabled changes nothing. Does not validate.
   static void RemoveEnabledItem(UString itemId);
   // Disables every id of the set. Does not validate.
   static void RemoveEnabledItemList(UStringSet itemIds);
-  // The enabled set becomes exactly `itemIds`, then validates.
+  // The enabled set becomes exactly `itemIds`, then validates. If the
+  // validation throws, the ids this added that are still enabled are
+  // disabled, and the ids it disabled that are not enabled now come back.
   static void SetEnabledItemList(UStringSet itemIds);
   // Disables every item. Does not validate.
   static void DisableAllItems();
@@ -109,8 +138,9 @@ class VARNOK_API FilterItem {
   // Makes the registered item `childItemId` a child of this item: the id
   // joins the child ids, and this item joins the child's parents (once). With
   // checking on, an item with elements is reported ("!HasFilters()") and the
-  // child is added all the same. An id that names no registered item stays in
-  // the child ids and gets no parent (reported by the lookup when checking).
+  // child is added all the same: the item registered under the id after that
+  // report. An id that names no registered item stays in the child ids and
+  // gets no parent (reported by the lookup when checking).
   void AddChildItem(const char* childItemId);
   // AddChildItem for every id of the set, ascending; earlier children stay.
   void SetChildItemList(UStringSet itemIds);
@@ -126,7 +156,8 @@ class VARNOK_API FilterItem {
   // nothing for an unregistered id) to the item's elements and records each
   // of those ids against the item in the element-item map. With checking on,
   // an item with children is reported ("!HasChildren()"); the elements are
-  // added all the same. Does not validate.
+  // added all the same, as the registry stands after that report. Does not
+  // validate.
   void AddFilter(const char* elementId);
   // The item's elements become a copy of `filterList`. For the item registered
   // under its id, the element-item map then holds that id for exactly those
@@ -158,6 +189,11 @@ class VARNOK_API FilterItem {
   // "iter != m_itemRegistry.end()" and "item != NULL" when checking, and an
   // error line). The result does not depend on the checking level. Changes
   // nothing.
+  //
+  // Each enabled id is checked as the sets stand when the walk reaches it,
+  // both checks first, then its lines; the reports run host code, and the
+  // walk then goes on from the next enabled id as the set stands after them.
+  // The result is false when any id failed a check on this walk.
   static bool ValidateItems();
 
  private:
@@ -167,8 +203,11 @@ class VARNOK_API FilterItem {
   FilterItem();
 
   void RegisterItem(const char* itemId);
+  // Whether at most one parent is enabled.
   bool ValidateParents() const;
-  bool ValidateElements() const;
+  // The first element id, by position, that another enabled item stands
+  // for too; or null.
+  const UString* ValidateElements() const;
   void SetParent(FilterItem* parent);
   // Empties the slot of a parent that is going away.
   void DropParent(std::size_t slot) noexcept;

@@ -33,6 +33,9 @@ namespace KVR::SEL {
 class VARNOK_API ObjectClassFE : public FilterElement {
  public:
   // Registers the element under `id` (see FilterElement); no classes.
+  // Implicit, so `element = "X"` assigns a temporary element, whose
+  // destruction unregisters "X" (see the copy semantics traps in
+  // SEL_FilterElement.h).
   ObjectClassFE(const char* id);  // NOLINT(google-explicit-constructor)
   // As ObjectClassFE(id), then AddObjectClass(objectClass).
   ObjectClassFE(const char* id, int objectClass);
@@ -94,7 +97,9 @@ class VARNOK_API ObjectClassFE : public FilterElement {
   // After each call the run goes on with the next higher address in the set
   // as it then stands, so a function registered during the run above the
   // running one is called in the same run. A function that throws ends the
-  // run and the exception reaches the caller.
+  // run and the exception reaches the caller. The functions are host code
+  // and may call the library, this function too (see "Callbacks and
+  // re-entrancy" in SEL_Types.h).
   static void ClearAllRepresentedPartCache();
 
  protected:

@@ -41,8 +41,8 @@ class VARNOK_API PickTest {
   // asked in ascending id order for NoEnabledItem. The tested tag decides
   // NoObject before any element is asked. Changes nothing, validates
   // nothing, reports nothing and allocates nothing beyond what the elements'
-  // IsObjectSupported do; an element must not change the registries while
-  // it is asked.
+  // IsObjectSupported do; an element must not change the library while it is
+  // asked (see "Callbacks and re-entrancy" in SEL_Types.h).
   static Result TestPick(ObjectTag tag);
 
   // "accepted", "no object", "no element" or "no enabled item".
