@@ -1,5 +1,6 @@
 #include <varnok/SEL_FilterGroup.h>
 
+#include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -44,6 +45,7 @@ FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
 FilterGroup::~FilterGroup() = default;
 
 void FilterGroup::AddElement(const char* elementId) {
+  changes::NoteChange();
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const std::string_view id(elementId);
@@ -52,14 +54,15 @@ void FilterGroup::AddElement(const char* elementId) {
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
+  changes::NoteChange();
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const auto it = m_elementList.find(std::string_view(elementId));
   if (it != m_elementList.end()) m_elementList.erase(it);
 }
 
-void FilterGroup::ClearElementList() { m_elementList.clear(); }
+void FilterGroup::ClearElementList() { changes::NoteChange(); m_elementList.clear(); }
 
-void FilterGroup::SetElementList(UStringSet elements) { m_elementList.swap(elements); }
+void FilterGroup::SetElementList(UStringSet elements) { changes::NoteChange(); m_elementList.swap(elements); }
 
 }  // namespace KVR::SEL

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -35,6 +36,7 @@ void EraseOne(KVR::vector<FilterItem*>& items, const FilterItem* item) noexcept 
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
+  changes::NoteChange();
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
@@ -70,6 +72,7 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
+  changes::NoteChange();
   if (this == &other) return *this;
   m_filterList = other.m_filterList;
   m_childItemList = other.m_childItemList;
@@ -100,6 +103,7 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
 }
 
 FilterItem::~FilterItem() {
+  changes::NoteChange();
   // No item keeps a pointer to this one, and no parent a link to it.
   for (FilterItem* parent : m_parentList) parent->m_childLinks.erase(this);
   for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
@@ -196,6 +200,7 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // an exception leaves the enabled set as it was. A validation that merely
 // fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
+  changes::NoteChange();
   const auto inserted = m_enabledItemList.insert(std::move(itemId));
   try {
     RunValidationHook();
@@ -206,6 +211,7 @@ void FilterItem::AddEnabledItem(UString itemId) {
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
+  changes::NoteChange();
   KVR::vector<UStringSet::iterator> added;
   added.reserve(itemIds.size());  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
@@ -222,11 +228,13 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
+  changes::NoteChange();
   const auto it = m_enabledItemList.find(itemId);
   if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
+  changes::NoteChange();
   for (const UString& id : itemIds) {
     const auto it = m_enabledItemList.find(id);
     if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
@@ -234,6 +242,7 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
+  changes::NoteChange();
   m_enabledItemList.swap(itemIds);
   try {
     RunValidationHook();
@@ -243,7 +252,7 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   }
 }
 
-void FilterItem::DisableAllItems() { m_enabledItemList.clear(); }
+void FilterItem::DisableAllItems() { changes::NoteChange(); m_enabledItemList.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -253,6 +262,7 @@ bool FilterItem::IsItemEnabled(const char* itemId) {
 UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
+  changes::NoteChange();
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   VARNOK_CHECK(!HasFilters());
@@ -285,6 +295,7 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
+  changes::NoteChange();
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   VARNOK_CHECK(!HasChildren());
@@ -298,6 +309,7 @@ void FilterItem::AddFilter(const char* elementId) {
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {
+  changes::NoteChange();
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
     for (const UString& id : m_filterList.Ids()) {

@@ -4,7 +4,11 @@
 // strings, counted memory, formatting, assertion reports, the checking level,
 // the UI interface, localisation registration, the object model (classes,
 // objects, occurrences) and the controls with which a host or a test sets up
-// that world. Everything here is used from one thread at a time.
+// that world. Everything here is used from one thread at a time, except
+// CppMemory, which any number of threads may call at once, and the object
+// queries TAG_ask_pointer_of_tag, OCC_is_occurrence and
+// OCC_ask_prototype_of_occ, which several threads may call at once while no
+// thread defines objects or resets the model.
 #ifndef KVR_PLATFORM_H
 #define KVR_PLATFORM_H
 
@@ -38,7 +42,9 @@ namespace Memory {
 
 // Counted storage. Every block handed out is counted until it is freed, and
 // the n-th allocation from a chosen point on can be made to fail, so that
-// leaks and the handling of allocation failures can be tested.
+// leaks and the handling of allocation failures can be tested. Every call is
+// safe from several threads at once; the counts are exact whenever no other
+// thread is allocating or freeing.
 struct KVR_PLATFORM_API CppMemory {
   // Usable storage of at least `size` bytes, aligned for any type; throws
   // std::bad_alloc when no memory can be had (or a failure was armed).

@@ -9,5 +9,6 @@
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_ObjectClassFE.h>
 #include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_PickView.h>
 
 #endif  // VARNOK_VARNOK_H
