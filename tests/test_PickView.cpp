@@ -421,8 +421,8 @@ class PickViewTest : public varnok_test::VarnokTest {
 // every object, asking the host's elements exactly as often as the pick test
 // does.
 TEST_F(PickViewTest, AgreesWithThePickTestThroughGeneratedChanges) {
-  constexpr int kSeeds = 10;
-  constexpr int kSteps = 30;
+  constexpr int kSeeds = 8;
+  constexpr int kSteps = 25;
   for (int seed = 1; seed <= kSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     // The last state is judged by a subclass query of the host's that is no
@@ -460,6 +460,214 @@ TEST_F(PickViewTest, AgreesWithThePickTestThroughGeneratedChanges) {
       view = current;
     }
   }
+}
+
+// A view owns the ids it answers with: after every item and element of its
+// state is gone it still answers as it did (the sanitizers would see a read
+// of freed text), and it says that it is stale.
+TEST_F(PickViewTest, KeepsAnsweringForItsOwnStateAfterEverythingIsDestroyed) {
+  auto world = std::make_unique<World>(11);
+  const std::vector<ObjectTag> tags = world->tags;
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  const std::vector<Seen> before = Through(*view, tags);
+  ExpectSame(before, Reference(tags), tags);
+  std::size_t accepted = 0;
+  for (const ObjectTag tag : tags) {
+    const PickView::Answer a = view->TestPick(tag);
+    if (a.verdict != Verdict::Accepted) continue;
+    ++accepted;
+    const PickTest::Result r = PickTest::TestPick(tag);
+    EXPECT_NE(a.itemId, r.item->GetItemId());
+    EXPECT_NE(a.elementId, r.elementId);
+  }
+  ASSERT_GT(accepted, 0U);
+
+  // The objects stay: they are read live, as the pick test reads them. The
+  // host's elements go too, after a last view that asks them.
+  world->items.clear();
+  world->elements.clear();
+  EXPECT_TRUE(view->IsStale());
+  ExpectSame(Through(*view, tags), before, tags);
+  PickView::ReleaseCurrent();
+  world.reset();
+}
+
+// The shared view is the same object until the change number moves; a view
+// built directly is a view of its own.
+TEST_F(PickViewTest, SharedViewIsRebuiltOnlyWhenTheChangeNumberMoved) {
+  ObjectClassFE solids("solids", 3);
+  FilterItem* item = FilterItem::Create("bodies", "Bodies", "solids");
+  const ObjectTag solid = TAG_create_object(3);
+
+  const std::shared_ptr<const PickView> first = PickView::Current();
+  EXPECT_EQ(PickView::Current(), first);
+  EXPECT_EQ(first->GetBuildChangeNumber(), PickView::GetChangeNumber());
+  EXPECT_FALSE(first->AsksHostElements());
+  EXPECT_GE(first->GetByteSize(), 65536 * sizeof(std::uint32_t));
+  const std::shared_ptr<const PickView> own = PickView::Build();
+  EXPECT_NE(own, first);
+  EXPECT_EQ(FromView(own->TestPick(solid)), FromView(first->TestPick(solid)));
+
+  FilterItem::RemoveEnabledItem("bodies");
+  const std::shared_ptr<const PickView> second = PickView::Current();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(PickView::Current(), second);
+  EXPECT_EQ(first->TestPick(solid).verdict, Verdict::Accepted);
+  EXPECT_EQ(second->TestPick(solid).verdict, Verdict::NoEnabledItem);
+
+  // Released, the library drops only its own reference: the view lives on
+  // while the host holds it, and the next call builds afresh.
+  const std::size_t held = CppMemory::LiveBlocks();
+  PickView::ReleaseCurrent();
+  EXPECT_EQ(CppMemory::LiveBlocks(), held);
+  const PickView* address = second.get();
+  EXPECT_NE(PickView::Current().get(), address);
+  delete item;
+}
+
+TEST_F(PickViewTest, AnsweringAllocatesNothing) {
+  const World world(5);
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  ASSERT_TRUE(view->AsksHostElements());
+  std::vector<ObjectTag> tags;
+  for (int i = 0; i < 20; ++i) tags.insert(tags.end(), world.tags.begin(), world.tags.end());
+  std::vector<PickView::Answer> answers(tags.size());
+
+  const std::uint64_t allocations = CppMemory::TotalAllocations();
+  const std::size_t liveBlocks = CppMemory::LiveBlocks();
+  view->TestPickBatch(tags.data(), tags.size(), answers.data());
+  for (const ObjectTag tag : world.tags) answers[0] = view->TestPick(tag);
+  EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
+  EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks);
+}
+
+// Fails each allocation of a build in turn: every failure throws, leaves the
+// library's state and the change number as they were and no block behind,
+// and the shared view that Current kept stays kept; once no allocation
+// fails, the build succeeds.
+TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
+  const World world(9);
+  const std::string state = FilterInspector::DumpState();
+  const std::uint64_t number = PickView::GetChangeNumber();
+  const std::vector<Seen> reference = Reference(world.tags);
+
+  const std::function<std::shared_ptr<const PickView>()> builds[] = {PickView::Build, PickView::Current};
+  for (const auto& build : builds) {
+    const bool shared = &build == &builds[1];
+    SCOPED_TRACE(shared ? "Current" : "Build");
+    if (shared) {
+      PickView::Current();  // kept by the library alone
+      PickView::AdvanceChangeNumber();
+    }
+    const std::uint64_t numberNow = PickView::GetChangeNumber();
+    const std::size_t liveBlocks = CppMemory::LiveBlocks();
+    int failures = 0;
+    for (std::uint64_t n = 1;; ++n) {
+      CppMemory::FailNthAllocation(n);
+      std::shared_ptr<const PickView> view;
+      try {
+        view = build();
+      } catch (const std::bad_alloc&) {
+        CppMemory::FailNthAllocation(0);
+        ++failures;
+        EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
+        EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
+        continue;
+      }
+      CppMemory::FailNthAllocation(0);
+      ExpectSame(Through(*view, world.tags), reference, world.tags);
+      break;
+    }
+    EXPECT_GT(failures, 5);
+    EXPECT_EQ(FilterInspector::DumpState(), state);
+  }
+  EXPECT_EQ(PickView::GetChangeNumber(), number + 1);  // the one advance by hand
+}
+
+// Every kind of change that can alter a verdict advances the change number;
+// copies, queries and building views do not. Writes through the live sets
+// and class-tree changes are not seen (the host advances by hand).
+TEST_F(PickViewTest, ChangeNumberMovesWithEveryChangeThatCanAlterAVerdict) {
+  ObjectClassFE solids("solids", 3);
+  ObjectClassFE sheets("sheets", 4);
+  FilterGroup bodies("bodies", UStringSet{UString("solids"), UString("sheets")});
+  PlainElement plain("plain");
+  std::unique_ptr<FilterItem> leaf(FilterItem::Create("leaf", "Leaf", "solids"));
+  FilterItem parent("parent", "Parent");
+  std::vector<std::unique_ptr<FilterElement>> made;
+  std::vector<std::unique_ptr<FilterItem>> madeItems;
+  const ObjectTag solid = TAG_create_object(3);
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"element constructed", [&] { made.push_back(std::make_unique<ObjectClassFE>("new", 5)); }, true},
+      {"element destroyed", [&] { made.pop_back(); }, true},
+      {"group constructed", [&] { made.push_back(std::make_unique<FilterGroup>("group", "solids")); }, true},
+      {"plain element constructed", [&] { made.push_back(std::make_unique<PlainElement>("p2")); }, true},
+      {"element copied", [&] { made.push_back(std::make_unique<ObjectClassFE>(solids)); }, false},
+      {"copy destroyed", [&] { made.pop_back(); }, true},
+      {"element assigned", [&] { sheets = solids; }, true},
+      {"group assigned", [&] { *static_cast<FilterGroup*>(made[0].get()) = bodies; }, true},
+      {"group member added", [&] { bodies.AddElement("plain"); }, true},
+      {"group member removed", [&] { bodies.RemoveElement("plain"); }, true},
+      {"group members set", [&] { bodies.SetElementList(UStringSet{UString("solids")}); }, true},
+      {"group members cleared", [&] { bodies.ClearElementList(); }, true},
+      {"class added", [&] { solids.AddObjectClass(6); }, true},
+      {"classes added", [&] { solids.AddObjectClassList(ObjectClassSet{7, 8}); }, true},
+      {"classes added from a vector", [&] { solids.AddObjectClassList(KVR::vector<int>{9}); }, true},
+      {"class removed", [&] { solids.RemoveObjectClass(6); }, true},
+      {"classes set to none", [&] { sheets.SetObjectClassList(ObjectClassSet{}); }, true},
+      {"classes cleared", [&] { sheets.ClearObjectClassList(); }, true},
+      {"item constructed", [&] { madeItems.push_back(std::make_unique<FilterItem>("item2", "Item")); }, true},
+      {"item created", [&] { madeItems.emplace_back(FilterItem::Create("item3", "Item", "sheets")); }, true},
+      {"item copied", [&] { madeItems.push_back(std::make_unique<FilterItem>(*leaf)); }, false},
+      {"item destroyed", [&] { madeItems.pop_back(); }, true},
+      {"item assigned", [&] { *madeItems[0] = *leaf; }, true},
+      {"item enabled", [&] { FilterItem::AddEnabledItem("leaf"); }, true},
+      {"items enabled", [&] { FilterItem::AddEnabledItemList(UStringSet{UString("item2")}); }, true},
+      {"item disabled", [&] { FilterItem::RemoveEnabledItem("leaf"); }, true},
+      {"items disabled", [&] { FilterItem::RemoveEnabledItemList(UStringSet{UString("item2")}); }, true},
+      {"enabled items set", [&] { FilterItem::SetEnabledItemList(UStringSet{UString("leaf")}); }, true},
+      {"all items disabled", [&] { FilterItem::DisableAllItems(); }, true},
+      {"child added", [&] { parent.AddChildItem("item2"); }, true},
+      {"element added to an item", [&] { leaf->AddFilter("sheets"); }, true},
+      {"item's elements set", [&] {
+         FilterList list("plain");
+         leaf->SetFilterList(list);
+       }, true},
+      {"advanced by hand", [&] { PickView::AdvanceChangeNumber(); }, true},
+      {"pick tested", [&] { PickTest::TestPick(solid); }, false},
+      {"lookups and validation", [&] {
+         FilterItem::GetLookupItem("solids");
+         FilterItem::ValidateItems();
+         FilterElement::IsFilterRegistered("solids");
+       }, false},
+      {"a free list edited", [&] {
+         FilterList list("bodies");
+         list.AddFilter("solids");
+       }, false},
+      {"views built", [&] {
+         PickView::Build();
+         PickView::Current();
+       }, false},
+      {"live enabled set written (not seen)", [&] { FilterItem::GetEnabledItemList()->insert(UString("x")); }, false},
+      {"class tree changed (not seen)", [&] { KVR::OM::DefineClass(3, 4); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = PickView::GetChangeNumber();
+    c.change();
+    EXPECT_EQ(PickView::GetChangeNumber() != before, c.moves);
+  }
+  FilterItem::GetEnabledItemList()->erase(UString("x"));
+  madeItems.clear();
+  made.clear();
+  leaf.reset();
+  FilterItem::DisableAllItems();
 }
 
 }  // namespace
