@@ -145,6 +145,7 @@ TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
           if (!(seen == (*mine.expected)[i])) mismatches.fetch_add(1);
         }
         rounds.fetch_add(1);
+        std::this_thread::yield();  // a fair share for the host's thread on a small machine
       }
     });
   }
