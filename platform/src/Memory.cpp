@@ -1,6 +1,7 @@
 // Counted storage and the string's out-of-line parts.
 #include <kvr/Platform.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace KVR::Memory {
@@ -12,11 +13,14 @@ struct alignas(std::max_align_t) BlockHeader {
   std::size_t size;
 };
 
+// Safe to update from several threads at once (a view of the library may be
+// released on any thread). Live blocks are the allocations less the frees, so
+// each call updates two counters.
 struct Counters {
-  std::size_t liveBlocks = 0;
-  std::size_t liveBytes = 0;
-  std::uint64_t total = 0;
-  std::uint64_t failCountdown = 0;  // 0: no failure armed
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint64_t> freed{0};
+  std::atomic<std::size_t> liveBytes{0};
+  std::atomic<std::uint64_t> failCountdown{0};  // 0: no failure armed
 };
 
 Counters& counters() noexcept {
@@ -24,19 +28,27 @@ Counters& counters() noexcept {
   return c;
 }
 
+// Whether the armed failure is due now; counts this allocation down.
+bool FailureDue(Counters& c) noexcept {
+  std::uint64_t n = c.failCountdown.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (c.failCountdown.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return n == 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 void* CppMemory::allocate(std::size_t size) {
   Counters& c = counters();
-  if (c.failCountdown != 0 && --c.failCountdown == 0) throw std::bad_alloc();
+  if (FailureDue(c)) throw std::bad_alloc();
   if (size > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) throw std::bad_alloc();
   void* raw = std::malloc(sizeof(BlockHeader) + size);
   if (raw == nullptr) throw std::bad_alloc();
   auto* header = static_cast<BlockHeader*>(raw);
   header->size = size;
-  ++c.liveBlocks;
-  c.liveBytes += size;
-  ++c.total;
+  c.liveBytes.fetch_add(size, std::memory_order_relaxed);
+  c.total.fetch_add(1, std::memory_order_relaxed);
   return header + 1;
 }
 
@@ -46,17 +58,21 @@ void CppMemory::free(void* p) {
   if (p == nullptr) return;
   BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
   Counters& c = counters();
-  --c.liveBlocks;
-  c.liveBytes -= header->size;
+  c.liveBytes.fetch_sub(header->size, std::memory_order_relaxed);
+  c.freed.fetch_add(1, std::memory_order_relaxed);
   std::free(header);
 }
 
 void CppMemory::free(void* p, int /*hint*/) { free(p); }
 
-std::size_t CppMemory::LiveBlocks() { return counters().liveBlocks; }
-std::uint64_t CppMemory::TotalAllocations() { return counters().total; }
-std::size_t CppMemory::LiveBytes() { return counters().liveBytes; }
-void CppMemory::FailNthAllocation(std::uint64_t n) { counters().failCountdown = n; }
+std::size_t CppMemory::LiveBlocks() {
+  const Counters& c = counters();
+  const std::uint64_t freed = c.freed.load(std::memory_order_relaxed);
+  return static_cast<std::size_t>(c.total.load(std::memory_order_relaxed) - freed);
+}
+std::uint64_t CppMemory::TotalAllocations() { return counters().total.load(std::memory_order_relaxed); }
+std::size_t CppMemory::LiveBytes() { return counters().liveBytes.load(std::memory_order_relaxed); }
+void CppMemory::FailNthAllocation(std::uint64_t n) { counters().failCountdown.store(n, std::memory_order_relaxed); }
 
 }  // namespace KVR::Memory
 

@@ -1,5 +1,6 @@
 #include <varnok/SEL_FilterElement.h>
 
+#include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -30,6 +31,7 @@ void FilterRegistryAccess::Detach(FilterElement& element) noexcept {
 FilterElement::FilterElement() = default;
 
 FilterElement::FilterElement(const char* id) {
+  changes::NoteChange();
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return;
   m_filterId.assign(id);
@@ -43,12 +45,14 @@ FilterElement::FilterElement(const FilterElement& other) : m_filterId(other.m_fi
 // NOLINTBEGIN(bugprone-unhandled-self-assignment)
 // cppcheck-suppress operatorEqVarError
 FilterElement& FilterElement::operator=(const FilterElement& other) {
+  changes::NoteChange();
   m_filterId = other.m_filterId;
   return *this;
 }
 // NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
+  changes::NoteChange();
   if (!registries::g_alive || m_registeredKey == &DetachedKey()) return;
   const auto it = m_filterRegistry.find(m_filterId);
   if (it != m_filterRegistry.end()) {

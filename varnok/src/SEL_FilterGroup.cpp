@@ -1,5 +1,6 @@
 #include <varnok/SEL_FilterGroup.h>
 
+#include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -44,18 +45,20 @@ FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
 FilterGroup::~FilterGroup() = default;
 
 void FilterGroup::AddElement(const char* elementId) {
+  changes::NoteChange();
   if (!diag::ElementIdGiven(elementId)) return;
   if (FindId(m_elementList, elementId) == m_elementList.end()) m_elementList.insert(UString(elementId));
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
+  changes::NoteChange();
   if (!diag::ElementIdGiven(elementId)) return;
   const auto it = FindId(m_elementList, elementId);
   if (it != m_elementList.end()) m_elementList.erase(it);
 }
 
-void FilterGroup::ClearElementList() { m_elementList.clear(); }
+void FilterGroup::ClearElementList() { changes::NoteChange(); m_elementList.clear(); }
 
-void FilterGroup::SetElementList(UStringSet elements) { m_elementList.swap(elements); }
+void FilterGroup::SetElementList(UStringSet elements) { changes::NoteChange(); m_elementList.swap(elements); }
 
 }  // namespace KVR::SEL

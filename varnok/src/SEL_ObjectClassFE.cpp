@@ -1,5 +1,6 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
+#include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -109,6 +110,7 @@ bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
 bool ObjectClassFE::IsRepresentedInPart(ObjectTag /*tag*/) { return true; }
 
 void ObjectClassFE::AddObjectClass(int objectClass) {
+  changes::NoteChange();
   m_objectClasses.insert(objectClass);
   RegisterObjectClass(objectClass);
 }
@@ -122,16 +124,19 @@ void ObjectClassFE::AddObjectClassList(KVR::vector<int> objectClasses) {
 }
 
 void ObjectClassFE::RemoveObjectClass(int objectClass) {
+  changes::NoteChange();
   UnregisterObjectClass(objectClass);
   m_objectClasses.erase(objectClass);
 }
 
 void ObjectClassFE::ClearObjectClassList() {
+  changes::NoteChange();
   for (const int c : m_objectClasses) UnregisterObjectClass(c);
   m_objectClasses.clear();
 }
 
 void ObjectClassFE::SetObjectClassList(ObjectClassSet objectClasses) {
+  changes::NoteChange();
   m_objectClasses.clear();
   AddObjectClassList(std::move(objectClasses));
 }

@@ -7,10 +7,11 @@
 // stand-in's own extras and the controls with which a host or a test sets up
 // the platform are in <kvr/PlatformControls.h>; <kvr/Platform.h> declares
 // both. A host with a platform of its own provides these declarations with the
-// same meaning. Everything here is used from one thread at a time, with one
-// exception: the object queries (KVR::OM::IsSubClass, TAG_ask_pointer_of_tag,
-// OCC_is_occurrence, OCC_ask_prototype_of_occ) only read, and several threads
-// may call them at once while no thread defines classes, creates objects or
+// same meaning. Everything here is used from one thread at a time, with two
+// exceptions: CppMemory, which any number of threads may call at once, and
+// the object queries (KVR::OM::IsSubClass, TAG_ask_pointer_of_tag,
+// OCC_is_occurrence, OCC_ask_prototype_of_occ), which only read: several
+// threads may call them at once while no thread defines classes, creates objects or
 // occurrences, installs a subclass query or resets the model.
 #ifndef KVR_SYSTEMSERVICES_H
 #define KVR_SYSTEMSERVICES_H
@@ -128,7 +129,9 @@ namespace Memory {
 
 // Counted storage. Every block handed out is counted until it is freed, and
 // the n-th allocation from a chosen point on can be made to fail, so that
-// leaks and the handling of allocation failures can be tested.
+// leaks and the handling of allocation failures can be tested. Every call is
+// safe from several threads at once; the counts are exact whenever no other
+// thread is allocating or freeing.
 struct KVR_PLATFORM_API CppMemory {
   // Usable storage of at least `size` bytes, aligned for any type; throws
   // std::bad_alloc when no memory can be had (or a failure was armed).

@@ -9,6 +9,7 @@
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_ObjectClassFE.h>
 #include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_PickView.h>
 #include <varnok/version.h>
 
 #endif  // VARNOK_VARNOK_H

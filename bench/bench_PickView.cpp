@@ -1,0 +1,283 @@
+// A box selection over a large assembly: a million candidate objects tested
+// through the compiled pick view, against a loop of PickTest::TestPick, and
+// against the floor, a loop that only asks the platform what every
+// per-object answer needs.
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using KVR::UString;
+using KVR::Memory::CppMemory;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::ObjectClassSet;
+using KVR::SEL::PickTest;
+using KVR::SEL::PickView;
+
+constexpr std::uint64_t kWorldSeed = 0xB0C5'0001;
+constexpr std::uint64_t kElementSeed = 0xB0C5'0002;
+constexpr std::uint64_t kItemSeed = 0xB0C5'0003;
+
+constexpr int kFirstClass = 1000;
+constexpr int kClasses = 2000;
+constexpr int kRootClasses = 10;
+constexpr std::size_t kElements = 200;
+constexpr std::size_t kEnabledLeaves = 50;
+constexpr std::size_t kDisabledLeaves = 20;
+constexpr std::size_t kCandidates = 1'000'000;
+constexpr std::size_t kPrototypes = 400'000;
+// Every kChecked-th candidate is compared with the pick test before timing.
+constexpr std::size_t kChecked = 50;
+
+// A large model: 2,000 classes under ten roots, 200 object-class elements of
+// one to three classes each (none a root, so some objects are refused), 50
+// enabled leaves of one to three elements, 20 disabled ones, and the rest of
+// the elements in no item. The candidates of a box selection: a million
+// tags in random order, a third of them occurrences, about one in a hundred
+// without a record (tag 0, tags never made, occurrences without a
+// prototype).
+struct BoxWorld {
+  bench::ElementHolder elements;
+  bench::ItemHolder items;
+  std::vector<ObjectTag> candidates;
+
+  BoxWorld() {
+    KVR::OM::ResetModel();
+    bench::Rng rng(kWorldSeed);
+    for (int c = 0; c < kClasses; ++c) {
+      const int parent = c < kRootClasses ? -1 : kFirstClass + static_cast<int>(rng.Below(static_cast<std::size_t>(c)));
+      KVR::OM::DefineClass(kFirstClass + c, parent);
+    }
+    const std::vector<std::string> elementIds = bench::MakeIds(kElements, kElementSeed);
+    for (const std::string& id : elementIds) {
+      ObjectClassSet classes;
+      const std::size_t count = 1 + rng.Below(3);
+      while (classes.size() < count) {
+        classes.insert(kFirstClass + kRootClasses + static_cast<int>(rng.Below(kClasses - kRootClasses)));
+      }
+      elements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), classes));
+    }
+    const std::vector<std::string> itemIds =
+        bench::MakeIds(kEnabledLeaves + kDisabledLeaves, kItemSeed, &elementIds);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < itemIds.size(); ++i) {
+      items.emplace_back(FilterItem::Create(itemIds[i].c_str(), "Leaf", elementIds[next++].c_str()));
+      for (std::size_t more = rng.Below(3); more > 0 && next < elementIds.size(); --more) {
+        items.back()->AddFilter(elementIds[next++].c_str());
+      }
+      if (i >= kEnabledLeaves) FilterItem::RemoveEnabledItem(UString(itemIds[i]));
+    }
+
+    std::vector<ObjectTag> prototypes(kPrototypes);
+    for (ObjectTag& p : prototypes) p = TAG_create_object(kFirstClass + static_cast<int>(rng.Below(kClasses)));
+    candidates.reserve(kCandidates);
+    while (candidates.size() < kCandidates) {
+      const std::size_t kind = rng.Below(300);
+      if (kind < 3) {
+        candidates.push_back(kind == 0 ? 0 : kind == 1 ? 0x7000'0000 + static_cast<ObjectTag>(rng.Below(1000))
+                                                       : OCC_create_occurrence(0));
+      } else if (kind < 100) {
+        candidates.push_back(OCC_create_occurrence(prototypes[rng.Below(kPrototypes)]));
+      } else {
+        candidates.push_back(prototypes[rng.Below(kPrototypes)]);
+      }
+    }
+    const std::vector<std::size_t> order = bench::Shuffled(candidates.size(), kWorldSeed);
+    std::vector<ObjectTag> shuffled(candidates.size());
+    for (std::size_t i = 0; i < order.size(); ++i) shuffled[i] = candidates[order[i]];
+    candidates.swap(shuffled);
+  }
+  ~BoxWorld() {
+    PickView::ReleaseCurrent();
+    items.clear();
+    elements.clear();
+    KVR::OM::ResetModel();
+  }
+  BoxWorld(const BoxWorld&) = delete;
+  BoxWorld& operator=(const BoxWorld&) = delete;
+};
+
+bool SameText(const char* a, const char* b) {
+  return (a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
+}
+
+bool Same(const PickView::Answer& a, const PickTest::Result& r) {
+  return a.verdict == r.verdict && a.testedTag == r.testedTag &&
+         SameText(a.itemId, r.item == nullptr ? nullptr : r.item->GetItemId()) && SameText(a.elementId, r.elementId);
+}
+
+// The view's answers agree with the pick test on every kChecked-th
+// candidate, and all four verdicts occur among them; otherwise the case is
+// skipped with an error.
+bool ViewAgrees(benchmark::State& state, const BoxWorld& world, const PickView& view) {
+  int verdicts[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < world.candidates.size(); i += kChecked) {
+    const ObjectTag tag = world.candidates[i];
+    const PickView::Answer a = view.TestPick(tag);
+    if (!Same(a, PickTest::TestPick(tag))) {
+      state.SkipWithError("the view and the pick test disagree");
+      return false;
+    }
+    ++verdicts[static_cast<int>(a.verdict)];
+  }
+  if (std::count(std::begin(verdicts), std::end(verdicts), 0) != 0) {
+    state.SkipWithError("the candidates do not cover every verdict");
+    return false;
+  }
+  state.counters["accepted_per_mille"] =
+      1000.0 * verdicts[static_cast<int>(PickTest::Verdict::Accepted)] / (world.candidates.size() / kChecked + 1);
+  return true;
+}
+
+void CountObjects(benchmark::State& state, std::size_t perIteration) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(perIteration));
+}
+
+// The least a per-object answer needs from the platform: the occurrence flag,
+// the prototype, the record and its class. The class is the answer here.
+void FloorLoop(const ObjectTag* tags, std::size_t count, std::uint32_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
+    ObjectTag tested = tags[i];
+    if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
+    const auto* record =
+        tested == 0 ? nullptr : static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tested));
+    out[i] = record == nullptr ? 0xFFFF'FFFFu : record->objectClass;
+  }
+}
+
+// The batch through the view, one batch per iteration; with the allocations
+// per batch reported.
+void RunViewBatch(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  if (!ViewAgrees(state, world, *view)) return;
+  std::vector<PickView::Answer> answers(world.candidates.size());
+  const std::uint64_t before = CppMemory::TotalAllocations();
+  for (auto _ : state) {
+    view->TestPickBatch(world.candidates.data(), world.candidates.size(), answers.data());
+    benchmark::DoNotOptimize(answers.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs_per_iter"] = static_cast<double>(CppMemory::TotalAllocations() - before) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  CountObjects(state, world.candidates.size());
+}
+
+void BM_PickBatch(benchmark::State& state) { RunViewBatch(state); }
+
+void BM_PickBatch_Baseline(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  std::vector<PickTest::Result> results(world.candidates.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < world.candidates.size(); ++i) results[i] = PickTest::TestPick(world.candidates[i]);
+    benchmark::DoNotOptimize(results.data());
+    benchmark::ClobberMemory();
+  }
+  CountObjects(state, world.candidates.size());
+}
+
+void BM_PickBatchFloor(benchmark::State& state) { RunViewBatch(state); }
+
+void BM_PickBatchFloor_Baseline(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  std::vector<std::uint32_t> classes(world.candidates.size());
+  for (auto _ : state) {
+    FloorLoop(world.candidates.data(), world.candidates.size(), classes.data());
+    benchmark::DoNotOptimize(classes.data());
+    benchmark::ClobberMemory();
+  }
+  CountObjects(state, world.candidates.size());
+}
+
+// Building the view of the large model; the view's CppMemory bytes, as the
+// counters count them (its shared owner's block included), are reported.
+void BM_PickViewBuild(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const std::size_t liveBefore = CppMemory::LiveBytes();
+  std::size_t viewBytes = 0;
+  {
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    if (!ViewAgrees(state, world, *view)) return;
+    viewBytes = CppMemory::LiveBytes() - liveBefore;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(PickView::Build());
+  state.counters["view_bytes"] = static_cast<double>(viewBytes);
+}
+
+// Splits each batch over `threads` threads: the benchmark's own thread takes
+// the first slice, threads of a pool the others, all started and awaited
+// together every iteration.
+template <class Slice>
+void RunSplit(benchmark::State& state, std::size_t count, Slice&& slice) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  const auto bounds = [&](std::size_t t) { return std::pair{count * t / threads, count * (t + 1) / threads}; };
+  std::barrier start(static_cast<std::ptrdiff_t>(threads));
+  std::barrier finish(static_cast<std::ptrdiff_t>(threads));
+  std::atomic<bool> done{false};
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (;;) {
+        start.arrive_and_wait();
+        if (done.load()) return;
+        const auto [begin, end] = bounds(t);
+        slice(begin, end);
+        finish.arrive_and_wait();
+      }
+    });
+  }
+  for (auto _ : state) {
+    start.arrive_and_wait();
+    const auto [begin, end] = bounds(0);
+    slice(begin, end);
+    finish.arrive_and_wait();
+    benchmark::ClobberMemory();
+  }
+  done.store(true);
+  start.arrive_and_wait();
+  for (std::thread& t : pool) t.join();
+  CountObjects(state, count);
+}
+
+void BM_PickBatchThreads(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  if (!ViewAgrees(state, world, *view)) return;
+  std::vector<PickView::Answer> answers(world.candidates.size());
+  RunSplit(state, world.candidates.size(), [&](std::size_t begin, std::size_t end) {
+    view->TestPickBatch(world.candidates.data() + begin, end - begin, answers.data() + begin);
+  });
+}
+
+void BM_PickBatchThreads_Baseline(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  std::vector<std::uint32_t> classes(world.candidates.size());
+  RunSplit(state, world.candidates.size(), [&](std::size_t begin, std::size_t end) {
+    FloorLoop(world.candidates.data() + begin, end - begin, classes.data() + begin);
+  });
+}
+
+BENCHMARK(BM_PickBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickBatch_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickBatchFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickBatchFloor_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickViewBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickBatchThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickBatchThreads_Baseline)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

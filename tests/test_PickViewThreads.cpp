@@ -1,0 +1,175 @@
+// Eight threads answer through shared views while the host's thread keeps
+// changing the library and building new views. Run under ThreadSanitizer by
+// .ci/tsan.sh; in the other builds it checks the answers alone.
+#include "VarnokTest.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KVR::UString;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickTest;
+using KVR::SEL::PickView;
+
+constexpr int kReaders = 8;
+constexpr int kRounds = 60;
+constexpr int kClasses = 8;  // classes 1..8, a small tree
+
+// An answer in plain values.
+struct Seen {
+  PickTest::Verdict verdict;
+  ObjectTag tested;
+  std::string item;
+  std::string element;
+  bool operator==(const Seen& o) const {
+    return verdict == o.verdict && tested == o.tested && item == o.item && element == o.element;
+  }
+};
+
+std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+
+// A host's own element that any number of threads may ask at once: it
+// decides by the tag alone.
+class OddTagElement : public FilterElement {
+ public:
+  explicit OddTagElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
+};
+
+// A view and the pick test's answers for the state it was built from.
+struct Published {
+  std::shared_ptr<const PickView> view;
+  std::shared_ptr<const std::vector<Seen>> expected;
+};
+
+class PickViewThreadsTest : public varnok_test::VarnokTest {
+ protected:
+  void SetUp() override {
+    VarnokTest::SetUp();
+    AllowRegistryGrowth();  // object-class elements make class-registry entries
+    KVR::OM::ResetModel();
+    for (int c = 1; c <= kClasses; ++c) KVR::OM::DefineClass(c, c <= 2 ? -1 : c / 2);
+    for (int i = 0; i < 200; ++i) {
+      const ObjectTag object = TAG_create_object(1 + i % (kClasses + 1));
+      tags.push_back(object);
+      if (i % 3 == 0) tags.push_back(OCC_create_occurrence(object));
+    }
+    tags.push_back(OCC_create_occurrence(0));
+    tags.push_back(0);
+    tags.push_back(100000);
+  }
+  void TearDown() override {
+    items.clear();
+    elements.clear();
+    FilterItem::DisableAllItems();
+    PickView::ReleaseCurrent();
+    KVR::OM::ResetModel();
+    VarnokTest::TearDown();
+  }
+
+  std::vector<Seen> Reference() const {
+    std::vector<Seen> out;
+    for (const ObjectTag tag : tags) {
+      const PickTest::Result r = PickTest::TestPick(tag);
+      out.push_back({r.verdict, r.testedTag, r.item == nullptr ? std::string() : r.item->GetItemId(),
+                     Text(r.elementId)});
+    }
+    return out;
+  }
+
+  // One change of the library, chosen by the round.
+  void Change(int round) {
+    const std::string id = "e" + std::to_string(round % 7);
+    switch (round % 5) {
+      case 0:
+        elements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), 1 + round % kClasses));
+        break;
+      case 1:
+        items.emplace_back(FilterItem::Create(("i" + std::to_string(round)).c_str(), "Leaf", id.c_str()));
+        break;
+      case 2:
+        if (!elements.empty()) static_cast<ObjectClassFE&>(*elements.back()).AddObjectClass(round % kClasses);
+        break;
+      case 3:
+        if (!items.empty()) FilterItem::RemoveEnabledItem(UString(items[round % items.size()]->GetItemId()));
+        break;
+      default:
+        if (!elements.empty()) elements.erase(elements.begin());
+        if (items.size() > 4) items.erase(items.begin());
+        break;
+    }
+  }
+
+  std::vector<ObjectTag> tags;
+  std::vector<std::unique_ptr<FilterElement>> elements;
+  std::vector<std::unique_ptr<FilterItem>> items;
+};
+
+TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
+  OddTagElement odd("odd");
+  items.emplace_back(FilterItem::Create("odd_item", "Odd tags", "odd"));
+  FilterItem::RemoveEnabledItem("odd_item");  // asked, in the end, for "no enabled item"
+
+  std::mutex mutex;
+  Published published{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
+  std::atomic<bool> stop{false};
+  std::atomic<long> rounds{0};
+  std::atomic<long> mismatches{0};
+
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] {
+      std::vector<PickView::Answer> answers(tags.size());
+      while (!stop.load()) {
+        Published mine;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          mine = published;
+        }
+        // The host's thread may replace the view meanwhile: then this
+        // thread's reference is the last, and the view is freed here.
+        mine.view->TestPickBatch(tags.data(), tags.size(), answers.data());
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+          const PickView::Answer& a = answers[i];
+          const Seen seen{a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
+          if (!(seen == (*mine.expected)[i])) mismatches.fetch_add(1);
+        }
+        rounds.fetch_add(1);
+        std::this_thread::yield();  // a fair share for the host's thread on a small machine
+      }
+    });
+  }
+
+  int builtViews = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    // Let the readers through the current view a few times, then change the
+    // library under them.
+    const long target = rounds.load() + kReaders;
+    while (rounds.load() < target) std::this_thread::yield();
+    Change(round);
+    if (round % 4 == 0) PickView::Build();  // a view built and dropped at once
+    Published next{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
+    if (next.view != published.view) ++builtViews;
+    const std::lock_guard<std::mutex> lock(mutex);
+    published = std::move(next);
+  }
+  stop.store(true);
+  for (std::thread& t : readers) t.join();
+
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_GE(rounds.load(), static_cast<long>(kRounds) * kReaders);
+  EXPECT_GT(builtViews, kRounds / 2);
+  published = {};
+}
+
+}  // namespace

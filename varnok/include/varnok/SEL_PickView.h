@@ -1,0 +1,170 @@
+// PickView: the pick test compiled into a read-only view that many threads
+// share, and the library's change number.
+#ifndef VARNOK_SEL_PICKVIEW_H
+#define VARNOK_SEL_PICKVIEW_H
+
+#include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_Types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace KVR::SEL {
+
+class FilterElement;
+
+// The answers of PickTest::TestPick for the state of the library at one
+// moment, compiled so that an object costs a few platform queries and two
+// table reads however many items and elements are enabled: for a box or
+// lasso selection, or a highlight that follows the cursor, over hundreds of
+// thousands of objects.
+//
+// A view is built in one call from the current state and never changes
+// afterwards. It owns copies of every id it answers with, so it keeps
+// answering for the state it was built from, safely, after the items and
+// elements of that state were changed or destroyed; it never hands out a
+// pointer to an item. The objects themselves are read live: a tag is looked
+// up through the platform when it is asked about, and the answer depends on
+// the class its record then carries, as the pick test's does.
+//
+// Object-class elements (of exactly the class ObjectClassFE) are compiled
+// away into a table from class number to answer, built once per view by
+// asking KVR::OM::IsSubClass on the building thread. Plain elements and
+// groups accept nothing and are left out. An element of any other class (a
+// host's own subclass of FilterElement, FilterGroup or ObjectClassFE) is
+// kept as it is: the view asks its IsObjectSupported(tag) per object, in its
+// place in the order, with the tag as given. Such a view holds the element's
+// address, so the element must outlive the view, and the view is only as
+// safe to share between threads as that element's IsObjectSupported is (one
+// that asks KVR::OM::IsSubClass itself, as a subclass of ObjectClassFE does,
+// needs a platform whose IsSubClass may be asked from several threads; the
+// view's own answers never ask it).
+//
+// Threads: a built view is immutable. Any number of threads may answer
+// through the same view at the same time, also while the host's thread
+// changes the library or builds other views; the platform's object queries
+// (TAG_ask_pointer_of_tag, OCC_is_occurrence, OCC_ask_prototype_of_occ) must
+// then be safe to call from several threads while no object is being
+// defined. Build, Current and ReleaseCurrent belong to the host's thread, as
+// every other operation of the library does. The last reference to a view
+// may be dropped on any thread: its storage then goes back through
+// KVR::Memory::CppMemory::free on that thread, so the host's allocator must
+// allow free from several threads at once, and concurrently with allocate on
+// the host's thread.
+//
+// Memory: all of a view's storage comes from CppMemory. Answering allocates
+// nothing (beyond what a host's own elements do). A build that runs out of
+// memory throws std::bad_alloc, leaves no view behind and changes nothing in
+// the library.
+//
+// The change number: every operation of the library that can change a pick
+// verdict advances one process-wide number before it changes anything:
+// construction of an element or an item with an id, their destruction and
+// assignment; a group's member edits; an object-class element's class edits;
+// every enabled-set operation; an item's AddChildItem, AddFilter and
+// SetFilterList. Copy construction, which registers and enables nothing, and
+// every query leave it alone. Two kinds of change are not seen: writes
+// through the live sets that GetRegisteredIdList, GetRegisteredItemList,
+// GetEnabledItemList, GetChildItemList, GetGroupElements and
+// GetObjectClasses return, and changes to the platform's class tree
+// (DefineClass, ResetModel, SetSubClassQuery). After such a change the host
+// calls AdvanceChangeNumber, or a view built before keeps the old answers.
+class VARNOK_API PickView {
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  using Verdict = PickTest::Verdict;
+
+  // One answer, the same as PickTest::TestPick's for the view's state.
+  struct Answer {
+    Verdict verdict;
+    // The tag actually tested: an occurrence is replaced by its prototype.
+    ObjectTag testedTag;
+    // Accepted: the id of the enabled item that lets the object through (the
+    // item's GetItemId() when the view was built). Otherwise null.
+    const char* itemId;
+    // Accepted: the element id through which it passed. NoEnabledItem: the
+    // first accepting registered element by id, the switch to turn on.
+    // Otherwise null.
+    const char* elementId;
+  };
+  // Both ids are the view's own text, valid while the view lives.
+
+  // A new view of the current state. The elements and items are read once,
+  // then the class table is filled by asking IsSubClass for every class
+  // number (0..65535) against the classes of the object-class elements that
+  // matter, so the cost grows with the number of those classes, not with the
+  // number of objects. Throws std::bad_alloc when memory runs out.
+  static std::shared_ptr<const PickView> Build();
+  // The view of the current state, shared: the library keeps the view it
+  // returned last and builds a new one only when the change number has moved
+  // since that one was built. If the new build throws, the kept view stays
+  // as it was and the exception reaches the caller.
+  static std::shared_ptr<const PickView> Current();
+  // Drops the library's own reference to the view that Current returned
+  // last (a host that wants the memory back, or a test that counts blocks);
+  // the next Current builds afresh.
+  static void ReleaseCurrent() noexcept;
+
+  // The process-wide change number; may be read from any thread.
+  static std::uint64_t GetChangeNumber() noexcept;
+  // Advances the change number by hand, after a change that the library
+  // cannot see (see the class comment).
+  static void AdvanceChangeNumber() noexcept;
+
+  // The answer for the object `tag`. Allocates nothing.
+  Answer TestPick(ObjectTag tag) const;
+  // The answers for `count` tags: answers[i] for tags[i]. The arrays are the
+  // caller's and must not overlap. Allocates nothing.
+  void TestPickBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const;
+
+  // The change number at which the view was built.
+  std::uint64_t GetBuildChangeNumber() const noexcept { return m_changeNumber; }
+  // Whether the change number has moved since the view was built.
+  bool IsStale() const noexcept { return m_changeNumber != GetChangeNumber(); }
+  // Whether the view asks elements of a host's own class per object.
+  bool AsksHostElements() const noexcept { return !m_hostSteps.empty(); }
+  // The bytes of CppMemory the view holds, its own object included.
+  std::size_t GetByteSize() const noexcept;
+
+  // For Build only (the key is private).
+  explicit PickView(Key) {}
+  PickView(const PickView&) = delete;
+  PickView& operator=(const PickView&) = delete;
+  ~PickView();
+
+ private:
+  // The answer for the objects of some classes, and how many host steps come
+  // before it in the order.
+  struct Plan {
+    const char* itemId;
+    const char* elementId;
+    std::uint32_t hostSteps;
+    Verdict verdict;
+  };
+  // A host's element, asked in its place.
+  struct HostStep {
+    FilterElement* element;
+    const char* itemId;
+    const char* elementId;
+    Verdict verdict;
+  };
+  struct Kernel;
+
+  void Compile();
+
+  std::uint64_t m_changeNumber = 0;
+  // The plan of each class number.
+  KVR::vector<std::uint32_t> m_planOfClass;
+  KVR::vector<Plan> m_plans;
+  KVR::vector<HostStep> m_hostSteps;
+  // Every id the answers point to, each ending in NUL.
+  KVR::vector<char> m_text;
+};
+
+}  // namespace KVR::SEL
+
+#endif  // VARNOK_SEL_PICKVIEW_H

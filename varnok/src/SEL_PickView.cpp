@@ -1,0 +1,299 @@
+#include <varnok/SEL_FilterElement.h>
+#include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_FilterItem.h>
+#include <varnok/SEL_ObjectClassFE.h>
+#include <varnok/SEL_PickView.h>
+
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_set>
+#include <utility>
+
+#include "SEL_ChangeNumber.h"
+#include "SEL_Registries.h"
+
+namespace KVR::SEL {
+
+namespace changes {
+std::atomic<std::uint64_t> g_changeNumber{0};
+}  // namespace changes
+
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoText = std::numeric_limits<std::size_t>::max();
+// ObjectRecord::objectClass is 16 bits wide.
+constexpr std::size_t kClassCount = 65536;
+
+template <class T>
+using HashSet = std::unordered_set<T, std::hash<T>, std::equal_to<T>, Memory::SMAlloc<T>>;
+
+// How the view treats an element, by its exact type.
+enum class Kind {
+  Refuses,   // FilterElement and FilterGroup themselves accept nothing
+  Compiled,  // ObjectClassFE itself: answered from the class table
+  Host,      // any other class: asked per object
+};
+
+Kind KindOf(const FilterElement& element) {
+  const std::type_info& type = typeid(element);
+  if (type == typeid(ObjectClassFE)) return Kind::Compiled;
+  if (type == typeid(FilterElement) || type == typeid(FilterGroup)) return Kind::Refuses;
+  return Kind::Host;
+}
+
+// One element in the order in which the pick test asks the elements: first
+// each enabled item's elements, then the registered elements for "no enabled
+// item". Texts are offsets into Snapshot::text.
+struct Step {
+  FilterElement* host;  // the element of a host step; null for a compiled one
+  std::size_t itemText;  // kNoText for the registered elements' part
+  std::size_t elementText;
+  std::size_t classesBegin;  // a compiled step's classes in Snapshot::classes
+  std::size_t classesEnd;
+};
+
+// What a view is compiled from: the steps that can accept, with copies of
+// everything they need, so that nothing of the library is held while the
+// class tree is asked (a host's class query is host code).
+struct Snapshot {
+  std::uint64_t changeNumber = 0;
+  KVR::vector<Step> steps;
+  KVR::vector<int> classes;
+  KVR::vector<char> text;
+
+  std::size_t AddText(const char* s) {
+    const std::size_t at = text.size();
+    text.insert(text.end(), s, s + std::strlen(s));
+    text.push_back('\0');
+    return at;
+  }
+};
+
+// The one place where a view reads the library's state, in the order of
+// PickTest::TestPick. An object-class element counts at its first step only:
+// a later step of the same element could only accept what the first one
+// already did. A host's element keeps every step, as it is asked at each.
+Snapshot TakeSnapshot() {
+  using registries::m_enabledItemList;
+  using registries::m_filterRegistry;
+  using registries::m_itemRegistry;
+  using registries::m_registeredIdList;
+
+  Snapshot s;
+  s.changeNumber = changes::g_changeNumber.load(std::memory_order_relaxed);
+  HashSet<const FilterElement*> compiled;
+  const auto addStep = [&s, &compiled](FilterElement* element, const UString& elementId, std::size_t itemText) {
+    switch (KindOf(*element)) {
+      case Kind::Refuses:
+        return;
+      case Kind::Host:
+        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), 0, 0});
+        return;
+      case Kind::Compiled: {
+        if (!compiled.insert(element).second) return;
+        const std::size_t begin = s.classes.size();
+        const ObjectClassSet& classes = *static_cast<ObjectClassFE*>(element)->GetObjectClasses();
+        s.classes.insert(s.classes.end(), classes.begin(), classes.end());
+        s.steps.push_back({nullptr, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size()});
+        return;
+      }
+    }
+  };
+
+  for (const UString& itemId : m_enabledItemList) {
+    const auto entry = m_itemRegistry.find(itemId);
+    if (entry == m_itemRegistry.end()) continue;
+    const FilterItem* item = entry->second;
+    std::size_t itemText = kNoText;
+    FilterList elementIds = item->GetFilterList();
+    for (int i = 0, n = elementIds.GetSize(); i < n; ++i) {
+      const auto element = m_filterRegistry.find(elementIds.GetAt(i));
+      if (element == m_filterRegistry.end()) continue;
+      if (itemText == kNoText) itemText = s.AddText(item->GetItemId());
+      addStep(element->second, element->first, itemText);
+    }
+  }
+  for (const UString& elementId : m_registeredIdList) {
+    const auto element = m_filterRegistry.find(elementId);
+    if (element != m_filterRegistry.end()) addStep(element->second, element->first, kNoText);
+  }
+  return s;
+}
+
+// The first compiled step that accepts each class number, or kNone. The
+// classes are taken in the order of their first step, so the first match
+// of a class number is its answer and it is not asked about again.
+KVR::vector<std::uint32_t> FirstAcceptingSteps(const Snapshot& s) {
+  KVR::vector<std::pair<int, std::uint32_t>> order;
+  HashSet<int> seen;
+  for (std::size_t i = 0; i < s.steps.size(); ++i) {
+    const Step& step = s.steps[i];
+    for (std::size_t c = step.classesBegin; c < step.classesEnd; ++c) {
+      if (seen.insert(s.classes[c]).second) order.emplace_back(s.classes[c], static_cast<std::uint32_t>(i));
+    }
+  }
+  KVR::vector<std::uint32_t> first(kClassCount, kNone);
+  KVR::vector<std::uint16_t> open(kClassCount);
+  std::iota(open.begin(), open.end(), std::uint16_t{0});
+  std::size_t openCount = open.size();
+  // As ObjectClassFE::IsObjectSupported decides: the class itself, or a
+  // descendant of it.
+  for (const auto& [objectClass, step] : order) {
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < openCount; ++j) {
+      const std::uint16_t k = open[j];
+      if (k == objectClass || OM::IsSubClass(k, objectClass)) {
+        first[k] = step;
+      } else {
+        open[kept++] = open[j];
+      }
+    }
+    openCount = kept;
+    if (openCount == 0) break;
+  }
+  return first;
+}
+
+// The view that Current returned last.
+std::shared_ptr<const PickView> g_current;
+
+}  // namespace
+
+// The per-object answer, shared by both queries so that the batch loop gets
+// it inlined.
+struct PickView::Kernel {
+  static Answer Pick(const std::uint32_t* planOfClass, const Plan* plans, const HostStep* hostSteps, ObjectTag tag) {
+    ObjectTag tested = tag;
+    if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
+    if (tested != 0) {
+      const auto* record = static_cast<const OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tested));
+      if (record != nullptr) {
+        const Plan& plan = plans[planOfClass[record->objectClass]];
+        for (std::uint32_t i = 0; i < plan.hostSteps; ++i) {
+          const HostStep& host = hostSteps[i];
+          // The element judges the tag as given, as in the pick test.
+          if (host.element->IsObjectSupported(tag)) return {host.verdict, tested, host.itemId, host.elementId};
+        }
+        return {plan.verdict, tested, plan.itemId, plan.elementId};
+      }
+    }
+    return {Verdict::NoObject, tested, nullptr, nullptr};
+  }
+};
+
+PickView::~PickView() = default;
+
+void PickView::Compile() {
+  const Snapshot s = TakeSnapshot();
+  m_changeNumber = s.changeNumber;
+  const KVR::vector<std::uint32_t> first = FirstAcceptingSteps(s);
+  const std::size_t stepCount = s.steps.size();
+
+  // The host steps, and how many of them come before each step.
+  KVR::vector<std::uint32_t> hostsBefore(stepCount + 1);
+  KVR::vector<std::uint32_t> hostStepIndex;
+  for (std::size_t i = 0; i < stepCount; ++i) {
+    hostsBefore[i] = static_cast<std::uint32_t>(hostStepIndex.size());
+    if (s.steps[i].host != nullptr) hostStepIndex.push_back(static_cast<std::uint32_t>(i));
+  }
+  hostsBefore[stepCount] = static_cast<std::uint32_t>(hostStepIndex.size());
+
+  // One plan per distinct answer step; stepCount stands for "no element".
+  KVR::vector<std::uint32_t> planOfStep(stepCount + 1, kNone);
+  KVR::vector<std::uint32_t> planStep;
+  m_planOfClass.assign(kClassCount, 0);
+  for (std::size_t k = 0; k < kClassCount; ++k) {
+    const std::uint32_t step = first[k] == kNone ? static_cast<std::uint32_t>(stepCount) : first[k];
+    if (planOfStep[step] == kNone) {
+      planOfStep[step] = static_cast<std::uint32_t>(planStep.size());
+      planStep.push_back(step);
+    }
+    m_planOfClass[k] = planOfStep[step];
+  }
+
+  // The texts the answers use, copied into one block of exactly their size
+  // before any pointer into it is taken.
+  const auto textOf = [&s](std::size_t at) { return at == kNoText ? std::string_view() : std::string_view(&s.text[at]); };
+  std::size_t total = 0;
+  const auto measure = [&](std::uint32_t step) {
+    if (step == stepCount) return;
+    const Step& st = s.steps[step];
+    if (st.itemText != kNoText) total += textOf(st.itemText).size() + 1;
+    total += textOf(st.elementText).size() + 1;
+  };
+  for (const std::uint32_t step : planStep) measure(step);
+  for (const std::uint32_t step : hostStepIndex) measure(step);
+  m_text.reserve(total);
+  const auto copyText = [this, &s, &textOf](std::size_t at) -> const char* {
+    if (at == kNoText) return nullptr;
+    const std::string_view t = textOf(at);
+    const char* copy = m_text.data() + m_text.size();
+    m_text.insert(m_text.end(), t.begin(), t.end());
+    m_text.push_back('\0');
+    return copy;
+  };
+
+  const auto answerOf = [&](std::uint32_t step, const char*& itemId, const char*& elementId) {
+    if (step == stepCount) {
+      itemId = elementId = nullptr;
+      return Verdict::NoElement;
+    }
+    const Step& st = s.steps[step];
+    itemId = copyText(st.itemText);
+    elementId = copyText(st.elementText);
+    return st.itemText == kNoText ? Verdict::NoEnabledItem : Verdict::Accepted;
+  };
+  m_plans.reserve(planStep.size());
+  for (const std::uint32_t step : planStep) {
+    Plan plan{nullptr, nullptr, hostsBefore[step], Verdict::NoElement};
+    plan.verdict = answerOf(step, plan.itemId, plan.elementId);
+    m_plans.push_back(plan);
+  }
+  m_hostSteps.reserve(hostStepIndex.size());
+  for (const std::uint32_t step : hostStepIndex) {
+    HostStep host{s.steps[step].host, nullptr, nullptr, Verdict::NoElement};
+    host.verdict = answerOf(step, host.itemId, host.elementId);
+    m_hostSteps.push_back(host);
+  }
+}
+
+std::shared_ptr<const PickView> PickView::Build() {
+  auto view = std::allocate_shared<PickView>(Memory::SMAlloc<PickView>(), Key());
+  view->Compile();
+  return view;
+}
+
+std::shared_ptr<const PickView> PickView::Current() {
+  if (g_current == nullptr || g_current->IsStale()) g_current = Build();
+  return g_current;
+}
+
+void PickView::ReleaseCurrent() noexcept { g_current.reset(); }
+
+std::uint64_t PickView::GetChangeNumber() noexcept {
+  return changes::g_changeNumber.load(std::memory_order_relaxed);
+}
+
+void PickView::AdvanceChangeNumber() noexcept { changes::NoteChange(); }
+
+PickView::Answer PickView::TestPick(ObjectTag tag) const {
+  return Kernel::Pick(m_planOfClass.data(), m_plans.data(), m_hostSteps.data(), tag);
+}
+
+void PickView::TestPickBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const {
+  const std::uint32_t* planOfClass = m_planOfClass.data();
+  const Plan* plans = m_plans.data();
+  const HostStep* hostSteps = m_hostSteps.data();
+  for (std::size_t i = 0; i < count; ++i) answers[i] = Kernel::Pick(planOfClass, plans, hostSteps, tags[i]);
+}
+
+std::size_t PickView::GetByteSize() const noexcept {
+  return sizeof(PickView) + m_planOfClass.capacity() * sizeof(std::uint32_t) + m_plans.capacity() * sizeof(Plan) +
+         m_hostSteps.capacity() * sizeof(HostStep) + m_text.capacity();
+}
+
+}  // namespace KVR::SEL
