@@ -1,5 +1,5 @@
 // A box selection over a large assembly: a million candidate objects tested
-// through the compiled pick view, against a loop of PickTest::TestPick, and
+// through the compiled pick view, against a loop of PickCheck::Check, and
 // against the floor, a loop that only asks the platform what every
 // per-object answer needs.
 #include "BenchSupport.h"
@@ -17,7 +17,7 @@ using KVR::Memory::CppMemory;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
-using KVR::SEL::PickTest;
+using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 
 constexpr std::uint64_t kWorldSeed = 0xB0C5'0001;
@@ -32,7 +32,7 @@ constexpr std::size_t kEnabledLeaves = 50;
 constexpr std::size_t kDisabledLeaves = 20;
 constexpr std::size_t kCandidates = 1'000'000;
 constexpr std::size_t kPrototypes = 400'000;
-// Every kChecked-th candidate is compared with the pick test before timing.
+// Every kChecked-th candidate is compared with the pick check before timing.
 constexpr std::size_t kChecked = 50;
 
 // A large model: 2,000 classes under ten roots, 200 object-class elements of
@@ -107,21 +107,21 @@ bool SameText(const char* a, const char* b) {
   return (a == nullptr && b == nullptr) || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
 }
 
-bool Same(const PickView::Answer& a, const PickTest::Result& r) {
+bool Same(const PickView::Answer& a, const PickCheck::Result& r) {
   return a.verdict == r.verdict && a.testedTag == r.testedTag &&
          SameText(a.itemId, r.item == nullptr ? nullptr : r.item->GetItemId()) && SameText(a.elementId, r.elementId);
 }
 
-// The view's answers agree with the pick test on every kChecked-th
+// The view's answers agree with the pick check on every kChecked-th
 // candidate, and all four verdicts occur among them; otherwise the case is
 // skipped with an error.
 bool ViewAgrees(benchmark::State& state, const BoxWorld& world, const PickView& view) {
   int verdicts[4] = {0, 0, 0, 0};
   for (std::size_t i = 0; i < world.candidates.size(); i += kChecked) {
     const ObjectTag tag = world.candidates[i];
-    const PickView::Answer a = view.TestPick(tag);
-    if (!Same(a, PickTest::TestPick(tag))) {
-      state.SkipWithError("the view and the pick test disagree");
+    const PickView::Answer a = view.Check(tag);
+    if (!Same(a, PickCheck::Check(tag))) {
+      state.SkipWithError("the view and the pick check disagree");
       return false;
     }
     ++verdicts[static_cast<int>(a.verdict)];
@@ -131,7 +131,7 @@ bool ViewAgrees(benchmark::State& state, const BoxWorld& world, const PickView& 
     return false;
   }
   state.counters["accepted_per_mille"] =
-      1000.0 * verdicts[static_cast<int>(PickTest::Verdict::Accepted)] / (world.candidates.size() / kChecked + 1);
+      1000.0 * verdicts[static_cast<int>(PickCheck::Verdict::Accepted)] / (world.candidates.size() / kChecked + 1);
   return true;
 }
 
@@ -161,7 +161,7 @@ void RunViewBatch(benchmark::State& state) {
   std::vector<PickView::Answer> answers(world.candidates.size());
   const std::uint64_t before = CppMemory::TotalAllocations();
   for (auto _ : state) {
-    view->TestPickBatch(world.candidates.data(), world.candidates.size(), answers.data());
+    view->CheckBatch(world.candidates.data(), world.candidates.size(), answers.data());
     benchmark::DoNotOptimize(answers.data());
     benchmark::ClobberMemory();
   }
@@ -176,9 +176,9 @@ void BM_PickBatch_Baseline(benchmark::State& state) {
   if (!bench::RegistriesEmpty(state)) return;
   const BoxWorld world;
   if (!ViewAgrees(state, world, *PickView::Current())) return;
-  std::vector<PickTest::Result> results(world.candidates.size());
+  std::vector<PickCheck::Result> results(world.candidates.size());
   for (auto _ : state) {
-    for (std::size_t i = 0; i < world.candidates.size(); ++i) results[i] = PickTest::TestPick(world.candidates[i]);
+    for (std::size_t i = 0; i < world.candidates.size(); ++i) results[i] = PickCheck::Check(world.candidates[i]);
     benchmark::DoNotOptimize(results.data());
     benchmark::ClobberMemory();
   }
@@ -258,7 +258,7 @@ void BM_PickBatchThreads(benchmark::State& state) {
   if (!ViewAgrees(state, world, *view)) return;
   std::vector<PickView::Answer> answers(world.candidates.size());
   RunSplit(state, world.candidates.size(), [&](std::size_t begin, std::size_t end) {
-    view->TestPickBatch(world.candidates.data() + begin, end - begin, answers.data() + begin);
+    view->CheckBatch(world.candidates.data() + begin, end - begin, answers.data() + begin);
   });
 }
 

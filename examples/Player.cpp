@@ -15,7 +15,7 @@ using KVR::SEL::FilterInspector;
 using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
-using KVR::SEL::PickTest;
+using KVR::SEL::PickCheck;
 using KVR::SEL::UStringSet;
 
 namespace {
@@ -379,11 +379,11 @@ void Player::Pick(const Command& c) {
   };
   std::vector<Row> rows;
   std::size_t counts[4] = {0, 0, 0, 0};  // by verdict, in the order of kVerdicts
-  constexpr PickTest::Verdict kVerdicts[] = {PickTest::Verdict::Accepted, PickTest::Verdict::NoEnabledItem,
-                                             PickTest::Verdict::NoElement, PickTest::Verdict::NoObject};
+  constexpr PickCheck::Verdict kVerdicts[] = {PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem,
+                                             PickCheck::Verdict::NoElement, PickCheck::Verdict::NoObject};
   for (const std::string& name : c.names) {
     const ObjectTag tag = m_tags.at(name);
-    const PickTest::Result result = PickTest::TestPick(tag);
+    const PickCheck::Result result = PickCheck::Check(tag);
     for (std::size_t v = 0; v < 4; ++v)
       if (kVerdicts[v] == result.verdict) ++counts[v];
     if (m_pickRows == PickRows::Summary) continue;
@@ -391,29 +391,29 @@ void Player::Pick(const Command& c) {
     if (result.testedTag != tag) tagText += ">" + (result.testedTag ? TagText(result.testedTag) : "0");
     std::string why;
     switch (result.verdict) {
-      case PickTest::Verdict::Accepted:
+      case PickCheck::Verdict::Accepted:
         why = std::string(result.item->GetItemId()) + " / " + result.elementId;
         break;
-      case PickTest::Verdict::NoEnabledItem: {
+      case PickCheck::Verdict::NoEnabledItem: {
         const std::string items = ItemsStandingFor(result.elementId);
         why = std::string(result.elementId) + (items.empty() ? " (no item stands for it)" : " (off: " + items + ")");
         break;
       }
-      case PickTest::Verdict::NoElement:
+      case PickCheck::Verdict::NoElement:
         why = "no element takes class " + ClassOf(result.testedTag);
         break;
-      case PickTest::Verdict::NoObject:
+      case PickCheck::Verdict::NoObject:
         why = tag == 0                                          ? "no tag"
               : OCC_is_occurrence(tag) && result.testedTag == 0 ? "an occurrence without prototype"
                                                                 : "no object record";
         break;
     }
-    rows.push_back({name, tagText, ClassOf(result.testedTag), PickTest::VerdictName(result.verdict), why});
+    rows.push_back({name, tagText, ClassOf(result.testedTag), PickCheck::VerdictName(result.verdict), why});
   }
   if (m_pickRows == PickRows::Summary) {
     std::string line;
     for (std::size_t v = 0; v < 4; ++v)
-      line += (line.empty() ? "" : ", ") + std::string(PickTest::VerdictName(kVerdicts[v])) + " " +
+      line += (line.empty() ? "" : ", ") + std::string(PickCheck::VerdictName(kVerdicts[v])) + " " +
               std::to_string(counts[v]);
     WriteLine(m_out, "", line);
     return;

@@ -1,4 +1,4 @@
-// PickView: the compiled pick test agrees with PickTest::TestPick, keeps
+// PickView: the compiled pick check agrees with PickCheck::Check, keeps
 // answering for its own state, allocates nothing while answering, and a
 // failed build leaves nothing behind; the change number moves with every
 // change that can alter a verdict.
@@ -24,11 +24,11 @@ using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
-using KVR::SEL::PickTest;
+using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 using KVR::SEL::UStringSet;
 using varnok_test::PlainElement;
-using Verdict = PickTest::Verdict;
+using Verdict = PickCheck::Verdict;
 
 // An answer in plain values, so that answers of different sources and
 // moments can be kept and compared.
@@ -43,13 +43,13 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << PickTest::VerdictName(s.verdict) << " tested=" << s.tested << " item=" << s.item
+  return out << PickCheck::VerdictName(s.verdict) << " tested=" << s.tested << " item=" << s.item
              << " element=" << s.element;
 }
 
 std::string Text(const char* s) { return s == nullptr ? "<null>" : s; }
 
-Seen FromTest(const PickTest::Result& r) {
+Seen FromTest(const PickCheck::Result& r) {
   return {r.verdict, r.testedTag, r.item == nullptr ? "<null>" : r.item->GetItemId(), Text(r.elementId)};
 }
 
@@ -57,18 +57,18 @@ Seen FromView(const PickView::Answer& a) { return {a.verdict, a.testedTag, Text(
 
 std::vector<Seen> Reference(const std::vector<ObjectTag>& tags) {
   std::vector<Seen> out;
-  for (const ObjectTag tag : tags) out.push_back(FromTest(PickTest::TestPick(tag)));
+  for (const ObjectTag tag : tags) out.push_back(FromTest(PickCheck::Check(tag)));
   return out;
 }
 
 // The batch answers; each single answer must be the same.
 std::vector<Seen> Through(const PickView& view, const std::vector<ObjectTag>& tags) {
   std::vector<PickView::Answer> answers(tags.size());
-  view.TestPickBatch(tags.data(), tags.size(), answers.data());
+  view.CheckBatch(tags.data(), tags.size(), answers.data());
   std::vector<Seen> out;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     out.push_back(FromView(answers[i]));
-    EXPECT_EQ(FromView(view.TestPick(tags[i])), out.back()) << "single and batch differ for tag " << tags[i];
+    EXPECT_EQ(FromView(view.Check(tags[i])), out.back()) << "single and batch differ for tag " << tags[i];
   }
   return out;
 }
@@ -417,10 +417,10 @@ class PickViewTest : public varnok_test::VarnokTest {
 
 // Many generated states, each changed step by step: after every change the
 // view built before still gives its own answers, the shared view is rebuilt
-// exactly when the change number moved, and it agrees with the pick test on
-// every object, asking the host's elements exactly as often as the pick test
+// exactly when the change number moved, and it agrees with the pick check on
+// every object, asking the host's elements exactly as often as the pick check
 // does.
-TEST_F(PickViewTest, AgreesWithThePickTestThroughGeneratedChanges) {
+TEST_F(PickViewTest, AgreesWithThePickCheckThroughGeneratedChanges) {
   constexpr int kSeeds = 8;
   constexpr int kSteps = 25;
   for (int seed = 1; seed <= kSeeds; ++seed) {
@@ -451,7 +451,7 @@ TEST_F(PickViewTest, AgreesWithThePickTestThroughGeneratedChanges) {
       expected = Reference(world.tags);
       const std::vector<long> asked1 = world.Asked();
       std::vector<PickView::Answer> answers(world.tags.size());
-      current->TestPickBatch(world.tags.data(), world.tags.size(), answers.data());
+      current->CheckBatch(world.tags.data(), world.tags.size(), answers.data());
       const std::vector<long> asked2 = world.Asked();
       for (std::size_t h = 0; h < asked0.size(); ++h) {
         EXPECT_EQ(asked2[h] - asked1[h], asked1[h] - asked0[h]) << "host element " << h;
@@ -473,16 +473,16 @@ TEST_F(PickViewTest, KeepsAnsweringForItsOwnStateAfterEverythingIsDestroyed) {
   ExpectSame(before, Reference(tags), tags);
   std::size_t accepted = 0;
   for (const ObjectTag tag : tags) {
-    const PickView::Answer a = view->TestPick(tag);
+    const PickView::Answer a = view->Check(tag);
     if (a.verdict != Verdict::Accepted) continue;
     ++accepted;
-    const PickTest::Result r = PickTest::TestPick(tag);
+    const PickCheck::Result r = PickCheck::Check(tag);
     EXPECT_NE(a.itemId, r.item->GetItemId());
     EXPECT_NE(a.elementId, r.elementId);
   }
   ASSERT_GT(accepted, 0U);
 
-  // The objects stay: they are read live, as the pick test reads them. The
+  // The objects stay: they are read live, as the pick check reads them. The
   // host's elements go too, after a last view that asks them.
   world->items.clear();
   world->elements.clear();
@@ -506,14 +506,14 @@ TEST_F(PickViewTest, SharedViewIsRebuiltOnlyWhenTheChangeNumberMoved) {
   EXPECT_GE(first->GetByteSize(), 65536 * sizeof(std::uint32_t));
   const std::shared_ptr<const PickView> own = PickView::Build();
   EXPECT_NE(own, first);
-  EXPECT_EQ(FromView(own->TestPick(solid)), FromView(first->TestPick(solid)));
+  EXPECT_EQ(FromView(own->Check(solid)), FromView(first->Check(solid)));
 
   FilterItem::RemoveEnabledItem("bodies");
   const std::shared_ptr<const PickView> second = PickView::Current();
   EXPECT_NE(second, first);
   EXPECT_EQ(PickView::Current(), second);
-  EXPECT_EQ(first->TestPick(solid).verdict, Verdict::Accepted);
-  EXPECT_EQ(second->TestPick(solid).verdict, Verdict::NoEnabledItem);
+  EXPECT_EQ(first->Check(solid).verdict, Verdict::Accepted);
+  EXPECT_EQ(second->Check(solid).verdict, Verdict::NoEnabledItem);
 
   // Released, the library drops only its own reference: the view lives on
   // while the host holds it, and the next call builds afresh.
@@ -535,8 +535,8 @@ TEST_F(PickViewTest, AnsweringAllocatesNothing) {
 
   const std::uint64_t allocations = CppMemory::TotalAllocations();
   const std::size_t liveBlocks = CppMemory::LiveBlocks();
-  view->TestPickBatch(tags.data(), tags.size(), answers.data());
-  for (const ObjectTag tag : world.tags) answers[0] = view->TestPick(tag);
+  view->CheckBatch(tags.data(), tags.size(), answers.data());
+  for (const ObjectTag tag : world.tags) answers[0] = view->Check(tag);
   EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
   EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks);
 }
@@ -640,7 +640,7 @@ TEST_F(PickViewTest, ChangeNumberMovesWithEveryChangeThatCanAlterAVerdict) {
          leaf->SetFilterList(list);
        }, true},
       {"advanced by hand", [&] { PickView::AdvanceChangeNumber(); }, true},
-      {"pick tested", [&] { PickTest::TestPick(solid); }, false},
+      {"pick checked", [&] { PickCheck::Check(solid); }, false},
       {"lookups and validation", [&] {
          FilterItem::GetLookupItem("solids");
          FilterItem::ValidateItems();

@@ -18,7 +18,7 @@ using KVR::UString;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
-using KVR::SEL::PickTest;
+using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 
 constexpr int kReaders = 8;
@@ -27,7 +27,7 @@ constexpr int kClasses = 8;  // classes 1..8, a small tree
 
 // An answer in plain values.
 struct Seen {
-  PickTest::Verdict verdict;
+  PickCheck::Verdict verdict;
   ObjectTag tested;
   std::string item;
   std::string element;
@@ -46,7 +46,7 @@ class OddTagElement : public FilterElement {
   bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
 };
 
-// A view and the pick test's answers for the state it was built from.
+// A view and the pick check's answers for the state it was built from.
 struct Published {
   std::shared_ptr<const PickView> view;
   std::shared_ptr<const std::vector<Seen>> expected;
@@ -80,7 +80,7 @@ class PickViewThreadsTest : public varnok_test::VarnokTest {
   std::vector<Seen> Reference() const {
     std::vector<Seen> out;
     for (const ObjectTag tag : tags) {
-      const PickTest::Result r = PickTest::TestPick(tag);
+      const PickCheck::Result r = PickCheck::Check(tag);
       out.push_back({r.verdict, r.testedTag, r.item == nullptr ? std::string() : r.item->GetItemId(),
                      Text(r.elementId)});
     }
@@ -138,7 +138,7 @@ TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
         }
         // The host's thread may replace the view meanwhile: then this
         // thread's reference is the last, and the view is freed here.
-        mine.view->TestPickBatch(tags.data(), tags.size(), answers.data());
+        mine.view->CheckBatch(tags.data(), tags.size(), answers.data());
         for (std::size_t i = 0; i < tags.size(); ++i) {
           const PickView::Answer& a = answers[i];
           const Seen seen{a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};

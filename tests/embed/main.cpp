@@ -14,9 +14,9 @@ int main() {
   const ObjectTag tag = TAG_create_object(2);
   KVR::SEL::ObjectClassFE element("Embedded", 3);
   const std::unique_ptr<KVR::SEL::FilterItem> leaf(KVR::SEL::FilterItem::Create("leaf", "Leaf", "Embedded"));
-  const KVR::SEL::PickTest::Result result = KVR::SEL::PickTest::TestPick(tag);
-  const bool ok = result.verdict == KVR::SEL::PickTest::Verdict::Accepted && result.item == leaf.get() &&
+  const KVR::SEL::PickCheck::Result result = KVR::SEL::PickCheck::Check(tag);
+  const bool ok = result.verdict == KVR::SEL::PickCheck::Verdict::Accepted && result.item == leaf.get() &&
                   KVR::SEL::GetVersion() == VARNOK_VERSION;
-  std::printf("embedded host: %s (%s)\n", ok ? "ok" : "FAILED", KVR::SEL::PickTest::VerdictName(result.verdict));
+  std::printf("embedded host: %s (%s)\n", ok ? "ok" : "FAILED", KVR::SEL::PickCheck::VerdictName(result.verdict));
   return ok ? 0 : 1;
 }

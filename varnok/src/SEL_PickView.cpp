@@ -45,7 +45,7 @@ Kind KindOf(const FilterElement& element) {
   return Kind::Host;
 }
 
-// One element in the order in which the pick test asks the elements: first
+// One element in the order in which the pick check asks the elements: first
 // each enabled item's elements, then the registered elements for "no enabled
 // item". Texts are offsets into Snapshot::text.
 struct Step {
@@ -74,7 +74,7 @@ struct Snapshot {
 };
 
 // The one place where a view reads the library's state, in the order of
-// PickTest::TestPick. An object-class element counts at its first step only:
+// PickCheck::Check. An object-class element counts at its first step only:
 // a later step of the same element could only accept what the first one
 // already did. A host's element keeps every step, as it is asked at each.
 Snapshot TakeSnapshot() {
@@ -175,7 +175,7 @@ struct PickView::Kernel {
         const Plan& plan = plans[planOfClass[record->objectClass]];
         for (std::uint32_t i = 0; i < plan.hostSteps; ++i) {
           const HostStep& host = hostSteps[i];
-          // The element judges the tag as given, as in the pick test.
+          // The element judges the tag as given, as in the pick check.
           if (host.element->IsObjectSupported(tag)) return {host.verdict, tested, host.itemId, host.elementId};
         }
         return {plan.verdict, tested, plan.itemId, plan.elementId};
@@ -280,11 +280,11 @@ std::uint64_t PickView::GetChangeNumber() noexcept {
 
 void PickView::AdvanceChangeNumber() noexcept { changes::NoteChange(); }
 
-PickView::Answer PickView::TestPick(ObjectTag tag) const {
+PickView::Answer PickView::Check(ObjectTag tag) const {
   return Kernel::Pick(m_planOfClass.data(), m_plans.data(), m_hostSteps.data(), tag);
 }
 
-void PickView::TestPickBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const {
+void PickView::CheckBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const {
   const std::uint32_t* planOfClass = m_planOfClass.data();
   const Plan* plans = m_plans.data();
   const HostStep* hostSteps = m_hostSteps.data();

@@ -197,7 +197,7 @@ class VARNOK_API FilterItem {
   static bool ValidateItems();
 
  private:
-  friend class PickTest;
+  friend class PickCheck;
   friend class FilterInspector;
 
   FilterItem();

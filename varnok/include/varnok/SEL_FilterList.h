@@ -92,7 +92,7 @@ class VARNOK_API FilterList {
  private:
   friend class FilterItem;
   friend class ObjectClassFE;
-  friend class PickTest;
+  friend class PickCheck;
   friend class FilterInspector;
 
   // Calls leaf(id) for every registered plain element that `id` leads to.

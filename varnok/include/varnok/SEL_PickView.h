@@ -1,9 +1,9 @@
-// PickView: the pick test compiled into a read-only view that many threads
+// PickView: the pick check compiled into a read-only view that many threads
 // share, and the library's change number.
 #ifndef VARNOK_SEL_PICKVIEW_H
 #define VARNOK_SEL_PICKVIEW_H
 
-#include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_PickCheck.h>
 #include <varnok/SEL_Types.h>
 
 #include <cstddef>
@@ -14,7 +14,7 @@ namespace KVR::SEL {
 
 class FilterElement;
 
-// The answers of PickTest::TestPick for the state of the library at one
+// The answers of PickCheck::Check for the state of the library at one
 // moment, compiled so that an object costs a few platform queries and two
 // table reads however many items and elements are enabled: for a box or
 // lasso selection, or a highlight that follows the cursor, over hundreds of
@@ -26,7 +26,7 @@ class FilterElement;
 // elements of that state were changed or destroyed; it never hands out a
 // pointer to an item. The objects themselves are read live: a tag is looked
 // up through the platform when it is asked about, and the answer depends on
-// the class its record then carries, as the pick test's does.
+// the class its record then carries, as the pick check's does.
 //
 // Object-class elements (of exactly the class ObjectClassFE) are compiled
 // away into a table from class number to answer, built once per view by
@@ -76,9 +76,9 @@ class VARNOK_API PickView {
   };
 
  public:
-  using Verdict = PickTest::Verdict;
+  using Verdict = PickCheck::Verdict;
 
-  // One answer, the same as PickTest::TestPick's for the view's state.
+  // One answer, the same as PickCheck::Check's for the view's state.
   struct Answer {
     Verdict verdict;
     // The tag actually tested: an occurrence is replaced by its prototype.
@@ -116,10 +116,10 @@ class VARNOK_API PickView {
   static void AdvanceChangeNumber() noexcept;
 
   // The answer for the object `tag`. Allocates nothing.
-  Answer TestPick(ObjectTag tag) const;
+  Answer Check(ObjectTag tag) const;
   // The answers for `count` tags: answers[i] for tags[i]. The arrays are the
   // caller's and must not overlap. Allocates nothing.
-  void TestPickBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const;
+  void CheckBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const;
 
   // The change number at which the view was built.
   std::uint64_t GetBuildChangeNumber() const noexcept { return m_changeNumber; }

@@ -70,7 +70,7 @@
 //
 // Code that the library only asks (an element subclass's IsObjectSupported,
 // IsRepresentedInPart and GetObjectClasses, and the platform's services)
-// answers and must not change the library while it does: PickTest::TestPick
+// answers and must not change the library while it does: PickCheck::Check
 // and DumpState ask it in the middle of their walks.
 
 namespace KVR::SEL {

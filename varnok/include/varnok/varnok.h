@@ -8,7 +8,7 @@
 #include <varnok/SEL_FilterItem.h>
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_ObjectClassFE.h>
-#include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_PickCheck.h>
 #include <varnok/SEL_PickView.h>
 #include <varnok/version.h>
 

@@ -1,6 +1,6 @@
-// PickTest: whether the enabled items let an object through, and why.
-#ifndef VARNOK_SEL_PICKTEST_H
-#define VARNOK_SEL_PICKTEST_H
+// PickCheck: whether the enabled items let an object through, and why.
+#ifndef VARNOK_SEL_PICKCHECK_H
+#define VARNOK_SEL_PICKCHECK_H
 
 #include <varnok/SEL_Types.h>
 
@@ -11,7 +11,7 @@ class FilterItem;
 // The question a host asks for every object under the cursor: is there an
 // enabled item one of whose elements accepts the object, and if not, why not.
 // Use from one thread at a time.
-class VARNOK_API PickTest {
+class VARNOK_API PickCheck {
  public:
   enum class Verdict {
     Accepted,       // an enabled item's element accepts the object
@@ -43,7 +43,7 @@ class VARNOK_API PickTest {
   // nothing, reports nothing and allocates nothing beyond what the elements'
   // IsObjectSupported do; an element must not change the library while it is
   // asked (see "Callbacks and re-entrancy" in SEL_Types.h).
-  static Result TestPick(ObjectTag tag);
+  static Result Check(ObjectTag tag);
 
   // "accepted", "no object", "no element" or "no enabled item".
   static const char* VerdictName(Verdict verdict);
@@ -51,4 +51,4 @@ class VARNOK_API PickTest {
 
 }  // namespace KVR::SEL
 
-#endif  // VARNOK_SEL_PICKTEST_H
+#endif  // VARNOK_SEL_PICKCHECK_H

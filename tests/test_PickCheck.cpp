@@ -10,8 +10,8 @@ using KVR::Memory::CppMemory;
 using KVR::SEL::FilterInspector;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
-using KVR::SEL::PickTest;
-using Verdict = KVR::SEL::PickTest::Verdict;
+using KVR::SEL::PickCheck;
+using Verdict = KVR::SEL::PickCheck::Verdict;
 
 constexpr int kSolid = 10;
 constexpr int kBlock = 11;  // a subclass of kSolid
@@ -20,7 +20,7 @@ constexpr int kPoint = 30;
 
 // A model with a solid, a block, a curve and a point, and occurrences of the
 // block with and without a prototype.
-class PickTestTest : public varnok_test::VarnokTest {
+class PickCheckTest : public varnok_test::VarnokTest {
  protected:
   void SetUp() override {
     VarnokTest::SetUp();
@@ -41,10 +41,10 @@ class PickTestTest : public varnok_test::VarnokTest {
   ObjectTag solid = 0, block = 0, curve = 0, point = 0, blockOccurrence = 0, orphanOccurrence = 0;
 };
 
-std::string ItemIdOf(const PickTest::Result& r) { return r.item ? r.item->GetItemId() : "<none>"; }
-std::string ElementIdOf(const PickTest::Result& r) { return r.elementId ? r.elementId : "<none>"; }
+std::string ItemIdOf(const PickCheck::Result& r) { return r.item ? r.item->GetItemId() : "<none>"; }
+std::string ElementIdOf(const PickCheck::Result& r) { return r.elementId ? r.elementId : "<none>"; }
 
-TEST_F(PickTestTest, EachKindOfObjectGetsItsVerdict) {
+TEST_F(PickCheckTest, EachKindOfObjectGetsItsVerdict) {
   ObjectClassFE solids("solids", kSolid);
   ObjectClassFE curves("curves", kCurve);
   FilterItem solidItem("solid_item", "Solids");
@@ -73,17 +73,17 @@ TEST_F(PickTestTest, EachKindOfObjectGetsItsVerdict) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PickTest::Result r = PickTest::TestPick(c.tag);
-    EXPECT_EQ(r.verdict, c.verdict) << PickTest::VerdictName(r.verdict);
+    const PickCheck::Result r = PickCheck::Check(c.tag);
+    EXPECT_EQ(r.verdict, c.verdict) << PickCheck::VerdictName(r.verdict);
     EXPECT_EQ(r.testedTag, c.testedTag);
     EXPECT_EQ(ItemIdOf(r), c.itemId);
     EXPECT_EQ(ElementIdOf(r), c.elementId);
   }
   // The item named is the registered object itself, not a copy.
-  EXPECT_EQ(PickTest::TestPick(block).item, &solidItem);
+  EXPECT_EQ(PickCheck::Check(block).item, &solidItem);
 }
 
-TEST_F(PickTestTest, FirstAcceptingItemByIdThenElementByPositionWins) {
+TEST_F(PickCheckTest, FirstAcceptingItemByIdThenElementByPositionWins) {
   ObjectClassFE curves("curves", kCurve);
   ObjectClassFE zSolids("z_solids", kSolid);
   ObjectClassFE mSolids("m_solids", kSolid);
@@ -98,29 +98,29 @@ TEST_F(PickTestTest, FirstAcceptingItemByIdThenElementByPositionWins) {
   FilterItem curveOnly("item_0", "Curves");  // enabled and first, but refuses solids
   curveOnly.AddFilter("curves");
 
-  PickTest::Result r = PickTest::TestPick(block);
+  PickCheck::Result r = PickCheck::Check(block);
   EXPECT_EQ(r.verdict, Verdict::Accepted);
   EXPECT_EQ(ItemIdOf(r), "item_a");
   EXPECT_EQ(ElementIdOf(r), "m_solids");  // position 1 of [curves, m_solids, z_solids]
 
   FilterItem::RemoveEnabledItem("item_a");
-  r = PickTest::TestPick(block);
+  r = PickCheck::Check(block);
   EXPECT_EQ(r.verdict, Verdict::Accepted);
   EXPECT_EQ(ItemIdOf(r), "item_b");
   EXPECT_EQ(ElementIdOf(r), "blocks");
 
   // No enabled item left that accepts: the first accepting element by id.
   FilterItem::RemoveEnabledItem("item_b");
-  r = PickTest::TestPick(block);
+  r = PickCheck::Check(block);
   EXPECT_EQ(r.verdict, Verdict::NoEnabledItem);
   EXPECT_EQ(ItemIdOf(r), "<none>");
   EXPECT_EQ(ElementIdOf(r), "blocks");
-  r = PickTest::TestPick(solid);
+  r = PickCheck::Check(solid);
   EXPECT_EQ(r.verdict, Verdict::NoEnabledItem);
   EXPECT_EQ(ElementIdOf(r), "m_solids");
 }
 
-TEST_F(PickTestTest, ElementIdsThatLeftTheRegistryAreSkipped) {
+TEST_F(PickCheckTest, ElementIdsThatLeftTheRegistryAreSkipped) {
   auto gone = std::make_unique<ObjectClassFE>("a_gone", kSolid);
   ObjectClassFE solids("solids", kSolid);
   FilterItem item("item", "Solids");
@@ -128,12 +128,12 @@ TEST_F(PickTestTest, ElementIdsThatLeftTheRegistryAreSkipped) {
   item.AddFilter("solids");
   gone.reset();  // the item keeps the id of the destroyed element
 
-  const PickTest::Result r = PickTest::TestPick(solid);
+  const PickCheck::Result r = PickCheck::Check(solid);
   EXPECT_EQ(r.verdict, Verdict::Accepted);
   EXPECT_EQ(ElementIdOf(r), "solids");
 }
 
-TEST_F(PickTestTest, AllocatesNothingAndLeavesNoTrace) {
+TEST_F(PickCheckTest, AllocatesNothingAndLeavesNoTrace) {
   // Long ids live on CppMemory, so copying one would show in the counts.
   const std::string solidsId(80, 's'), itemId(80, 'i'), curveItemId(80, 'c');
   ObjectClassFE solids(solidsId.c_str(), kSolid);
@@ -154,7 +154,7 @@ TEST_F(PickTestTest, AllocatesNothingAndLeavesNoTrace) {
   std::vector<Verdict> verdicts;
   verdicts.reserve(8);
   for (const ObjectTag tag : {block, blockOccurrence, orphanOccurrence, ObjectTag{0}, curve, point}) {
-    verdicts.push_back(PickTest::TestPick(tag).verdict);
+    verdicts.push_back(PickCheck::Check(tag).verdict);
   }
   EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
   EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks);
@@ -166,11 +166,11 @@ TEST_F(PickTestTest, AllocatesNothingAndLeavesNoTrace) {
   FilterItem::GetEnabledItemList()->erase(KVR::UString("ghost"));
 }
 
-TEST(PickTestVerdictName, NamesEveryVerdict) {
-  EXPECT_STREQ(PickTest::VerdictName(Verdict::Accepted), "accepted");
-  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoObject), "no object");
-  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoElement), "no element");
-  EXPECT_STREQ(PickTest::VerdictName(Verdict::NoEnabledItem), "no enabled item");
+TEST(PickCheckVerdictName, NamesEveryVerdict) {
+  EXPECT_STREQ(PickCheck::VerdictName(Verdict::Accepted), "accepted");
+  EXPECT_STREQ(PickCheck::VerdictName(Verdict::NoObject), "no object");
+  EXPECT_STREQ(PickCheck::VerdictName(Verdict::NoElement), "no element");
+  EXPECT_STREQ(PickCheck::VerdictName(Verdict::NoEnabledItem), "no enabled item");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The pick test against the loop a host writes by hand over the public calls.
+// The pick check against the loop a host writes by hand over the public calls.
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@ using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
-using KVR::SEL::PickTest;
+using KVR::SEL::PickCheck;
 
 constexpr std::uint64_t kWorldSeed = 0x9111'0001;
 constexpr std::uint64_t kElementSeed = 0x9111'0002;
@@ -88,10 +88,10 @@ struct PickWorld {
 // The loop by hand: the enabled items in ascending id order, each item's
 // elements by position (a copy of the list is the only public way to read
 // them), then, when no enabled item accepts, the registered elements by id.
-PickTest::Result HandPick(ObjectTag tag) {
+PickCheck::Result HandPick(ObjectTag tag) {
   ObjectTag tested = tag;
   if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
-  PickTest::Result result{PickTest::Verdict::NoObject, tested, nullptr, nullptr};
+  PickCheck::Result result{PickCheck::Verdict::NoObject, tested, nullptr, nullptr};
   if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return result;
   for (const UString& itemId : *FilterItem::GetEnabledItemList()) {
     const FilterItem* item = FilterItem::GetRegisteredItem(itemId.utf8_str());
@@ -100,18 +100,18 @@ PickTest::Result HandPick(ObjectTag tag) {
     for (int i = 0, n = ids.GetSize(); i < n; ++i) {
       FilterElement* element = FilterElement::GetRegisteredFilter(ids.GetAt(i));
       if (element != nullptr && element->IsObjectSupported(tag)) {
-        result.verdict = PickTest::Verdict::Accepted;
+        result.verdict = PickCheck::Verdict::Accepted;
         result.item = item;
         result.elementId = element->GetFilterId();
         return result;
       }
     }
   }
-  result.verdict = PickTest::Verdict::NoElement;
+  result.verdict = PickCheck::Verdict::NoElement;
   for (const UString& id : *FilterElement::GetRegisteredIdList()) {
     FilterElement* element = FilterElement::GetRegisteredFilter(id.utf8_str());
     if (element != nullptr && element->IsObjectSupported(tag)) {
-      result.verdict = PickTest::Verdict::NoEnabledItem;
+      result.verdict = PickCheck::Verdict::NoEnabledItem;
       result.elementId = element->GetFilterId();
       break;
     }
@@ -119,7 +119,7 @@ PickTest::Result HandPick(ObjectTag tag) {
   return result;
 }
 
-bool SameResult(const PickTest::Result& a, const PickTest::Result& b) {
+bool SameResult(const PickCheck::Result& a, const PickCheck::Result& b) {
   const bool sameElement = (a.elementId == nullptr && b.elementId == nullptr) ||
                            (a.elementId != nullptr && b.elementId != nullptr && std::strcmp(a.elementId, b.elementId) == 0);
   return a.verdict == b.verdict && a.testedTag == b.testedTag && a.item == b.item && sameElement;
@@ -132,9 +132,9 @@ template <class Pick>
 void RunPicks(benchmark::State& state, const PickWorld& world, Pick&& pick) {
   int verdicts[4] = {0, 0, 0, 0};
   for (const ObjectTag tag : world.queries) {
-    const PickTest::Result mine = pick(tag);
-    if (!SameResult(mine, PickTest::TestPick(tag)) || !SameResult(mine, HandPick(tag))) {
-      state.SkipWithError("the pick test and the hand-written loop disagree");
+    const PickCheck::Result mine = pick(tag);
+    if (!SameResult(mine, PickCheck::Check(tag)) || !SameResult(mine, HandPick(tag))) {
+      state.SkipWithError("the pick check and the hand-written loop disagree");
       return;
     }
     ++verdicts[static_cast<int>(mine.verdict)];
@@ -152,24 +152,24 @@ void RunPicks(benchmark::State& state, const PickWorld& world, Pick&& pick) {
   }
   state.counters["allocs_per_iter"] = static_cast<double>(CppMemory::TotalAllocations() - before) /
                                       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["accepted"] = verdicts[static_cast<int>(PickTest::Verdict::Accepted)];
-  state.counters["no_enabled_item"] = verdicts[static_cast<int>(PickTest::Verdict::NoEnabledItem)];
-  state.counters["no_element"] = verdicts[static_cast<int>(PickTest::Verdict::NoElement)];
+  state.counters["accepted"] = verdicts[static_cast<int>(PickCheck::Verdict::Accepted)];
+  state.counters["no_enabled_item"] = verdicts[static_cast<int>(PickCheck::Verdict::NoEnabledItem)];
+  state.counters["no_element"] = verdicts[static_cast<int>(PickCheck::Verdict::NoElement)];
 }
 
-void BM_PickTest(benchmark::State& state) {
+void BM_PickCheck(benchmark::State& state) {
   if (!bench::RegistriesEmpty(state)) return;
   const PickWorld world;
-  RunPicks(state, world, [](ObjectTag tag) { return PickTest::TestPick(tag); });
+  RunPicks(state, world, [](ObjectTag tag) { return PickCheck::Check(tag); });
 }
 
-void BM_PickTest_Baseline(benchmark::State& state) {
+void BM_PickCheck_Baseline(benchmark::State& state) {
   if (!bench::RegistriesEmpty(state)) return;
   const PickWorld world;
   RunPicks(state, world, [](ObjectTag tag) { return HandPick(tag); });
 }
 
-BENCHMARK(BM_PickTest);
-BENCHMARK(BM_PickTest_Baseline);
+BENCHMARK(BM_PickCheck);
+BENCHMARK(BM_PickCheck_Baseline);
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterItem.h>
-#include <varnok/SEL_PickTest.h>
+#include <varnok/SEL_PickCheck.h>
 
 #include "SEL_Registries.h"
 
@@ -13,7 +13,7 @@ using registries::m_registeredIdList;
 
 // Every lookup below is keyed by a UString already held by a registry or a
 // list, so nothing is measured or copied and nothing reports a miss.
-PickTest::Result PickTest::TestPick(ObjectTag tag) {
+PickCheck::Result PickCheck::Check(ObjectTag tag) {
   ObjectTag tested = tag;
   if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
   Result result{Verdict::NoObject, tested, nullptr, nullptr};
@@ -49,7 +49,7 @@ PickTest::Result PickTest::TestPick(ObjectTag tag) {
   return result;
 }
 
-const char* PickTest::VerdictName(Verdict verdict) {
+const char* PickCheck::VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::Accepted:
       return "accepted";
