@@ -46,6 +46,14 @@ bool ItemIdGiven(const char* itemId);
       ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, #cond);                \
   } while (false)
 
+// As VARNOK_CHECK, but reports `text` in place of the condition's source: for
+// a check whose report hosts know by a fixed text.
+#define VARNOK_CHECK_AS(cond, text)                                                \
+  do {                                                                             \
+    if (::KVR::SEL::diag::CheckingOn() && !(cond))                                 \
+      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, (text));               \
+  } while (false)
+
 // As VARNOK_CHECK, but on at every non-zero level, negative ones included.
 #define VARNOK_CHECK_NONZERO(cond)                                                 \
   do {                                                                             \

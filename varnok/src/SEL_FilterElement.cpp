@@ -1,30 +1,32 @@
 #include <varnok/SEL_FilterElement.h>
 
+#include "SEL_Access.h"
 #include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_filterRegistry;
-using registries::m_registeredIdList;
+using detail::Access;
+using detail::g_registries;
 
 namespace {
-// The key mark of a detached element (see FilterRegistryAccess::Detach).
+// The key mark of a detached element (see Access::Detach).
 const UString& DetachedKey() noexcept {
   static const UString key;
   return key;
 }
 }  // namespace
 
-void FilterRegistryAccess::Erase(UStringMap<FilterElement*>::iterator it) noexcept {
+void Access::EraseFilterEntry(detail::UStringMap<FilterElement*>::iterator it) noexcept {
   it->second->m_registeredKey = nullptr;
-  const auto id = m_registeredIdList.find(it->first);
-  if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
-  m_filterRegistry.erase(it);
+  UStringSet& ids = g_registries.registeredIds;
+  const auto id = ids.find(it->first);
+  if (id != ids.end()) ids.erase(id);
+  g_registries.filters.erase(it);
 }
 
-void FilterRegistryAccess::Detach(FilterElement& element) noexcept {
+void Access::Detach(FilterElement& element) noexcept {
   if (element.m_registeredKey == nullptr) element.m_registeredKey = &DetachedKey();
 }
 
@@ -53,36 +55,40 @@ FilterElement& FilterElement::operator=(const FilterElement& other) {
 
 FilterElement::~FilterElement() {
   changes::NoteChange();
-  if (!registries::g_alive || m_registeredKey == &DetachedKey()) return;
-  const auto it = m_filterRegistry.find(m_filterId);
-  if (it != m_filterRegistry.end()) {
-    FilterRegistryAccess::Erase(it);
+  if (!detail::g_registriesAlive || m_registeredKey == &DetachedKey()) return;
+  auto& filters = g_registries.filters;
+  const auto it = filters.find(m_filterId);
+  if (it != filters.end()) {
+    Access::EraseFilterEntry(it);
   } else {
     // No entry, but the id may still be in the set on its own.
-    const auto id = m_registeredIdList.find(m_filterId);
-    if (id != m_registeredIdList.end()) m_registeredIdList.erase(id);
+    UStringSet& ids = g_registries.registeredIds;
+    const auto id = ids.find(m_filterId);
+    if (id != ids.end()) ids.erase(id);
   }
   // Registered under an id that has since been replaced by assignment: that
   // entry points here and must not outlive this element.
-  if (m_registeredKey != nullptr) FilterRegistryAccess::Erase(m_filterRegistry.find(*m_registeredKey));
+  if (m_registeredKey != nullptr) Access::EraseFilterEntry(filters.find(*m_registeredKey));
 }
 
 void FilterElement::RegisterFilter(UString id) {
-  if (m_registeredIdList.find(id) != m_registeredIdList.end()) {
+  UStringSet& ids = g_registries.registeredIds;
+  if (ids.find(id) != ids.end()) {
     diag::AnnotateDuplicate(__FILE__, __LINE__, "FilterElement::RegisterFilter => Filter Id [%s] is already registered.",
                             m_filterId.utf8_str());
     return;
   }
-  auto [it, inserted] = m_filterRegistry.try_emplace(id, this);
+  auto& filters = g_registries.filters;
+  auto [it, inserted] = filters.try_emplace(id, this);
   if (!inserted) {
     // A stale entry without its id in the set: it is overwritten.
     it->second->m_registeredKey = nullptr;
     it->second = this;
   }
   try {
-    m_registeredIdList.insert(std::move(id));
+    ids.insert(std::move(id));
   } catch (...) {
-    m_filterRegistry.erase(it);
+    filters.erase(it);
     throw;
   }
   m_registeredKey = &it->first;
@@ -91,16 +97,16 @@ void FilterElement::RegisterFilter(UString id) {
 FilterElement* FilterElement::GetRegisteredFilter(const char* id) {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return nullptr;
-  const auto it = m_filterRegistry.find(id);
-  return it == m_filterRegistry.end() ? nullptr : it->second;
+  const auto it = g_registries.filters.find(id);
+  return it == g_registries.filters.end() ? nullptr : it->second;
 }
 
-UStringSet* FilterElement::GetRegisteredIdList() { return &m_registeredIdList; }
+UStringSet* FilterElement::GetRegisteredIdList() { return &g_registries.registeredIds; }
 
 bool FilterElement::IsFilterRegistered(const char* id) {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return false;
-  return FindId(m_registeredIdList, id) != m_registeredIdList.end();
+  return FindId(g_registries.registeredIds, id) != g_registries.registeredIds.end();
 }
 
 bool FilterElement::IsObjectSupported(ObjectTag /*tag*/) { return false; }

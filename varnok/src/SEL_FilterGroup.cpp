@@ -1,35 +1,44 @@
 #include <varnok/SEL_FilterGroup.h>
 
+#include "SEL_Access.h"
 #include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-FilterGroup::FilterGroup() = default;
+using detail::Access;
+using detail::ElementKind;
 
-FilterGroup::FilterGroup(const char* id) : FilterElement(id) {}
+// Every constructor marks the element a group first: FilterElement's part
+// runs no host code while the element is registered, so no list can meet the
+// group before it is one.
+FilterGroup::FilterGroup() { Access::SetKind(*this, ElementKind::Group); }
+
+FilterGroup::FilterGroup(const char* id) : FilterElement(id) { Access::SetKind(*this, ElementKind::Group); }
 
 FilterGroup::FilterGroup(const char* id, const char* elementId) : FilterElement(id) {
+  Access::SetKind(*this, ElementKind::Group);
   try {
     AddElement(elementId);
   } catch (...) {
-    FilterRegistryAccess::Detach(*this);
+    Access::Detach(*this);
     throw;
   }
 }
 
 FilterGroup::FilterGroup(const char* id, UStringSet elements) : FilterElement(id) {
+  Access::SetKind(*this, ElementKind::Group);
   SetElementList(std::move(elements));
 }
 
 // The members are copied in the body: should that fail, the unregistered copy
 // must not take the id of `other` along.
 FilterGroup::FilterGroup(const FilterGroup& other) : FilterElement(other) {
+  Access::SetKind(*this, ElementKind::Group);
   try {
     m_elementList = other.m_elementList;
   } catch (...) {
-    FilterRegistryAccess::Detach(*this);
+    Access::Detach(*this);
     throw;
   }
 }

@@ -11,21 +11,17 @@
 #include <unordered_set>
 #include <utility>
 
+#include "SEL_Access.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_elementItemMap;
-using registries::m_enabledItemList;
-using registries::m_filterRegistry;
-using registries::m_itemRegistry;
-using registries::m_registeredIdList;
-using registries::m_registeredItemList;
+using detail::Access;
+using detail::ElementKind;
+using detail::g_registries;
 
 namespace {
-
-bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
 // The text of a dump: its lines, each ended by a NUL (no id or display text
 // holds one). On CppMemory, like every container of the library.
@@ -114,20 +110,19 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   const auto endLine = [&text] { text.push_back('\0'); };
 
   text.append("elements ");
-  AppendNumber(text, static_cast<long long>(m_registeredIdList.size()));
+  AppendNumber(text, static_cast<long long>(g_registries.registeredIds.size()));
   endLine();
-  for (const UString& id : m_registeredIdList) {
+  for (const UString& id : g_registries.registeredIds) {
     text.append("element ").append(id.utf8_str());
-    const auto entry = m_filterRegistry.find(id);
-    FilterElement* element = entry == m_filterRegistry.end() ? nullptr : entry->second;
+    FilterElement* element = Access::FindElement(id);
     if (element == nullptr) {
       text.append(" kind=none");
-    } else if (auto* group = dynamic_cast<FilterGroup*>(element)) {
+    } else if (Access::KindOf(*element) == ElementKind::Group) {
       text.append(" kind=group members=");
-      AppendIds(text, *group->GetGroupElements());
-    } else if (auto* classes = dynamic_cast<ObjectClassFE*>(element)) {
+      AppendIds(text, *static_cast<FilterGroup*>(element)->GetGroupElements());
+    } else if (Access::KindOf(*element) == ElementKind::ObjectClass) {
       text.append(" kind=object-class classes=");
-      AppendClasses(text, *classes->GetObjectClasses());
+      AppendClasses(text, *static_cast<ObjectClassFE*>(element)->GetObjectClasses());
     } else {
       text.append(" kind=element");
     }
@@ -138,47 +133,46 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   }
 
   text.append("items ");
-  AppendNumber(text, static_cast<long long>(m_registeredItemList.size()));
+  AppendNumber(text, static_cast<long long>(g_registries.registeredItems.size()));
   endLine();
-  for (const UString& id : m_registeredItemList) {
+  for (const UString& id : g_registries.registeredItems) {
     text.append("item ").append(id.utf8_str());
-    const auto entry = m_itemRegistry.find(id);
-    const FilterItem* item = entry == m_itemRegistry.end() ? nullptr : entry->second;
+    const FilterItem* item = Access::FindItem(id);
     if (item == nullptr) {
       text.append(" none");
       endLine();
       continue;
     }
-    if (item->m_displayText == nullptr) {
+    if (item->GetDisplayText() == nullptr) {
       text.append(" text=null");
     } else {
-      text.append(" text=\"").append(item->m_displayText).push_back('"');
+      text.append(" text=\"").append(item->GetDisplayText()).push_back('"');
     }
-    text.append(IsEnabled(id) ? " enabled" : " disabled");
+    text.append(Access::IsEnabled(id) ? " enabled" : " disabled");
     text.append(" parents=[");
     bool firstParent = true;
-    for (const FilterItem* parent : item->m_parentList) {
+    for (const FilterItem* parent : Access::Parents(*item)) {
       if (parent == nullptr) continue;  // the slot of a destroyed parent
       if (!firstParent) text.append(", ");
-      text.append(parent->m_itemId.utf8_str());
+      text.append(parent->GetItemId());
       firstParent = false;
     }
     text.append("] children=");
-    AppendIds(text, item->m_childItemList);
+    AppendIds(text, Access::Children(*item));
     text.append(" elements=");
-    AppendIds(text, item->m_filterList.Ids());
-    if (!(id == item->m_itemId)) text.append(" current-id=").append(item->m_itemId.utf8_str());
+    AppendIds(text, Access::Elements(*item));
+    if (!(id == Access::ItemId(*item))) text.append(" current-id=").append(item->GetItemId());
     endLine();
   }
-  for (const UString& id : m_enabledItemList) {
-    if (m_itemRegistry.find(id) != m_itemRegistry.end()) continue;
+  for (const UString& id : g_registries.enabledItems) {
+    if (Access::FindItem(id) != nullptr) continue;
     text.append("enabled-unregistered ").append(id.utf8_str());
     endLine();
   }
 
   KVR::vector<std::pair<const UString*, const UString*>> entries;
-  entries.reserve(m_elementItemMap.size());
-  for (const auto& [elementId, itemId] : m_elementItemMap) entries.emplace_back(&elementId, &itemId);
+  entries.reserve(g_registries.elementItems.size());
+  for (const auto& [elementId, itemId] : g_registries.elementItems) entries.emplace_back(&elementId, &itemId);
   const UString::BytewiseComparator less;
   std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
     if (less(*a.first, *b.first)) return true;
@@ -202,9 +196,12 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
 
 FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   if (!diag::ItemIdGiven(itemId)) return PanelState::None;
-  const auto root = m_itemRegistry.find(itemId);
-  if (root == m_itemRegistry.end()) return PanelState::None;
-  if (root->second->m_childItemList.empty()) return IsEnabled(root->first) ? PanelState::All : PanelState::None;
+  const auto& items = g_registries.items;
+  const auto root = items.find(itemId);
+  if (root == items.end()) return PanelState::None;
+  if (Access::Children(*root->second).empty()) {
+    return Access::IsEnabled(root->first) ? PanelState::All : PanelState::None;
+  }
 
   // Breadth first over the reached items, which are also the queue: each item
   // is reached once, so shared subtrees are walked once and cycles end.
@@ -214,14 +211,14 @@ FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   bool anyDisabled = false;
   for (std::size_t next = 0; next < reached.size(); ++next) {
     const ReachedItems::Entry current = reached[next];
-    if (next != 0 && current.item->m_childItemList.empty()) {
-      (IsEnabled(*current.id) ? anyEnabled : anyDisabled) = true;
+    if (next != 0 && Access::Children(*current.item).empty()) {
+      (Access::IsEnabled(*current.id) ? anyEnabled : anyDisabled) = true;
       if (anyEnabled && anyDisabled) return PanelState::Some;
       continue;
     }
-    for (const UString& childId : current.item->m_childItemList) {
-      const auto child = m_itemRegistry.find(childId);
-      if (child != m_itemRegistry.end()) reached.Reach(&child->first, child->second);
+    for (const UString& childId : Access::Children(*current.item)) {
+      const auto child = items.find(childId);
+      if (child != items.end()) reached.Reach(&child->first, child->second);
     }
   }
   if (anyEnabled) return PanelState::All;

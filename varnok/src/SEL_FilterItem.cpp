@@ -4,36 +4,35 @@
 #include <cstddef>
 #include <limits>
 
+#include "SEL_Access.h"
 #include "SEL_ChangeNumber.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_elementItemMap;
-using registries::m_enabledItemList;
-using registries::m_itemRegistry;
-using registries::m_registeredItemList;
+using detail::Access;
+using detail::g_registries;
 
 namespace {
 
-bool IsEnabled(const UString& itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
+// The text that reports a missing item registry entry; hosts match it.
+constexpr const char* kMissingEntry = "iter != m_itemRegistry.end()";
 
-// The registered item of an id (a UString or a plain id); with checking on, a
-// missing entry is reported. The report runs host code, which may change the
-// registry, so the answer is taken before it.
+// The registered item of an id (a UString or a plain id), as
+// Access::LookUpItem describes.
 template <class Id>
-FilterItem* LookUpItem(const Id& itemId) {
-  const auto iter = m_itemRegistry.find(itemId);
-  FilterItem* const item = iter == m_itemRegistry.end() ? nullptr : iter->second;
-  VARNOK_CHECK(iter != m_itemRegistry.end());
+FilterItem* CheckedLookUp(const Id& itemId) {
+  const auto iter = g_registries.items.find(itemId);
+  FilterItem* const item = iter == g_registries.items.end() ? nullptr : iter->second;
+  VARNOK_CHECK_AS(iter != g_registries.items.end(), kMissingEntry);
   return item;
 }
 
 // Disables `itemId` if it is enabled. Never allocates.
 void Disable(const UString& itemId) noexcept {
-  const auto it = m_enabledItemList.find(itemId);
-  if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+  const auto it = g_registries.enabledItems.find(itemId);
+  if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
 }
 
 // The ids of `itemIds` that are not enabled, copied: what an enabling
@@ -43,7 +42,7 @@ KVR::vector<UString> NotEnabled(const UStringSet& itemIds) {
   KVR::vector<UString> ids;
   ids.reserve(itemIds.size());
   for (const UString& id : itemIds) {
-    if (m_enabledItemList.count(id) == 0) ids.push_back(id);
+    if (g_registries.enabledItems.count(id) == 0) ids.push_back(id);
   }
   return ids;
 }
@@ -63,6 +62,9 @@ KVR::vector<FilterItem*> LiveParents(const KVR::vector<FilterItem*>& parents, st
 
 }  // namespace
 
+FilterItem* Access::LookUpItem(const UString& itemId) { return CheckedLookUp(itemId); }
+FilterItem* Access::LookUpItem(const char* itemId) { return CheckedLookUp(itemId); }
+
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
@@ -77,7 +79,7 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
   bool enabledHere = false;
   try {
     enabledId = m_itemId;
-    enabledHere = m_enabledItemList.insert(enabledId).second;
+    enabledHere = g_registries.enabledItems.insert(enabledId).second;
     RunValidationHook();
   } catch (...) {
     // The object never finishes, so its destructor will not run: undo here.
@@ -88,8 +90,8 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
     }
     for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
     if (m_recordedCount != 0) {
-      for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
-        it = it->second == *m_registeredKey ? m_elementItemMap.erase(it) : std::next(it);
+      for (auto it = g_registries.elementItems.begin(); it != g_registries.elementItems.end();) {
+        it = it->second == *m_registeredKey ? g_registries.elementItems.erase(it) : std::next(it);
       }
     }
     if (enabledHere) Disable(enabledId);
@@ -158,11 +160,11 @@ FilterItem::~FilterItem() {
     if (parent != nullptr) parent->m_childLinks.erase(this);
   }
   for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
-  if (!registries::g_alive) return;  // unloaded: the registries are gone
+  if (!detail::g_registriesAlive) return;  // unloaded: the registries are gone
   if (m_registeredKey != nullptr) {
     UnrecordAll();
-    const auto enabled = m_enabledItemList.find(*m_registeredKey);
-    if (enabled != m_enabledItemList.end()) m_enabledItemList.erase(enabled);
+    const auto enabled = g_registries.enabledItems.find(*m_registeredKey);
+    if (enabled != g_registries.enabledItems.end()) g_registries.enabledItems.erase(enabled);
     WithdrawRegistration();
   }
   m_displayText = nullptr;
@@ -174,11 +176,11 @@ void FilterItem::RegisterItem(const char* itemId) {
                             itemId);
     return;
   }
-  auto [it, inserted] = m_itemRegistry.try_emplace(UString(itemId), this);
+  auto [it, inserted] = g_registries.items.try_emplace(UString(itemId), this);
   try {
-    m_registeredItemList.insert(UString(itemId));
+    g_registries.registeredItems.insert(UString(itemId));
   } catch (...) {
-    if (inserted) m_itemRegistry.erase(it);
+    if (inserted) g_registries.items.erase(it);
     throw;
   }
   if (!inserted) {
@@ -196,13 +198,13 @@ void FilterItem::RegisterItem(const char* itemId) {
 void FilterItem::UnrecordAll() noexcept {
   const UString& id = *m_registeredKey;  // the id this item registered with
   if (id == m_itemId) {
-    for (const UString& elementId : m_filterList.Ids()) Unrecord(elementId);
+    for (const UString& elementId : Access::Ids(m_filterList)) Unrecord(elementId);
   }
   if (m_recordedCount != 0) {
     // Entries recorded for elements that are no longer in the list (the list
     // was assigned, or the id changed): look through the whole map.
-    for (auto it = m_elementItemMap.begin(); it != m_elementItemMap.end();) {
-      it = it->second == id ? m_elementItemMap.erase(it) : std::next(it);
+    for (auto it = g_registries.elementItems.begin(); it != g_registries.elementItems.end();) {
+      it = it->second == id ? g_registries.elementItems.erase(it) : std::next(it);
     }
     m_recordedCount = 0;
   }
@@ -210,30 +212,30 @@ void FilterItem::UnrecordAll() noexcept {
 
 void FilterItem::WithdrawRegistration() noexcept {
   if (m_registeredKey == nullptr) return;
-  const auto listed = m_registeredItemList.find(*m_registeredKey);
-  if (listed != m_registeredItemList.end()) m_registeredItemList.erase(listed);
-  const auto entry = m_itemRegistry.find(*m_registeredKey);
+  const auto listed = g_registries.registeredItems.find(*m_registeredKey);
+  if (listed != g_registries.registeredItems.end()) g_registries.registeredItems.erase(listed);
+  const auto entry = g_registries.items.find(*m_registeredKey);
   m_registeredKey = nullptr;
-  if (entry != m_itemRegistry.end()) m_itemRegistry.erase(entry);
+  if (entry != g_registries.items.end()) g_registries.items.erase(entry);
 }
 
 bool FilterItem::OwnsCurrentId() const noexcept { return m_registeredKey != nullptr && *m_registeredKey == m_itemId; }
 
 void FilterItem::Record(const UString& elementId) {
   if (!OwnsCurrentId()) return;
-  const auto range = m_elementItemMap.equal_range(elementId);
+  const auto range = g_registries.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == m_itemId) return;
   }
-  m_elementItemMap.emplace(elementId, m_itemId);
+  g_registries.elementItems.emplace(elementId, m_itemId);
   ++m_recordedCount;
 }
 
 void FilterItem::Unrecord(const UString& elementId) noexcept {
-  const auto range = m_elementItemMap.equal_range(elementId);
+  const auto range = g_registries.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == *m_registeredKey) {
-      m_elementItemMap.erase(it);
+      g_registries.elementItems.erase(it);
       --m_recordedCount;
       return;
     }
@@ -242,15 +244,15 @@ void FilterItem::Unrecord(const UString& elementId) noexcept {
 
 FilterItem* FilterItem::GetRegisteredItem(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId == nullptr ? nullptr : LookUpItem(itemId);
+  return itemId == nullptr ? nullptr : Access::LookUpItem(itemId);
 }
 
 bool FilterItem::IsItemRegistered(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && FindId(m_registeredItemList, itemId) != m_registeredItemList.end();
+  return itemId != nullptr && FindId(g_registries.registeredItems, itemId) != g_registries.registeredItems.end();
 }
 
-UStringSet* FilterItem::GetRegisteredItemList() { return &m_registeredItemList; }
+UStringSet* FilterItem::GetRegisteredItemList() { return &g_registries.registeredItems; }
 
 bool diag::ItemIdGiven(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -267,7 +269,7 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // that merely fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
   changes::NoteChange();
-  const bool added = m_enabledItemList.insert(itemId).second;
+  const bool added = g_registries.enabledItems.insert(itemId).second;
   try {
     RunValidationHook();
   } catch (...) {
@@ -281,7 +283,7 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
-    if (m_enabledItemList.count(*node) == 0) m_enabledItemList.insert(itemIds.extract(node));  // moves the node
+    if (g_registries.enabledItems.count(*node) == 0) g_registries.enabledItems.insert(itemIds.extract(node));  // moves the node
   }
   try {
     RunValidationHook();
@@ -293,46 +295,46 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
   changes::NoteChange();
-  const auto it = m_enabledItemList.find(itemId);
-  if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+  const auto it = g_registries.enabledItems.find(itemId);
+  if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
   changes::NoteChange();
   for (const UString& id : itemIds) {
-    const auto it = m_enabledItemList.find(id);
-    if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
+    const auto it = g_registries.enabledItems.find(id);
+    if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
   }
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   changes::NoteChange();
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
-  m_enabledItemList.swap(itemIds);
+  g_registries.enabledItems.swap(itemIds);
   // What stays of the former set is what this takes out, kept as nodes so
   // that putting it back cannot fail.
   for (auto it = itemIds.begin(); it != itemIds.end();)
-    it = m_enabledItemList.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
+    it = g_registries.enabledItems.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
   try {
     RunValidationHook();
   } catch (...) {
     for (const UString& id : added) Disable(id);
     while (!itemIds.empty()) {
       auto node = itemIds.extract(itemIds.begin());
-      if (m_enabledItemList.count(node.value()) == 0) m_enabledItemList.insert(std::move(node));
+      if (g_registries.enabledItems.count(node.value()) == 0) g_registries.enabledItems.insert(std::move(node));
     }
     throw;
   }
 }
 
-void FilterItem::DisableAllItems() { changes::NoteChange(); m_enabledItemList.clear(); }
+void FilterItem::DisableAllItems() { changes::NoteChange(); g_registries.enabledItems.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && FindId(m_enabledItemList, itemId) != m_enabledItemList.end();
+  return itemId != nullptr && FindId(g_registries.enabledItems, itemId) != g_registries.enabledItems.end();
 }
 
-UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
+UStringSet* FilterItem::GetEnabledItemList() { return &g_registries.enabledItems; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
   changes::NoteChange();
@@ -344,7 +346,7 @@ void FilterItem::AddChildItem(const char* childItemId) {
   VARNOK_CHECK(!HasFilters());
   const UString& childId = *m_childItemList.insert(std::move(id)).first;
   // A child that is not found is reported, and nothing is used after that.
-  if (FilterItem* child = LookUpItem(childId)) child->SetParent(this);
+  if (FilterItem* child = Access::LookUpItem(childId)) child->SetParent(this);
 }
 
 void FilterItem::SetChildItemList(UStringSet itemIds) {
@@ -379,7 +381,7 @@ void FilterItem::DropParent(std::size_t slot) noexcept {
 
 const FilterItem* FilterItem::GetParent() const {
   for (const FilterItem* parent : m_parentList) {
-    if (parent != nullptr && IsEnabled(parent->m_itemId)) return parent;
+    if (parent != nullptr && Access::IsEnabled(parent->m_itemId)) return parent;
   }
   return nullptr;
 }
@@ -393,8 +395,8 @@ void FilterItem::AddFilter(const char* elementId) {
   const FilterList built(given.utf8_str());
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.
-  for (const UString& id : built.Ids()) {
-    m_filterList.Insert(id);
+  for (const UString& id : Access::Ids(built)) {
+    Access::Insert(m_filterList, id);
     Record(id);
   }
 }
@@ -403,27 +405,26 @@ void FilterItem::SetFilterList(FilterList& filterList) {
   changes::NoteChange();
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
-    for (const UString& id : m_filterList.Ids()) {
-      if (fresh.Ids().find(id) == fresh.Ids().end()) Unrecord(id);
+    for (const UString& id : Access::Ids(m_filterList)) {
+      if (Access::Ids(fresh).find(id) == Access::Ids(fresh).end()) Unrecord(id);
     }
   }
-  m_filterList.m_list.swap(fresh.m_list);
-  m_filterList.Forget();
-  for (const UString& id : m_filterList.Ids()) Record(id);
+  Access::SwapIds(m_filterList, fresh);
+  for (const UString& id : Access::Ids(m_filterList)) Record(id);
 }
 
 FilterItem* FilterItem::GetLookupItem(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return nullptr;
-  const auto range = m_elementItemMap.equal_range(elementId);
+  const auto range = g_registries.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
-    if (IsEnabled(it->second)) return LookUpItem(it->second);
+    if (Access::IsEnabled(it->second)) return Access::LookUpItem(it->second);
   }
   return nullptr;
 }
 
 FilterItem* FilterItem::Create(const char* itemId, const char* displayText, const char* elementId) {
-  const bool wasEnabled = itemId != nullptr && IsEnabled(itemId);
+  const bool wasEnabled = itemId != nullptr && Access::IsEnabled(itemId);
   auto* item = new FilterItem(itemId, displayText);
   try {
     item->AddFilter(elementId);
@@ -434,12 +435,12 @@ FilterItem* FilterItem::Create(const char* itemId, const char* displayText, cons
     // Neither step allocates: a kept mark is put back as the same node.
     UStringSet::node_type kept;
     if (wasEnabled) {
-      kept = m_enabledItemList.extract(item->m_itemId);
+      kept = g_registries.enabledItems.extract(item->m_itemId);
     } else {
-      m_enabledItemList.erase(item->m_itemId);
+      g_registries.enabledItems.erase(item->m_itemId);
     }
     delete item;
-    if (!kept.empty()) m_enabledItemList.insert(std::move(kept));
+    if (!kept.empty()) g_registries.enabledItems.insert(std::move(kept));
     throw;
   }
   return item;
@@ -452,9 +453,9 @@ FilterItem* FilterItem::Create(const char* itemId, const char* displayText, cons
 // enabled set then stands. Where nothing is reported, nothing is copied.
 bool FilterItem::ValidateItems() {
   bool result = true;
-  for (auto at = m_enabledItemList.begin(); at != m_enabledItemList.end();) {
-    const auto iter = m_itemRegistry.find(*at);
-    const FilterItem* const item = iter == m_itemRegistry.end() ? nullptr : iter->second;
+  for (auto at = g_registries.enabledItems.begin(); at != g_registries.enabledItems.end();) {
+    const auto iter = g_registries.items.find(*at);
+    const FilterItem* const item = iter == g_registries.items.end() ? nullptr : iter->second;
     const bool parentsValid = item == nullptr || item->ValidateParents();
     const UString* const shared = item == nullptr ? nullptr : item->ValidateElements();
     if (item != nullptr && parentsValid && shared == nullptr) {
@@ -464,7 +465,7 @@ bool FilterItem::ValidateItems() {
     result = false;
     const UString id(*at);
     if (item == nullptr) {
-      VARNOK_CHECK(iter != m_itemRegistry.end());
+      VARNOK_CHECK_AS(iter != g_registries.items.end(), kMissingEntry);
       VARNOK_CHECK(item != NULL);  // NOLINT(modernize-use-nullptr): the report names the condition as written
       diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
     } else {
@@ -478,7 +479,7 @@ bool FilterItem::ValidateItems() {
                          itemId.utf8_str(), elementId.utf8_str());
       }
     }
-    at = m_enabledItemList.upper_bound(id);
+    at = g_registries.enabledItems.upper_bound(id);
   }
   if (result) diag::ReportLine("Success = ValidateItems: No errors were found");
   return result;
@@ -487,17 +488,17 @@ bool FilterItem::ValidateItems() {
 bool FilterItem::ValidateParents() const {
   if (m_parentList.empty()) return true;
   const auto enabled = std::count_if(m_parentList.begin(), m_parentList.end(), [](const FilterItem* parent) {
-    return parent != nullptr && IsEnabled(parent->m_itemId);
+    return parent != nullptr && Access::IsEnabled(parent->m_itemId);
   });
   return enabled <= 1;
 }
 
 const UString* FilterItem::ValidateElements() const {
-  for (const UString& elementId : m_filterList.Ids()) {
+  for (const UString& elementId : Access::Ids(m_filterList)) {
     int count = 0;
-    const auto range = m_elementItemMap.equal_range(elementId);
+    const auto range = g_registries.elementItems.equal_range(elementId);
     for (auto it = range.first; it != range.second; ++it) {
-      if (IsEnabled(it->second)) ++count;
+      if (Access::IsEnabled(it->second)) ++count;
     }
     if (count > 1) return &elementId;
   }

@@ -2,41 +2,34 @@
 
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
-#include <varnok/SEL_ObjectClassFE.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <typeinfo>
 
+#include "SEL_Access.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_filterRegistry;
+using detail::Access;
+using detail::g_registries;
 
 namespace {
 // Each expansion walk marks the groups it enters with its own number.
 std::uint64_t g_lastWalk = 0;
 
-// The element as a group, or null. Elements of exactly the library's own
-// classes are told apart by their type alone, which is much cheaper than a
-// dynamic_cast; any other class (a host's subclass) takes the dynamic_cast.
-FilterGroup* AsGroup(FilterElement* element) {
-  const std::type_info& type = typeid(*element);
-  if (type == typeid(ObjectClassFE)) return nullptr;
-  if (type == typeid(FilterGroup)) return static_cast<FilterGroup*>(element);
-  if (type == typeid(FilterElement)) return nullptr;
-  return dynamic_cast<FilterGroup*>(element);
-}
-}  // namespace
-
+// Calls leaf(id) for every registered plain element that `id` leads to: the
+// element itself, or, for a group, its members, expanded. Groups are told by
+// the kind their constructors set, so a host's subclass of FilterGroup
+// expands as a group.
 template <class Leaf>
-void FilterList::ForEachLeaf(const char* id, Leaf&& leaf) {
-  const auto found = m_filterRegistry.find(id);
-  if (found == m_filterRegistry.end()) return;
-  auto* group = AsGroup(found->second);
+void ForEachLeaf(const char* id, Leaf&& leaf) {
+  const auto& filters = g_registries.filters;
+  const auto found = filters.find(id);
+  if (found == filters.end()) return;
+  FilterGroup* group = Access::AsGroup(found->second);
   if (group == nullptr) {
     leaf(found->first);
     return;
@@ -46,29 +39,33 @@ void FilterList::ForEachLeaf(const char* id, Leaf&& leaf) {
   // recursion however deep groups nest; a group already entered in this walk
   // is not entered again.
   const std::uint64_t walk = ++g_lastWalk;
-  group->m_walkMark = walk;
-  group->m_walkParent = nullptr;
-  group->m_walkNext = group->m_elementList.begin();
+  const auto enter = [walk](FilterGroup* entered, FilterGroup* from) {
+    auto& state = Access::Walk(*entered);
+    state.mark = walk;
+    state.parent = from;
+    state.next = Access::Members(*entered).begin();
+  };
+  enter(group, nullptr);
   FilterGroup* top = group;
   while (top != nullptr) {
-    if (top->m_walkNext == top->m_elementList.end()) {
-      top = top->m_walkParent;
+    auto& state = Access::Walk(*top);
+    if (state.next == Access::Members(*top).end()) {
+      top = state.parent;
       continue;
     }
-    const UString& member = *top->m_walkNext++;
-    const auto entry = m_filterRegistry.find(member);
-    if (entry == m_filterRegistry.end()) continue;
-    auto* nested = AsGroup(entry->second);
+    const UString& member = *state.next++;
+    const auto entry = filters.find(member);
+    if (entry == filters.end()) continue;
+    FilterGroup* nested = Access::AsGroup(entry->second);
     if (nested == nullptr) {
       leaf(entry->first);
-    } else if (nested->m_walkMark != walk) {
-      nested->m_walkMark = walk;
-      nested->m_walkParent = top;
-      nested->m_walkNext = nested->m_elementList.begin();
+    } else if (Access::Walk(*nested).mark != walk) {
+      enter(nested, top);
       top = nested;
     }
   }
 }
+}  // namespace
 
 FilterList::FilterList() = default;
 
@@ -191,11 +188,11 @@ bool FilterList::HasFilter(const char* id) const {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return false;
   if (FindId(m_list, id) != m_list.end()) return true;
-  const auto found = m_filterRegistry.find(id);
-  if (found == m_filterRegistry.end()) return false;
-  auto* group = AsGroup(found->second);
+  const auto found = g_registries.filters.find(id);
+  if (found == g_registries.filters.end()) return false;
+  const FilterGroup* group = Access::AsGroup(found->second);
   if (group == nullptr) return false;
-  for (const UString& member : group->m_elementList) {
+  for (const UString& member : Access::Members(*group)) {
     if (m_list.find(member) != m_list.end()) return true;
   }
   return false;

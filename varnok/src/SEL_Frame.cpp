@@ -1,5 +1,7 @@
 // The library frame: the process-wide objects, created at load in this order
-// and destroyed at unload in reverse, and the diagnostic procedures.
+// (the hash key, the registries object, the localisation registrant) and
+// destroyed at unload in reverse, and the diagnostic procedures.
+#include "SEL_ClassRegistry.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -44,35 +46,16 @@ const Key g_key = NewKey();
 
 }  // namespace idhash
 
-namespace registries {
+namespace detail {
 
-// The definitions below are in one translation unit, so their order is their
-// order of construction; each one's destruction is scheduled as soon as it is
-// built. The hash containers start with 2 buckets and grow.
-UStringMap<FilterElement*> m_filterRegistry(2);
-UStringSet m_registeredIdList;
-UStringMap<FilterItem*> m_itemRegistry(2);
-UStringSet m_registeredItemList;
-UStringSet m_enabledItemList;
-UStringMultiMap m_elementItemMap(2);
-CacheFnSet m_clearRepInPartCacheFns;
-ClassRegistry m_objectClassRegistry(2);
+// Built in this translation unit after the hash key, so in this order; its
+// destruction is scheduled as soon as it is built, and the registrant below
+// is built after it. See SEL_Registries.h for its members.
+bool g_registriesAlive = false;
+AllRegistries g_allRegistries;
+Registries& g_registries = g_allRegistries;
 
-bool g_alive = false;
-
-namespace {
-// Built after every registry, so destroyed before any of them: from then on
-// the destructors of elements and items no longer touch them.
-struct AliveMark {
-  AliveMark() noexcept { g_alive = true; }
-  ~AliveMark() { g_alive = false; }
-  AliveMark(const AliveMark&) = delete;
-  AliveMark& operator=(const AliveMark&) = delete;
-};
-const AliveMark g_aliveMark;
-}  // namespace
-
-}  // namespace registries
+}  // namespace detail
 
 namespace {
 // The registrant is built in storage of its own and never destroyed, so

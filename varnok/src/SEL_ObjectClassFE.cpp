@@ -1,33 +1,44 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
+#include "SEL_Access.h"
 #include "SEL_ChangeNumber.h"
+#include "SEL_ClassRegistry.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_clearRepInPartCacheFns;
-using registries::m_objectClassRegistry;
+using detail::Access;
+using detail::ElementKind;
 
-ObjectClassFE::ObjectClassFE() = default;
+namespace {
+detail::ClassRegistry& ClassRegistry() noexcept { return detail::g_allRegistries.objectClasses; }
+detail::CacheFnSet& CacheFns() noexcept { return detail::g_registries.cacheFns; }
+}  // namespace
 
-ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id) {}
+// Every constructor marks the element an object-class element first, as
+// FilterGroup's do.
+ObjectClassFE::ObjectClassFE() { Access::SetKind(*this, ElementKind::ObjectClass); }
+
+ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id) { Access::SetKind(*this, ElementKind::ObjectClass); }
 
 ObjectClassFE::ObjectClassFE(const char* id, int objectClass) : FilterElement(id) {
+  Access::SetKind(*this, ElementKind::ObjectClass);
   AddClassesOrUndo(&objectClass, &objectClass + 1);
 }
 
 // The set starts empty, so SetObjectClassList amounts to adding each class.
 ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses) : FilterElement(id) {
+  Access::SetKind(*this, ElementKind::ObjectClass);
   AddClassesOrUndo(objectClasses.begin(), objectClasses.end());
 }
 
 // As FilterGroup's copy: the classes are copied in the body.
 ObjectClassFE::ObjectClassFE(const ObjectClassFE& other) : FilterElement(other) {
+  Access::SetKind(*this, ElementKind::ObjectClass);
   try {
     m_objectClasses = other.m_objectClasses;
   } catch (...) {
-    FilterRegistryAccess::Detach(*this);
+    Access::Detach(*this);
     throw;
   }
 }
@@ -41,7 +52,7 @@ ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
 // While the id is still registered: RemoveFilter ignores unregistered ids.
 // After unload there is no class registry left to clear.
 ObjectClassFE::~ObjectClassFE() {
-  if (registries::g_alive) ClearObjectClassList();
+  if (detail::g_registriesAlive) ClearObjectClassList();
 }
 
 // AddObjectClass for each class, keeping note of every id it enters into a
@@ -63,34 +74,30 @@ void ObjectClassFE::AddClassesOrUndo(Classes first, Classes last) {
   const auto roomForOne = [](auto& notes) {
     if (notes.size() == notes.capacity()) notes.reserve(2 * notes.size() + 4);
   };
+  detail::ClassRegistry& registry = ClassRegistry();
   try {
     const FilterList leaves(GetFilterId());
     for (; first != last; ++first) {
       const int c = *first;
       m_objectClasses.insert(c);
-      auto entry = m_objectClassRegistry.find(c);
-      if (entry == m_objectClassRegistry.end()) {
+      auto entry = registry.find(c);
+      if (entry == registry.end()) {
         roomForOne(created);
-        entry = m_objectClassRegistry.emplace(c, FilterList()).first;
+        entry = registry.emplace(c, FilterList()).first;
         created.push_back(c);
       }
       FilterList& list = entry->second;
-      for (const UString& leaf : leaves.Ids()) {
+      for (const UString& leaf : Access::Ids(leaves)) {
         roomForOne(entered);
-        const auto [at, inserted] = list.m_list.insert(leaf);
-        if (!inserted) continue;
-        list.Forget();
-        entered.push_back({&list, at});
+        const auto [at, inserted] = Access::InsertAt(list, leaf);
+        if (inserted) entered.push_back({&list, at});
       }
     }
   } catch (...) {
-    for (const Entered& e : entered) {
-      e.list->m_list.erase(e.id);
-      e.list->Forget();
-    }
-    for (const int c : created) m_objectClassRegistry.erase(c);
+    for (const Entered& e : entered) Access::EraseAt(*e.list, e.id);
+    for (const int c : created) registry.erase(c);
     m_objectClasses.clear();
-    FilterRegistryAccess::Detach(*this);
+    Access::Detach(*this);
     throw;
   }
 }
@@ -151,25 +158,28 @@ bool ObjectClassFE::HasObjectClass(ObjectClassSet& objectClasses) {
 }
 
 void ObjectClassFE::RegisterObjectClass(int objectClass) const {
-  const auto entry = m_objectClassRegistry.find(objectClass);
-  if (entry != m_objectClassRegistry.end()) {
-    entry->second.AddId(GetFilterId());
+  detail::ClassRegistry& registry = ClassRegistry();
+  const auto entry = registry.find(objectClass);
+  if (entry != registry.end()) {
+    Access::AddId(entry->second, GetFilterId());
   } else {
-    m_objectClassRegistry.emplace(objectClass, FilterList(GetFilterId()));
+    registry.emplace(objectClass, FilterList(GetFilterId()));
   }
 }
 
 void ObjectClassFE::UnregisterObjectClass(int objectClass) const {
-  const auto entry = m_objectClassRegistry.find(objectClass);
-  if (entry != m_objectClassRegistry.end()) entry->second.RemoveId(GetFilterId());
+  detail::ClassRegistry& registry = ClassRegistry();
+  const auto entry = registry.find(objectClass);
+  if (entry != registry.end()) Access::RemoveId(entry->second, GetFilterId());
 }
 
 void ObjectClassFE::ConvertObjectClass(int objectClass, FilterList& list) {
-  const auto entry = m_objectClassRegistry.find(objectClass);
-  if (entry == m_objectClassRegistry.end()) return;
+  const detail::ClassRegistry& registry = ClassRegistry();
+  const auto entry = registry.find(objectClass);
+  if (entry == registry.end()) return;
   // The same as handing a copy of the entry's list to AppendFilterList, which
   // adds its ids one by one; `list` cannot be the entry's own list.
-  for (const UString& id : entry->second.Ids()) list.AddId(id.utf8_str());
+  for (const UString& id : Access::Ids(entry->second)) Access::AddId(list, id.utf8_str());
 }
 
 void ObjectClassFE::ConvertObjectClass(ObjectClassSet objectClasses, FilterList& list) {
@@ -177,17 +187,18 @@ void ObjectClassFE::ConvertObjectClass(ObjectClassSet objectClasses, FilterList&
 }
 
 void ObjectClassFE::RegisterClearRepInPartCacheFn(void (*fn)()) {
-  if (fn != nullptr) m_clearRepInPartCacheFns.insert(fn);
+  if (fn != nullptr) CacheFns().insert(fn);
 }
 
 void ObjectClassFE::ClearAllRepresentedPartCache() {
   // The set only grows, so the function just run is still in it and the next
   // higher address is found from it.
-  auto next = m_clearRepInPartCacheFns.begin();
-  while (next != m_clearRepInPartCacheFns.end()) {
-    const CacheFn fn = *next;
+  detail::CacheFnSet& fns = CacheFns();
+  auto next = fns.begin();
+  while (next != fns.end()) {
+    const detail::CacheFn fn = *next;
     fn();
-    next = m_clearRepInPartCacheFns.upper_bound(fn);
+    next = fns.upper_bound(fn);
   }
 }
 

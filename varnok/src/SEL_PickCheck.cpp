@@ -2,14 +2,13 @@
 #include <varnok/SEL_FilterItem.h>
 #include <varnok/SEL_PickCheck.h>
 
+#include "SEL_Access.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
 
-using registries::m_enabledItemList;
-using registries::m_filterRegistry;
-using registries::m_itemRegistry;
-using registries::m_registeredIdList;
+using detail::Access;
+using detail::g_registries;
 
 // Every lookup below is keyed by a UString already held by a registry or a
 // list, so nothing is measured or copied and nothing reports a miss.
@@ -19,15 +18,14 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
   Result result{Verdict::NoObject, tested, nullptr, nullptr};
   if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return result;
 
-  for (const UString& itemId : m_enabledItemList) {
-    const auto entry = m_itemRegistry.find(itemId);
-    if (entry == m_itemRegistry.end()) continue;
-    const FilterItem* item = entry->second;
-    for (const UString& elementId : item->m_filterList.Ids()) {
-      const auto element = m_filterRegistry.find(elementId);
-      if (element == m_filterRegistry.end()) continue;
+  for (const UString& itemId : g_registries.enabledItems) {
+    const FilterItem* item = Access::FindItem(itemId);
+    if (item == nullptr) continue;
+    for (const UString& elementId : Access::Elements(*item)) {
+      FilterElement* element = Access::FindElement(elementId);
+      if (element == nullptr) continue;
       // The element judges the tag as given: it replaces an occurrence itself.
-      if (element->second->IsObjectSupported(tag)) {
+      if (element->IsObjectSupported(tag)) {
         result.verdict = Verdict::Accepted;
         result.item = item;
         result.elementId = elementId.utf8_str();
@@ -37,10 +35,10 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
   }
 
   result.verdict = Verdict::NoElement;
-  for (const UString& elementId : m_registeredIdList) {
-    const auto element = m_filterRegistry.find(elementId);
-    if (element == m_filterRegistry.end()) continue;
-    if (element->second->IsObjectSupported(tag)) {
+  for (const UString& elementId : g_registries.registeredIds) {
+    FilterElement* element = Access::FindElement(elementId);
+    if (element == nullptr) continue;
+    if (element->IsObjectSupported(tag)) {
       result.verdict = Verdict::NoEnabledItem;
       result.elementId = elementId.utf8_str();
       break;

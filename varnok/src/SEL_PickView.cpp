@@ -12,10 +12,15 @@
 #include <unordered_set>
 #include <utility>
 
+#include "SEL_Access.h"
 #include "SEL_ChangeNumber.h"
 #include "SEL_Registries.h"
 
 namespace KVR::SEL {
+
+using detail::Access;
+using detail::ElementKind;
+using detail::g_registries;
 
 namespace changes {
 std::atomic<std::uint64_t> g_changeNumber{0};
@@ -31,17 +36,27 @@ constexpr std::size_t kClassCount = 65536;
 template <class T>
 using HashSet = std::unordered_set<T, std::hash<T>, std::equal_to<T>, Memory::SMAlloc<T>>;
 
-// How the view treats an element, by its exact type.
+// How the view treats an element.
 enum class Kind {
   Refuses,   // FilterElement and FilterGroup themselves accept nothing
   Compiled,  // ObjectClassFE itself: answered from the class table
   Host,      // any other class: asked per object
 };
 
+// The kind tag says which library class the element is or derives from; one
+// comparison with that class's type, made while the view is built, tells the
+// library's own element from a host's subclass, whose IsObjectSupported may
+// decide otherwise.
 Kind KindOf(const FilterElement& element) {
   const std::type_info& type = typeid(element);
-  if (type == typeid(ObjectClassFE)) return Kind::Compiled;
-  if (type == typeid(FilterElement) || type == typeid(FilterGroup)) return Kind::Refuses;
+  switch (Access::KindOf(element)) {
+    case ElementKind::ObjectClass:
+      return type == typeid(ObjectClassFE) ? Kind::Compiled : Kind::Host;
+    case ElementKind::Group:
+      return type == typeid(FilterGroup) ? Kind::Refuses : Kind::Host;
+    case ElementKind::Element:
+      return type == typeid(FilterElement) ? Kind::Refuses : Kind::Host;
+  }
   return Kind::Host;
 }
 
@@ -78,11 +93,6 @@ struct Snapshot {
 // a later step of the same element could only accept what the first one
 // already did. A host's element keeps every step, as it is asked at each.
 Snapshot TakeSnapshot() {
-  using registries::m_enabledItemList;
-  using registries::m_filterRegistry;
-  using registries::m_itemRegistry;
-  using registries::m_registeredIdList;
-
   Snapshot s;
   s.changeNumber = changes::g_changeNumber.load(std::memory_order_relaxed);
   HashSet<const FilterElement*> compiled;
@@ -104,22 +114,20 @@ Snapshot TakeSnapshot() {
     }
   };
 
-  for (const UString& itemId : m_enabledItemList) {
-    const auto entry = m_itemRegistry.find(itemId);
-    if (entry == m_itemRegistry.end()) continue;
-    const FilterItem* item = entry->second;
+  for (const UString& itemId : g_registries.enabledItems) {
+    const FilterItem* item = Access::FindItem(itemId);
+    if (item == nullptr) continue;
     std::size_t itemText = kNoText;
-    FilterList elementIds = item->GetFilterList();
-    for (int i = 0, n = elementIds.GetSize(); i < n; ++i) {
-      const auto element = m_filterRegistry.find(elementIds.GetAt(i));
-      if (element == m_filterRegistry.end()) continue;
+    for (const UString& elementId : Access::Elements(*item)) {
+      FilterElement* element = Access::FindElement(elementId);
+      if (element == nullptr) continue;
       if (itemText == kNoText) itemText = s.AddText(item->GetItemId());
-      addStep(element->second, element->first, itemText);
+      addStep(element, elementId, itemText);
     }
   }
-  for (const UString& elementId : m_registeredIdList) {
-    const auto element = m_filterRegistry.find(elementId);
-    if (element != m_filterRegistry.end()) addStep(element->second, element->first, kNoText);
+  for (const UString& elementId : g_registries.registeredIds) {
+    FilterElement* element = Access::FindElement(elementId);
+    if (element != nullptr) addStep(element, elementId, kNoText);
   }
   return s;
 }

@@ -6,6 +6,13 @@
 
 namespace KVR::SEL {
 
+namespace detail {
+// What an element is, set by the library's constructors: a FilterElement, a
+// FilterGroup or an ObjectClassFE (a host's subclass has the kind of the
+// library class it derives from).
+enum class ElementKind : unsigned char { Element, Group, ObjectClass };
+}  // namespace detail
+
 // A named thing, identified by a string id, that can be asked whether it
 // accepts an object of the host's model. The base accepts nothing; FilterGroup
 // and ObjectClassFE derive from it.
@@ -89,7 +96,7 @@ class VARNOK_API FilterElement {
   explicit FilterElement(const char* id);
 
  private:
-  friend class FilterRegistryAccess;
+  friend struct detail::Access;
 
   void RegisterFilter(UString id);
 
@@ -97,6 +104,7 @@ class VARNOK_API FilterElement {
   // The key of the registry entry that points to this element, or null when
   // none does.
   const UString* m_registeredKey = nullptr;
+  detail::ElementKind m_kind = detail::ElementKind::Element;
 };
 
 }  // namespace KVR::SEL

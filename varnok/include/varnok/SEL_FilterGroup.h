@@ -53,7 +53,7 @@ class VARNOK_API FilterGroup : public FilterElement {
   UStringSet* GetGroupElements() { return &m_elementList; }
 
  private:
-  friend class FilterList;
+  friend struct detail::Access;
 
   FilterGroup();
 
@@ -61,9 +61,12 @@ class VARNOK_API FilterGroup : public FilterElement {
 
   // Bookkeeping of the list expansion walk: the walk that last visited this
   // group, the group it was entered from, and the next member to visit.
-  std::uint64_t m_walkMark = 0;
-  FilterGroup* m_walkParent = nullptr;
-  UStringSet::const_iterator m_walkNext;
+  struct Walk {
+    std::uint64_t mark = 0;
+    FilterGroup* parent = nullptr;
+    UStringSet::const_iterator next;
+  };
+  Walk m_walk;
 };
 
 }  // namespace KVR::SEL

@@ -197,8 +197,7 @@ class VARNOK_API FilterItem {
   static bool ValidateItems();
 
  private:
-  friend class PickCheck;
-  friend class FilterInspector;
+  friend struct detail::Access;
 
   FilterItem();
 

@@ -90,20 +90,12 @@ class VARNOK_API FilterList {
   UStringSet ToUStringSet() const { return m_list; }
 
  private:
-  friend class FilterItem;
-  friend class ObjectClassFE;
-  friend class PickCheck;
-  friend class FilterInspector;
-
-  // Calls leaf(id) for every registered plain element that `id` leads to.
-  template <class Leaf>
-  static void ForEachLeaf(const char* id, Leaf&& leaf);
+  friend struct detail::Access;
 
   void AddId(const char* id);
   void RemoveId(const char* id);
   void Insert(const UString& id);
   void Forget() noexcept { m_cursorIndex = -1; }
-  const UStringSet& Ids() const noexcept { return m_list; }
 
   UStringSet m_list;
   // The position GetAt reached last, or -1 after any change.

@@ -11,16 +11,11 @@
 #endif
 
 #include <kvr/SystemServices.h>
+#include <varnok/SEL_Export.h>
 
 #include <cstddef>
 #include <functional>
 #include <set>
-
-#if defined(_WIN32)
-#define VARNOK_API
-#else
-#define VARNOK_API __attribute__((visibility("default")))
-#endif
 
 // Callbacks and re-entrancy
 //
@@ -83,30 +78,12 @@ using UStringSet =
 // An ordered set of object class numbers, ascending, each at most once.
 using ObjectClassSet = std::set<int, std::less<int>, KVR::Memory::SMAlloc<int>>;
 
-}  // namespace KVR::SEL
+namespace detail {
+// The library's own way into the private members of its classes; the only
+// friend they have. Not for hosts: it is defined in the library's sources.
+struct Access;
+}  // namespace detail
 
-// The class-scoped allocation operators of FilterElement, FilterList and
-// FilterItem: every form draws on (and gives back to) KVR::Memory::CppMemory.
-// The (size, text, integer) forms do not pass the text or the integer on;
-// placement forms allocate and free nothing.
-#define VARNOK_CLASS_ALLOCATION                                                                \
-  static void* operator new(std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); } \
-  static void* operator new(std::size_t size, int hint) {                                      \
-    return ::KVR::Memory::CppMemory::allocate(size, hint);                                     \
-  }                                                                                            \
-  static void* operator new(std::size_t size, char*, int) {                                    \
-    return ::KVR::Memory::CppMemory::allocate(size);                                           \
-  }                                                                                            \
-  static void* operator new(std::size_t, void* where) noexcept { return where; }               \
-  static void operator delete(void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }         \
-  static void operator delete(void* p, int hint) noexcept { ::KVR::Memory::CppMemory::free(p, hint); } \
-  static void operator delete(void* p, char*, int) noexcept { ::KVR::Memory::CppMemory::free(p); } \
-  static void operator delete(void*, void*) noexcept {}                                        \
-  static void* operator new[](std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); } \
-  static void* operator new[](std::size_t size, int hint) {                                    \
-    return ::KVR::Memory::CppMemory::allocate(size, hint);                                     \
-  }                                                                                            \
-  static void operator delete[](void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }       \
-  static void operator delete[](void* p, int hint) noexcept { ::KVR::Memory::CppMemory::free(p, hint); }
+}  // namespace KVR::SEL
 
 #endif  // VARNOK_SEL_TYPES_H
