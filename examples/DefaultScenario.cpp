@@ -31,6 +31,8 @@ anything is played: every bad line is reported (up to 20), and the demo stops wi
   disable ITEM... | *         switch items off; * switches every item off
   enabled [ITEM...]           the enabled items become exactly these
   pick OBJECT...              would the enabled items let a click on the object through, and why
+  box                         a box selection over every object of the model, through the pick
+                              view: how many objects got each verdict, and the time per object
   lookup ELEMENT...           the enabled item that stands for each element
   validate                    check the enabled items (the result does not depend on checking)
   panel ITEM...               the panel under each item, with its switches' states
@@ -155,6 +157,7 @@ say Changing panels: the sketch panel alone
 enabled sketch curve point linear
 panel sketch
 pick bracket.curve2 right.origin left.edge7 bracket.block
+box
 
 say A second leaf under a taken id, with checking on
 leaf solid "Solid bodies, again" SolidBody

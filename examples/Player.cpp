@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "Console.h"
 #include "Text.h"
@@ -16,6 +20,7 @@ using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::PickCheck;
+using KVR::SEL::PickView;
 using KVR::SEL::UStringSet;
 
 namespace {
@@ -244,6 +249,9 @@ void Player::Run(const Command& c) {
     case Op::Pick:
       Pick(c);
       break;
+    case Op::Box:
+      Box();
+      break;
     case Op::Lookup:
       Lookup(c);
       break;
@@ -433,6 +441,57 @@ void Player::Pick(const Command& c) {
         indent + Pad(row.name, object) + Pad(row.tag, tagWidth) + Pad(row.className, className) + Pad(row.verdict, verdict);
     WriteWrapped(m_out, line, std::string(DisplayWidth(line), ' '), row.why);
   }
+}
+
+// A box selection over every object and occurrence of the model, answered in
+// one batch by the current pick view and compared with PickCheck::Check
+// object by object. The batch is repeated until the clock can see it.
+void Player::Box() {
+  std::vector<ObjectTag> tags;
+  tags.reserve(m_tags.size());
+  for (const auto& named : m_tags) tags.push_back(named.second);
+  WriteLine(m_out, "box",
+            (tags.size() == 1 ? std::string("1 object") : std::to_string(tags.size()) + " objects") +
+                ", through the pick view");
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  std::vector<PickView::Answer> answers(tags.size());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::duration spent{};
+  std::size_t rounds = 0;
+  do {
+    view->CheckBatch(tags.data(), tags.size(), answers.data());
+    ++rounds;
+    spent = Clock::now() - start;
+  } while (spent < std::chrono::milliseconds(5) && rounds < 1000000);
+
+  constexpr PickCheck::Verdict kVerdicts[] = {PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem,
+                                             PickCheck::Verdict::NoElement, PickCheck::Verdict::NoObject};
+  std::size_t counts[4] = {0, 0, 0, 0};
+  std::size_t differ = 0;
+  const auto same = [](const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); };
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const PickView::Answer& a = answers[i];
+    for (std::size_t v = 0; v < 4; ++v)
+      if (kVerdicts[v] == a.verdict) ++counts[v];
+    const PickCheck::Result r = PickCheck::Check(tags[i]);
+    if (r.verdict != a.verdict || r.testedTag != a.testedTag || !same(r.elementId, a.elementId) ||
+        !same(r.item ? r.item->GetItemId() : nullptr, a.itemId))
+      ++differ;
+  }
+  std::string line;
+  for (std::size_t v = 0; v < 4; ++v)
+    line += (line.empty() ? "" : ", ") + std::string(PickCheck::VerdictName(kVerdicts[v])) + " " +
+            std::to_string(counts[v]);
+  WriteLine(m_out, "", line);
+  WriteLine(m_out, "", differ == 0 ? std::string("the same answers as pick gives, object by object")
+                                   : std::to_string(differ) + " objects answered otherwise than by pick");
+  if (tags.empty()) return;
+  const double nanoseconds = std::chrono::duration<double, std::nano>(spent).count() /
+                             (static_cast<double>(rounds) * static_cast<double>(tags.size()));
+  char time[64];
+  std::snprintf(time, sizeof time, "%.1f ns per object", nanoseconds);
+  WriteLine(m_out, "", time);
 }
 
 void Player::Lookup(const Command& c) {

@@ -43,6 +43,7 @@ class Player {
   void MakeItem(const Command& c);
   void Switch(const Command& c);
   void Pick(const Command& c);
+  void Box();
   void Lookup(const Command& c);
   void Panel(const Command& c);
   struct PanelLine {

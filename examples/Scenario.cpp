@@ -37,6 +37,7 @@ constexpr Syntax kSyntax[] = {
     {"disable", Op::Disable, "ITEM...|*", 1, -1},
     {"enabled", Op::SetEnabled, "[ITEM...]", 0, -1},
     {"pick", Op::Pick, "OBJECT...", 1, -1},
+    {"box", Op::Box, "", 0, 0},
     {"lookup", Op::Lookup, "ELEMENT...", 1, -1},
     {"validate", Op::Validate, "", 0, 0},
     {"panel", Op::Panel, "ITEM...", 1, -1},
@@ -427,6 +428,7 @@ class Reader {
         return true;
 
       case Op::Validate:
+      case Op::Box:
       case Op::Dump:
       case Op::ClearCaches:
       case Op::DisableAll:

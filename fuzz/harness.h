@@ -262,7 +262,13 @@ class Runner {
       if (m_mismatch.empty()) CompareState();
       ClearLogs();
     }
+    // The exact mode compares the pick view after every operation; the
+    // callback mode, whose interest is what callbacks do to the library, once
+    // at the end of the input (a view build asks the class tree for every
+    // class number and would dominate its run time).
+    if (m_mode == Mode::Callbacks) ComparePickView();
     TearDown();
+    sel::PickView::ReleaseCurrent();  // the view kept by Current holds blocks until then
     // The reference's class registry is not the library's once callbacks
     // changed things it could not follow: leaks are the sanitizer's then.
     if (m_mode == Mode::Exact && m_mismatch.empty() && !m_classRegistryUncertain &&
@@ -710,11 +716,13 @@ class Runner {
       case 4:
         if (ElementId(arg) == nullptr) return;
         group->GetGroupElements()->insert(KVR::UString(ElementId(arg)));
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         model.members.insert(ElementId(arg));
         break;
       default:
         if (ElementId(arg) == nullptr) return;
         group->GetGroupElements()->erase(KVR::UString(ElementId(arg)));
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         model.members.erase(ElementId(arg));
         break;
     }
@@ -761,10 +769,12 @@ class Runner {
         break;
       case 6:
         element->GetObjectClasses()->insert(c);
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         m_ref.elements[h].classes.insert(c);
         break;
       default:
         element->GetObjectClasses()->erase(c);
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         m_ref.elements[h].classes.erase(c);
         break;
     }
@@ -1102,9 +1112,11 @@ class Runner {
     const Pin pin(slot);
     if (kind == 0) {
       slot->object->GetChildItemList()->insert(KVR::UString(ItemId(id)));
+      sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
       m_ref.items[slot->handle].children.insert(ItemId(id));
     } else {
       slot->object->GetChildItemList()->erase(KVR::UString(ItemId(id)));
+      sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
       m_ref.items[slot->handle].children.erase(ItemId(id));
     }
   }
@@ -1163,11 +1175,13 @@ class Runner {
       case 6:
         if (id == nullptr) return;
         sel::FilterItem::GetEnabledItemList()->insert(KVR::UString(id));
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         m_ref.enabled.insert(id);
         break;
       default:
         if (id == nullptr) return;
         sel::FilterItem::GetEnabledItemList()->erase(KVR::UString(id));
+        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
         m_ref.enabled.erase(id);
         break;
     }
@@ -1357,6 +1371,7 @@ class Runner {
     CompareElements();
     CompareLists();
     CompareItems();
+    ComparePickView();
     MACH__checking_level = level;
     m_ref.level = level;
     m_ref.calls.clear();
@@ -1481,6 +1496,31 @@ class Runner {
   // registries agree, point only at live objects of this input, and the
   // element-item entries name registered items; every live object answers.
   // Asked at checking level 0, so no callback runs.
+  // The shared pick view of the current state (built again only when the
+  // change number moved) answers every tag exactly as PickCheck::Check does.
+  void ComparePickView() {
+    if (!m_mismatch.empty()) return;
+    KVR::Memory::CppMemory::FailNthAllocation(0);
+    const std::shared_ptr<const sel::PickView> view = sel::PickView::Current();
+    const auto same = [](const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); };
+    const auto show = [](const char* verdict, ObjectTag tested, const char* item, const char* element) {
+      return std::string(verdict) + " tested #" + std::to_string(tested) + " item " + (item ? item : "-") +
+             " element " + (element ? element : "-");
+    };
+    for (const Tag& t : Tags()) {
+      const sel::PickCheck::Result want = sel::PickCheck::Check(t.tag);
+      const sel::PickView::Answer got = view->Check(t.tag);
+      const char* wantItem = want.item ? want.item->GetItemId() : nullptr;
+      if (got.verdict != want.verdict || got.testedTag != want.testedTag || !same(got.itemId, wantItem) ||
+          !same(got.elementId, want.elementId)) {
+        Broken("PickView::Check(#" + std::to_string(t.tag) + ")",
+               show(sel::PickCheck::VerdictName(got.verdict), got.testedTag, got.itemId, got.elementId),
+               show(sel::PickCheck::VerdictName(want.verdict), want.testedTag, wantItem, want.elementId));
+        return;
+      }
+    }
+  }
+
   void CheckConsistency() {
     if (!m_mismatch.empty()) return;
     const int level = MACH__checking_level;

@@ -1,12 +1,21 @@
 # Runs the demo (DEMO) without arguments and compares what it prints with the
 # expected transcript (EXPECTED); the actual one is left in ACTUAL. On a
-# difference, prints a unified diff and fails.
-execute_process(COMMAND ${DEMO} OUTPUT_FILE ${ACTUAL} ERROR_VARIABLE errors RESULT_VARIABLE status)
+# difference, prints a unified diff and fails. With UPDATE on, only writes
+# ACTUAL (the expected file itself, after a reviewed change).
+#
+# A box selection's time per object differs from run to run: both
+# transcripts carry it as "N ns per object".
+execute_process(COMMAND ${DEMO} OUTPUT_VARIABLE transcript ERROR_VARIABLE errors RESULT_VARIABLE status)
+string(REGEX REPLACE "[0-9]+(\\.[0-9]+)? ns per object" "N ns per object" transcript "${transcript}")
+file(WRITE ${ACTUAL} "${transcript}")
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "varnok-demo ended with status ${status}:\n${errors}")
 endif()
 if(NOT errors STREQUAL "")
   message(FATAL_ERROR "varnok-demo wrote to standard error:\n${errors}")
+endif()
+if(UPDATE)
+  return()
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${EXPECTED} ${ACTUAL} RESULT_VARIABLE different)
 if(different)

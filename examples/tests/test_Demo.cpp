@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -75,7 +76,7 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
   const Case cases[] = {
       {"unknown command, after a comment and a blank line", "# a comment\n\nclas body 100\n", 3,
        "unknown command \"clas\"; expected one of: say, checking, class, part, object, assembly, occurrence, "
-       "element, group, item, leaf, child, enable, disable, enabled, pick, lookup, validate, panel, dump, cache, "
+       "element, group, item, leaf, child, enable, disable, enabled, pick, box, lookup, validate, panel, dump, cache, "
        "clear-caches"},
       {"unterminated text", "item a \"Bodies\n", 1, "expected a closing \" for the text that starts in column 8"},
       {"too few words", "class body\n", 1, "too few words; expected: class NAME NUMBER [PARENT...]"},
@@ -405,7 +406,12 @@ TEST(DemoCommandLine, BuiltInScenarioPlaysTheSameFromAFile) {
   const Outcome scenario = RunDemo("--scenario");
   ASSERT_EQ(builtIn.status, 0);
   ASSERT_EQ(scenario.status, 0);
-  const auto body = [](const std::string& transcript) { return transcript.substr(transcript.find('\n')); };
+  // Everything after the first line; a box selection's time per object
+  // differs from run to run and reads as N.
+  const auto body = [](const std::string& transcript) {
+    return std::regex_replace(transcript.substr(transcript.find('\n')), std::regex("[0-9.]+ ns per object"),
+                              "N ns per object");
+  };
   ASSERT_GT(body(builtIn.out).size(), 1000u);
 
   std::string dos;

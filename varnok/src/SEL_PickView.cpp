@@ -236,7 +236,7 @@ void PickView::Compile() {
   for (const std::uint32_t step : planStep) measure(step);
   for (const std::uint32_t step : hostStepIndex) measure(step);
   m_text.reserve(total);
-  const auto copyText = [this, &s, &textOf](std::size_t at) -> const char* {
+  const auto copyText = [this, &textOf](std::size_t at) -> const char* {
     if (at == kNoText) return nullptr;
     const std::string_view t = textOf(at);
     const char* copy = m_text.data() + m_text.size();
