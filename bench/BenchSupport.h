@@ -13,6 +13,9 @@
 #include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
+#include "Recorders.h"
+#include "Rng.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,22 +30,9 @@
 
 namespace bench {
 
-// SplitMix64: small, fast and the same on every machine.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : m_state(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform enough in [0, n) for n far below 2^32.
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-
- private:
-  std::uint64_t m_state;
-};
+// SplitMix64, and the guards: the tests' own.
+using varnok_test::Rng;
+using varnok_test::ScopedCheckingLevel;
 
 // `count` distinct ids of 12 to 40 bytes, shaped like the ids a modelling
 // host gives its filters: CamelCase words, an underscore now and then, a
@@ -72,44 +62,17 @@ struct PlainElement {
   const StringSet* members = nullptr;  // null for a plain element
 };
 
-// Sets the checking level for a scope.
-class ScopedCheckingLevel {
- public:
-  explicit ScopedCheckingLevel(int level) : m_saved(MACH__checking_level) { MACH__checking_level = level; }
-  ~ScopedCheckingLevel() { MACH__checking_level = m_saved; }
-  ScopedCheckingLevel(const ScopedCheckingLevel&) = delete;
-  ScopedCheckingLevel& operator=(const ScopedCheckingLevel&) = delete;
-
- private:
-  int m_saved;
-};
-
 // Removes the host's UI interface for a scope.
-class ScopedNoInterface {
+class ScopedNoInterface : public varnok_test::ScopedUi {
  public:
-  ScopedNoInterface() : m_saved(KVR::System::SetILibRzui(nullptr)) {}
-  ~ScopedNoInterface() { KVR::System::SetILibRzui(m_saved); }
-  ScopedNoInterface(const ScopedNoInterface&) = delete;
-  ScopedNoInterface& operator=(const ScopedNoInterface&) = delete;
-
- private:
-  KVR::System::ILibRzui* m_saved;
+  ScopedNoInterface() : ScopedUi(nullptr) {}
 };
 
-// Counts assertion reports for a scope (a case that should raise none checks
-// the count).
-class ScopedAssertionCounter {
+// Records assertion reports for a scope (a case that should raise none
+// checks the count).
+class ScopedAssertionCounter : public varnok_test::AssertionRecorder {
  public:
-  ScopedAssertionCounter()
-      : m_saved(KVR::System::SetAssertionHandler([this](const char*, int, const char*) { ++m_count; })) {}
-  ~ScopedAssertionCounter() { KVR::System::SetAssertionHandler(std::move(m_saved)); }
-  ScopedAssertionCounter(const ScopedAssertionCounter&) = delete;
-  ScopedAssertionCounter& operator=(const ScopedAssertionCounter&) = delete;
-  int count() const { return m_count; }
-
- private:
-  int m_count = 0;
-  KVR::System::AssertionHandler m_saved;
+  int count() const { return static_cast<int>(reports.size()); }
 };
 
 // Runs `lookup` over the queries once, counting the non-null answers; when

@@ -64,17 +64,15 @@ std::vector<int> CallsOf(const std::vector<HookRef>& hooks) {
   return out;
 }
 
-class CacheHooksTest : public varnok_test::VarnokTest {
+class CacheHooksTest : public varnok_test::ObjectModelTest {
  protected:
   void SetUp() override {
-    VarnokTest::SetUp();
-    KVR::OM::ResetModel();
+    ObjectModelTest::SetUp();
     Disarm();
   }
   void TearDown() override {
     Disarm();  // so that the functions left in the set stay harmless
-    KVR::OM::ResetModel();
-    VarnokTest::TearDown();
+    ObjectModelTest::TearDown();
   }
   static void Disarm() {
     g_log.clear();

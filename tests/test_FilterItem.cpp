@@ -23,19 +23,15 @@ using KVR::SEL::FilterList;
 using KVR::SEL::UStringSet;
 using varnok_test::VarnokTest;
 
-constexpr const char* kSuccessLine = "Success = ValidateItems: No errors were found";
-constexpr const char* kMarkerLine = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
+constexpr const char* kSuccessLine = varnok_test::messages::kSuccess;
+constexpr const char* kMarkerLine = varnok_test::messages::kMarker;
 
 // A plain registered element.
 using Element = varnok_test::PlainElement;
 
 using Strings = std::vector<std::string>;
 
-class FilterItemTest : public VarnokTest {
- protected:
-  // Sets the checking level; the fixture's guard restores it.
-  static void SetLevel(int level) { MACH__checking_level = level; }
-};
+using FilterItemTest = VarnokTest;
 
 // --- Registry ----------------------------------------------------------------
 
@@ -55,7 +51,7 @@ TEST_F(FilterItemTest, DuplicateIdKeepsFirstItemAndIsAnnotatedBehindTheGate) {
       {"checking, first query", 1, true, true, false, true},
       {"checking, second query", 1, true, false, true, true},
   };
-  const std::string message = "FilterItem::RegisterItem => FilterItem Id [A] is already registered.";
+  const std::string message = varnok_test::messages::DuplicateItem("A");
   UseUi();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +118,7 @@ TEST_F(FilterItemTest, DestroyedItemIsNeitherRegisteredNorEnabled) {
 
   SetLevel(1);
   EXPECT_EQ(FilterItem::GetRegisteredItem("A"), nullptr);
-  EXPECT_EQ(asserts.Messages(), Strings{"iter != m_itemRegistry.end()"});
+  EXPECT_EQ(asserts.Messages(), Strings{varnok_test::messages::kMissingItemEntry});
 }
 
 TEST_F(FilterItemTest, DisabledItemStaysRegistered) {

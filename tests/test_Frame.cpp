@@ -24,12 +24,9 @@ using FrameTest = VarnokTest;
 
 using Element = varnok_test::PlainElement;
 
-const char kMarker[] = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
-const char kSuccessLine[] = "Success = ValidateItems: No errors were found";
-
-std::string DuplicateMessage(const std::string& id) {
-  return "FilterElement::RegisterFilter => Filter Id [" + id + "] is already registered.";
-}
+using varnok_test::messages::kMarker;
+constexpr const char* kSuccessLine = varnok_test::messages::kSuccess;
+using varnok_test::messages::DuplicateElement;
 
 Log Concat(Log a, const Log& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -82,7 +79,7 @@ TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
     EXPECT_EQ(calls.getILibRzuiCreating, 0u);
     KVR::System::ResetServiceCalls();
   };
-  const Log annotation = {"WriteText(" + std::string(kMarker) + ")", "WriteText(" + DuplicateMessage("Gate") + ")",
+  const Log annotation = {"WriteText(" + std::string(kMarker) + ")", "WriteText(" + DuplicateElement("Gate") + ")",
                           "SignalCode(12)"};
   const Log reportLine = {"RequestOutputDescriptor(1,33)", "IsOutputActive",
                           "WriteText(" + std::string(kSuccessLine) + ")"};
@@ -102,7 +99,7 @@ TEST_F(FrameTest, DiagnosticGateAsksOnlyWhatItMust) {
       EXPECT_EQ(FilterElement::GetRegisteredFilter("Gate"), &registered);
     }
     EXPECT_EQ(ui.calls, row.open ? Concat(row.gate, annotation) : row.gate);
-    EXPECT_EQ(asserts.Messages(), row.open ? Log{DuplicateMessage("Gate")} : Log{});
+    EXPECT_EQ(asserts.Messages(), row.open ? Log{DuplicateElement("Gate")} : Log{});
     expectFetches(row.fetches);
 
     ui.Clear();
@@ -134,7 +131,7 @@ TEST_F(FrameTest, AnnotationWritesMarkerMessageCodeThenReports) {
       EXPECT_EQ(FilterElement::GetRegisteredFilter(id), &registered);
       EXPECT_EQ(FilterElement::GetRegisteredIdList()->size(), 1u);
     }
-    const std::string message = DuplicateMessage(id);
+    const std::string message = DuplicateElement(id);
     EXPECT_EQ(ui.calls, (Log{"FirstStateQuery", "WriteText(" + std::string(kMarker) + ")",
                              "WriteText(" + message + ")", "SignalCode(12)",
                              "assert varnok/src/SEL_FilterElement.cpp:" + message}));

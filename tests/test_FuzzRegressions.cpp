@@ -5,6 +5,7 @@
 // empty. The inputs of the callback mode (fuzz/corpus-callbacks/) are
 // replayed in that mode.
 #include <gtest/gtest.h>
+#include <varnok/varnok.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/harness.h"
+#include "harness.h"
 
 namespace {
 
@@ -42,6 +43,13 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// An input leaves no element or item registered and no id enabled.
+void ExpectRegistriesEmpty() {
+  EXPECT_TRUE(KVR::SEL::FilterElement::GetRegisteredIdList()->empty());
+  EXPECT_TRUE(KVR::SEL::FilterItem::GetRegisteredItemList()->empty());
+  EXPECT_TRUE(KVR::SEL::FilterItem::GetEnabledItemList()->empty());
+}
+
 TEST(FuzzRegressions, EveryCorpusInputAgreesWithTheReference) {
   const std::vector<fs::path> files = CorpusFiles();
   ASSERT_FALSE(files.empty()) << "no corpus in " << CorpusDirectory();
@@ -49,9 +57,7 @@ TEST(FuzzRegressions, EveryCorpusInputAgreesWithTheReference) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<std::uint8_t> input = ReadFile(file);
     EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size()), "");
-    EXPECT_TRUE(KVR::SEL::FilterElement::GetRegisteredIdList()->empty());
-    EXPECT_TRUE(KVR::SEL::FilterItem::GetRegisteredItemList()->empty());
-    EXPECT_TRUE(KVR::SEL::FilterItem::GetEnabledItemList()->empty());
+    ExpectRegistriesEmpty();
   }
 }
 
@@ -79,9 +85,7 @@ TEST(FuzzRegressions, CallbackCorpusKeepsTheRegistriesConsistent) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<std::uint8_t> input = ReadFile(file);
     EXPECT_EQ(varnok_fuzz::RunInput(input.data(), input.size(), varnok_fuzz::Mode::Callbacks), "");
-    EXPECT_TRUE(KVR::SEL::FilterElement::GetRegisteredIdList()->empty());
-    EXPECT_TRUE(KVR::SEL::FilterItem::GetRegisteredItemList()->empty());
-    EXPECT_TRUE(KVR::SEL::FilterItem::GetEnabledItemList()->empty());
+    ExpectRegistriesEmpty();
   }
 }
 

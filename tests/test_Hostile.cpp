@@ -29,7 +29,7 @@ using KVR::SEL::UStringSet;
 
 using varnok_test::PlainElement;
 
-constexpr const char* kMarker = "## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##";
+using messages::kMarker;
 
 std::vector<std::string> Contents(FilterList& list) {
   std::vector<std::string> out;
@@ -91,8 +91,7 @@ TEST_F(Hostile, IdsAreKeptAndReportedAsTheirBytes) {
       PlainElement duplicate(id);
       EXPECT_EQ(FilterElement::GetRegisteredFilter(id), &element);
       EXPECT_TRUE(FilterElement::IsFilterRegistered(id));
-      const std::string annotation =
-          "FilterElement::RegisterFilter => Filter Id [" + row.id + "] is already registered.";
+      const std::string annotation = messages::DuplicateElement(row.id);
       EXPECT_TRUE(SameTexts(ui.texts, {kMarker, annotation}));
       EXPECT_TRUE(SameTexts(asserts.Messages(), {annotation}));
 
@@ -114,15 +113,12 @@ TEST_F(Hostile, IdsAreKeptAndReportedAsTheirBytes) {
       EXPECT_FALSE(FilterItem::ValidateItems());
       std::vector<std::string> conflict = {row.id, "hostile-other"};
       std::sort(conflict.begin(), conflict.end());  // reported in id order
-      const std::string success = "Success = ValidateItems: No errors were found";
-      const std::string itemAnnotation =
-          "FilterItem::RegisterItem => FilterItem Id [" + row.id + "] is already registered.";
-      const std::string first = "Error = ValidateElements: [" + conflict[0] + "] has element [" + row.id +
-                                "] used by another active filter item";
-      const std::string second = "Error = ValidateElements: [" + conflict[1] + "] has element [" + row.id +
-                                 "] used by another active filter item";
+      const std::string success = messages::kSuccess;
+      const std::string itemAnnotation = messages::DuplicateItem(row.id);
+      const std::string first = messages::ElementLine(conflict[0], row.id);
+      const std::string second = messages::ElementLine(conflict[1], row.id);
       EXPECT_TRUE(SameTexts(ui.texts, {success, success, kMarker, itemAnnotation, first, second, first, second}));
-      EXPECT_TRUE(SameTexts(asserts.Messages(), {itemAnnotation, "FilterItem::ValidateItems()"}));
+      EXPECT_TRUE(SameTexts(asserts.Messages(), {itemAnnotation, messages::kHookAssertion}));
     }
     EXPECT_FALSE(FilterItem::IsItemEnabled(id));
 
@@ -130,9 +126,9 @@ TEST_F(Hostile, IdsAreKeptAndReportedAsTheirBytes) {
     ui.Clear();
     asserts.Clear();
     FilterItem::AddEnabledItem(UString(id));
-    EXPECT_TRUE(SameTexts(ui.texts, {"Error = ValidateItems: [" + row.id + "] is not a registered filter item"}));
+    EXPECT_TRUE(SameTexts(ui.texts, {messages::UnregisteredLine(row.id)}));
     EXPECT_TRUE(SameTexts(asserts.Messages(),
-                          {"iter != m_itemRegistry.end()", "item != NULL", "FilterItem::ValidateItems()"}));
+                          {messages::kMissingItemEntry, messages::kNoItem, messages::kHookAssertion}));
     FilterItem::RemoveEnabledItem(UString(id));
     EXPECT_TRUE(FilterItem::GetEnabledItemList()->empty());
   }

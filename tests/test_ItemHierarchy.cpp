@@ -25,10 +25,7 @@ using Element = varnok_test::PlainElement;
 
 Strings Elements(const FilterItem& item) { return Names(item.GetFilterList().ToUStringSet()); }
 
-class ItemHierarchyTest : public VarnokTest {
- protected:
-  static void SetLevel(int level) { MACH__checking_level = level; }
-};
+using ItemHierarchyTest = VarnokTest;
 
 // --- Parents and children ------------------------------------------------------
 
@@ -105,7 +102,7 @@ TEST_F(ItemHierarchyTest, AddingTheSameChildAgainListsTheParentOnce) {
     SetLevel(1);
     ui.Clear();
     EXPECT_TRUE(FilterItem::ValidateItems());
-    EXPECT_EQ(ui.texts, Strings{"Success = ValidateItems: No errors were found"});
+    EXPECT_EQ(ui.texts, Strings{varnok_test::messages::kSuccess});
     EXPECT_EQ(Names(*parent.GetChildItemList()), c.children);
     EXPECT_EQ(child.GetParent(), &parent);
     FilterItem::RemoveEnabledItem("P");
@@ -123,7 +120,7 @@ TEST_F(ItemHierarchyTest, ChildIdWithoutItemStaysAndGetsNoParent) {
 
     parent.AddChildItem("Later");
 
-    EXPECT_EQ(asserts.Messages(), level ? Strings{"iter != m_itemRegistry.end()"} : Strings{});
+    EXPECT_EQ(asserts.Messages(), level ? Strings{varnok_test::messages::kMissingItemEntry} : Strings{});
     EXPECT_EQ(Names(*parent.GetChildItemList()), Strings{"Later"});
     EXPECT_TRUE(parent.HasChildren());
     FilterItem later("Later", "l");
@@ -358,7 +355,7 @@ TEST_F(ItemHierarchyTest, RecordingAnElementAgainKeepsOneEntry) {
 
   SetLevel(1);
   EXPECT_TRUE(FilterItem::ValidateItems());
-  EXPECT_EQ(ui.texts, Strings{"Success = ValidateItems: No errors were found"});
+  EXPECT_EQ(ui.texts, Strings{varnok_test::messages::kSuccess});
   SetLevel(0);
   EXPECT_EQ(Elements(x), (Strings{"E", "F"}));
 }

@@ -72,21 +72,12 @@ class RecordingQuery {
 // test that keeps to them changes the registry's memory only through the ids
 // it leaves in lists. Tests that create entries for new classes (1000 and up)
 // allow the registry to grow.
-class ObjectClassFETest : public varnok_test::VarnokTest {
+class ObjectClassFETest : public varnok_test::ObjectModelTest {
  protected:
   static void SetUpTestSuite() {
     ObjectClassSet classes{65535};
     for (int c = -1; c < 100; ++c) classes.insert(c);
     ObjectClassFE warmUp("warm-up", classes);
-  }
-  void SetUp() override {
-    VarnokTest::SetUp();
-    KVR::OM::ResetModel();
-  }
-  void TearDown() override {
-    KVR::OM::SetSubClassQuery({});
-    KVR::OM::ResetModel();
-    VarnokTest::TearDown();
   }
 };
 

@@ -19,18 +19,7 @@ using KVR::OM::ObjectRecord;
 
 const ObjectRecord* RecordOf(ObjectTag tag) { return static_cast<const ObjectRecord*>(TAG_ask_pointer_of_tag(tag)); }
 
-class ObjectModelTest : public varnok_test::VarnokTest {
- protected:
-  void SetUp() override {
-    VarnokTest::SetUp();
-    KVR::OM::ResetModel();
-  }
-  void TearDown() override {
-    KVR::OM::SetSubClassQuery({});
-    KVR::OM::ResetModel();
-    VarnokTest::TearDown();
-  }
-};
+using ObjectModelTest = varnok_test::ObjectModelTest;
 
 struct SubClassCase {
   int objectClass;

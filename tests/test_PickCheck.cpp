@@ -20,12 +20,11 @@ constexpr int kPoint = 30;
 
 // A model with a solid, a block, a curve and a point, and occurrences of the
 // block with and without a prototype.
-class PickCheckTest : public varnok_test::VarnokTest {
+class PickCheckTest : public varnok_test::ObjectModelTest {
  protected:
   void SetUp() override {
-    VarnokTest::SetUp();
+    ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // ObjectClassFE makes class-registry entries
-    KVR::OM::ResetModel();
     KVR::OM::DefineClass(kSolid, -1);
     KVR::OM::DefineClass(kBlock, kSolid);
     KVR::OM::DefineClass(kCurve, -1);

@@ -117,30 +117,8 @@ class PickyClassElement : public ObjectClassFE, public AskCount {
 };
 
 // Answers IsSubClass with `query` for a scope.
-class ScopedSubClassQuery {
- public:
-  explicit ScopedSubClassQuery(KVR::OM::SubClassQuery query) { KVR::OM::SetSubClassQuery(std::move(query)); }
-  ~ScopedSubClassQuery() { KVR::OM::SetSubClassQuery({}); }
-  ScopedSubClassQuery(const ScopedSubClassQuery&) = delete;
-  ScopedSubClassQuery& operator=(const ScopedSubClassQuery&) = delete;
-};
-
-// SplitMix64, the same on every machine.
-class Rng {
- public:
-  explicit Rng(std::uint64_t seed) : m_state(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-  bool OneIn(std::size_t n) { return Below(n) == 0; }
-
- private:
-  std::uint64_t m_state;
-};
+using varnok_test::Rng;
+using varnok_test::ScopedSubClassQuery;
 
 // Longer than the string's inline capacity, so an id with it lives on
 // CppMemory and a dangling copy would show under the sanitizers.

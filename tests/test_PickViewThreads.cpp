@@ -52,12 +52,11 @@ struct Published {
   std::shared_ptr<const std::vector<Seen>> expected;
 };
 
-class PickViewThreadsTest : public varnok_test::VarnokTest {
+class PickViewThreadsTest : public varnok_test::ObjectModelTest {
  protected:
   void SetUp() override {
-    VarnokTest::SetUp();
+    ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // object-class elements make class-registry entries
-    KVR::OM::ResetModel();
     for (int c = 1; c <= kClasses; ++c) KVR::OM::DefineClass(c, c <= 2 ? -1 : c / 2);
     for (int i = 0; i < 200; ++i) {
       const ObjectTag object = TAG_create_object(1 + i % (kClasses + 1));
@@ -73,8 +72,7 @@ class PickViewThreadsTest : public varnok_test::VarnokTest {
     elements.clear();
     FilterItem::DisableAllItems();
     PickView::ReleaseCurrent();
-    KVR::OM::ResetModel();
-    VarnokTest::TearDown();
+    ObjectModelTest::TearDown();
   }
 
   std::vector<Seen> Reference() const {

@@ -45,7 +45,7 @@ TEST_F(ReentrancyTest, IdTextsOfObjectsDestroyedByACallbackOutliveTheCall) {
 
     parent.AddChildItem(child->GetItemId());
 
-    EXPECT_EQ(reports, (Strings{"!HasFilters()", "iter != m_itemRegistry.end()"}));
+    EXPECT_EQ(reports, (Strings{"!HasFilters()", varnok_test::messages::kMissingItemEntry}));
     EXPECT_EQ(varnok_test::Names(*parent.GetChildItemList()), Strings{"C"});
   }
   {

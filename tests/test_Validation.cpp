@@ -23,19 +23,11 @@ using varnok_test::VarnokTest;
 
 using Strings = std::vector<std::string>;
 
-constexpr const char* kSuccess = "Success = ValidateItems: No errors were found";
-constexpr const char* kHookAssertion = "FilterItem::ValidateItems()";
-
-std::string ElementLine(const char* item, const char* element) {
-  return std::string("Error = ValidateElements: [") + item + "] has element [" + element +
-         "] used by another active filter item";
-}
-std::string ParentLine(const char* item) {
-  return std::string("Error = ValidateParents: [") + item + "] has more than 1 parent item set active";
-}
-std::string UnregisteredLine(const char* id) {
-  return std::string("Error = ValidateItems: [") + id + "] is not a registered filter item";
-}
+using varnok_test::messages::ElementLine;
+using varnok_test::messages::kHookAssertion;
+using varnok_test::messages::kSuccess;
+using varnok_test::messages::ParentLine;
+using varnok_test::messages::UnregisteredLine;
 
 using Element = varnok_test::PlainElement;
 
@@ -47,7 +39,6 @@ class ValidationTest : public VarnokTest {
     VarnokTest::SetUp();
     UseUi();
   }
-  static void SetLevel(int level) { MACH__checking_level = level; }
   void StartChecking() {
     SetLevel(1);
     ui.Clear();
@@ -145,7 +136,7 @@ TEST_F(ValidationTest, EnabledIdWithoutItemFails) {
   StartChecking();
 
   EXPECT_FALSE(FilterItem::ValidateItems());
-  EXPECT_EQ(asserts.Messages(), (Strings{"iter != m_itemRegistry.end()", "item != NULL"}));
+  EXPECT_EQ(asserts.Messages(), (Strings{varnok_test::messages::kMissingItemEntry, "item != NULL"}));
   EXPECT_EQ(ui.texts, Strings{UnregisteredLine("Ghost")}) << "Z passes, but there is no success line";
 
   SetLevel(0);
@@ -537,7 +528,7 @@ TEST_F(ValidationTest, CallbacksDuringOneIdsReportsDoNotCutThemShort) {
 
     EXPECT_FALSE(FilterItem::ValidateItems());
 
-    EXPECT_EQ(reports, (Strings{"iter != m_itemRegistry.end()", "item != NULL"}));
+    EXPECT_EQ(reports, (Strings{varnok_test::messages::kMissingItemEntry, "item != NULL"}));
     EXPECT_EQ(callbacks.texts, Strings{UnregisteredLine("G")});
     EXPECT_TRUE(FilterItem::GetEnabledItemList()->empty());
   }

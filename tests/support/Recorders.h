@@ -1,4 +1,5 @@
-// Recorders and guards shared by the tests.
+// Recorders and guards shared by the tests, the benchmarks and the fuzzing
+// harness (compiled once, into varnok_test_support).
 #ifndef VARNOK_TESTS_RECORDERS_H
 #define VARNOK_TESTS_RECORDERS_H
 
@@ -6,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace varnok_test {
@@ -26,33 +26,13 @@ class RecordingUi : public KVR::System::ILibRzui {
   std::vector<std::string> texts;  // the texts of WriteText only
   int descriptorsHandedOut = 0;
 
-  void WriteText(const char* text, bool flag) override {
-    calls.push_back(std::string("WriteText(") + (text ? text : "<null>") + (flag ? ")" : ",false)"));
-    texts.emplace_back(text ? text : "<null>");
-  }
-  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override {
-    calls.push_back("RequestOutputDescriptor(" + std::to_string(kind) + "," + std::to_string(channel) + ")");
-    ++descriptorsHandedOut;
-    void* storage = descriptorWithStorage ? KVR::Memory::CppMemory::allocate(16) : nullptr;
-    return KVR::System::OutputDescriptor(kind, channel, storage);
-  }
-  bool IsOutputActive(const KVR::System::OutputDescriptor&) override {
-    calls.emplace_back("IsOutputActive");
-    return outputActive;
-  }
-  void SignalCode(int code) override { calls.push_back("SignalCode(" + std::to_string(code) + ")"); }
-  bool SecondStateQuery() override {
-    calls.emplace_back("SecondStateQuery");
-    return secondAnswer;
-  }
-  bool FirstStateQuery() override {
-    calls.emplace_back("FirstStateQuery");
-    return firstAnswer;
-  }
-  void Clear() {
-    calls.clear();
-    texts.clear();
-  }
+  void WriteText(const char* text, bool flag) override;
+  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override;
+  bool IsOutputActive(const KVR::System::OutputDescriptor&) override;
+  void SignalCode(int code) override;
+  bool SecondStateQuery() override;
+  bool FirstStateQuery() override;
+  void Clear();
 };
 
 // A RecordingUi that, after recording each call, hands it to `onCall` (when
@@ -62,41 +42,15 @@ class CallbackUi : public RecordingUi {
  public:
   std::function<void(const std::string& call)> onCall;
 
-  void WriteText(const char* text, bool flag) override {
-    RecordingUi::WriteText(text, flag);
-    Notify();
-  }
-  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override {
-    KVR::System::OutputDescriptor d = RecordingUi::RequestOutputDescriptor(kind, channel);
-    Notify();
-    return d;
-  }
-  bool IsOutputActive(const KVR::System::OutputDescriptor& d) override {
-    const bool active = RecordingUi::IsOutputActive(d);
-    Notify();
-    return active;
-  }
-  void SignalCode(int code) override {
-    RecordingUi::SignalCode(code);
-    Notify();
-  }
-  bool SecondStateQuery() override {
-    const bool answer = RecordingUi::SecondStateQuery();
-    Notify();
-    return answer;
-  }
-  bool FirstStateQuery() override {
-    const bool answer = RecordingUi::FirstStateQuery();
-    Notify();
-    return answer;
-  }
+  void WriteText(const char* text, bool flag) override;
+  KVR::System::OutputDescriptor RequestOutputDescriptor(int kind, int channel) override;
+  bool IsOutputActive(const KVR::System::OutputDescriptor& d) override;
+  void SignalCode(int code) override;
+  bool SecondStateQuery() override;
+  bool FirstStateQuery() override;
 
  private:
-  void Notify() {
-    if (!onCall) return;
-    const std::string call = calls.back();  // onCall may record more calls
-    onCall(call);
-  }
+  void Notify();
 };
 
 // One report of ERROR_assertion_failed.
@@ -110,20 +64,13 @@ struct Assertion {
 // previous handler when it goes.
 class AssertionRecorder {
  public:
-  AssertionRecorder()
-      : m_previous(KVR::System::SetAssertionHandler([this](const char* file, int line, const char* message) {
-          reports.push_back({file ? file : "", line, message ? message : ""});
-        })) {}
-  ~AssertionRecorder() { KVR::System::SetAssertionHandler(std::move(m_previous)); }
+  AssertionRecorder();
+  ~AssertionRecorder();
   AssertionRecorder(const AssertionRecorder&) = delete;
   AssertionRecorder& operator=(const AssertionRecorder&) = delete;
 
   // The messages alone, in order.
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const Assertion& a : reports) out.push_back(a.message);
-    return out;
-  }
+  std::vector<std::string> Messages() const;
   void Clear() { reports.clear(); }
 
   std::vector<Assertion> reports;
@@ -135,9 +82,8 @@ class AssertionRecorder {
 // Installs an assertion handler for a scope; restores the previous one.
 class ScopedAssertionHandler {
  public:
-  explicit ScopedAssertionHandler(KVR::System::AssertionHandler handler)
-      : m_previous(KVR::System::SetAssertionHandler(std::move(handler))) {}
-  ~ScopedAssertionHandler() { KVR::System::SetAssertionHandler(std::move(m_previous)); }
+  explicit ScopedAssertionHandler(KVR::System::AssertionHandler handler);
+  ~ScopedAssertionHandler();
   ScopedAssertionHandler(const ScopedAssertionHandler&) = delete;
   ScopedAssertionHandler& operator=(const ScopedAssertionHandler&) = delete;
 
@@ -145,13 +91,14 @@ class ScopedAssertionHandler {
   KVR::System::AssertionHandler m_previous;
 };
 
-// Sets the checking level for a scope.
+// Sets the checking level for a scope; Set changes it within the scope.
 class ScopedCheckingLevel {
  public:
-  explicit ScopedCheckingLevel(int level) : m_previous(MACH__checking_level) { MACH__checking_level = level; }
-  ~ScopedCheckingLevel() { MACH__checking_level = m_previous; }
+  explicit ScopedCheckingLevel(int level);
+  ~ScopedCheckingLevel();
   ScopedCheckingLevel(const ScopedCheckingLevel&) = delete;
   ScopedCheckingLevel& operator=(const ScopedCheckingLevel&) = delete;
+  static void Set(int level);
 
  private:
   int m_previous;
@@ -160,13 +107,23 @@ class ScopedCheckingLevel {
 // Installs a UI interface (or none) for a scope.
 class ScopedUi {
  public:
-  explicit ScopedUi(KVR::System::ILibRzui* ui) : m_previous(KVR::System::SetILibRzui(ui)) {}
-  ~ScopedUi() { KVR::System::SetILibRzui(m_previous); }
+  explicit ScopedUi(KVR::System::ILibRzui* ui);
+  ~ScopedUi();
   ScopedUi(const ScopedUi&) = delete;
   ScopedUi& operator=(const ScopedUi&) = delete;
 
  private:
   KVR::System::ILibRzui* m_previous;
+};
+
+// Installs a subclass query of the object model for a scope; the model's own
+// answers come back after it.
+class ScopedSubClassQuery {
+ public:
+  explicit ScopedSubClassQuery(KVR::OM::SubClassQuery query);
+  ~ScopedSubClassQuery();
+  ScopedSubClassQuery(const ScopedSubClassQuery&) = delete;
+  ScopedSubClassQuery& operator=(const ScopedSubClassQuery&) = delete;
 };
 
 }  // namespace varnok_test

@@ -1,4 +1,5 @@
-// The fixture of the library's tests.
+// The fixtures of the library's tests: VarnokTest, and ObjectModelTest for
+// tests that build an object model.
 #ifndef VARNOK_TESTS_VARNOKTEST_H
 #define VARNOK_TESTS_VARNOKTEST_H
 
@@ -9,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
+#include "PlainElement.h"
 #include "Recorders.h"
+#include "Rng.h"
 
 namespace varnok_test {
-
-// A plain filter element (the base class's constructors are protected).
-class PlainElement : public KVR::SEL::FilterElement {
- public:
-  PlainElement() = default;
-  explicit PlainElement(const char* id) : FilterElement(id) {}
-};
 
 // A UStringSet of the given ids.
 inline KVR::SEL::UStringSet MakeIdSet(std::initializer_list<const char*> ids) {
@@ -35,10 +32,14 @@ inline std::vector<std::string> Names(const KVR::SEL::UStringSet& set) {
 }
 
 // Sets checking level 0, no UI interface and a recording assertion handler
-// for each test (a test changes them through level(), UseUi() and the
-// members). At tear-down it checks that the test left the element and item
-// registries and the enabled set empty, and CppMemory::LiveBlocks where it
-// was; then it empties the registries so one failure does not cascade.
+// for each test (a test changes them through SetLevel(), UseUi() and the
+// members; the guards put the former ones back after the test). At
+// tear-down it checks that the test left the element and item registries and
+// the enabled set empty, and CppMemory::LiveBlocks where it was (unless the
+// test called AllowRegistryGrowth()); then it empties the enabled set, so a
+// test that left ids enabled does not fail the next one too. Elements and
+// items a test left registered stay registered: only their owners can
+// remove them.
 //
 // The class registry and the cache-function set only grow until unload: a
 // test that makes new entries there calls AllowRegistryGrowth().
@@ -67,6 +68,8 @@ class VarnokTest : public ::testing::Test {
     m_ui = std::make_unique<ScopedUi>(&ui);
   }
   void AllowRegistryGrowth() { m_checkLeaks = false; }
+  // Sets the checking level for the rest of the test.
+  static void SetLevel(int level) { ScopedCheckingLevel::Set(level); }
 
   ScopedCheckingLevel level{0};
   RecordingUi ui;
@@ -76,6 +79,23 @@ class VarnokTest : public ::testing::Test {
   std::unique_ptr<ScopedUi> m_ui = std::make_unique<ScopedUi>(nullptr);
   std::size_t m_liveBlocks = 0;
   bool m_checkLeaks = true;
+};
+
+// VarnokTest for tests that define classes and objects: each test starts
+// from an empty object model (no classes, no objects, the model's own
+// subclass answers), and at tear-down the subclass query a test installed is
+// removed and the model emptied again.
+class ObjectModelTest : public VarnokTest {
+ protected:
+  void SetUp() override {
+    VarnokTest::SetUp();
+    KVR::OM::ResetModel();
+  }
+  void TearDown() override {
+    KVR::OM::SetSubClassQuery({});
+    KVR::OM::ResetModel();
+    VarnokTest::TearDown();
+  }
 };
 
 }  // namespace varnok_test
