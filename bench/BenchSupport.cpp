@@ -71,6 +71,25 @@ ElementHolder RegisterPlainElements(const std::vector<std::string>& ids) {
   return elements;
 }
 
+void DefineClassTree(Rng& rng, int first, int count, int roots) {
+  for (int c = 0; c < count; ++c) {
+    const int parent = c < roots ? -1 : first + static_cast<int>(rng.Below(static_cast<std::size_t>(c)));
+    KVR::OM::DefineClass(first + c, parent);
+  }
+}
+
+void AddObjectClassElements(ElementHolder& elements, Rng& rng, const std::vector<std::string>& ids, int first,
+                            int count, int roots) {
+  for (const std::string& id : ids) {
+    KVR::SEL::ObjectClassSet classes;
+    const std::size_t size = 1 + rng.Below(3);
+    while (classes.size() < size) {
+      classes.insert(first + roots + static_cast<int>(rng.Below(static_cast<std::size_t>(count - roots))));
+    }
+    elements.push_back(std::make_unique<KVR::SEL::ObjectClassFE>(id.c_str(), classes));
+  }
+}
+
 std::vector<const char*> AlternatingQueries(const std::vector<std::string>& hits,
                                             const std::vector<std::string>& misses, std::uint64_t seed) {
   const std::vector<std::size_t> order = Shuffled(hits.size(), seed);

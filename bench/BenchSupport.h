@@ -104,6 +104,15 @@ bool RegistriesEmpty(benchmark::State& state);
 using ElementHolder = std::vector<std::unique_ptr<KVR::SEL::ObjectClassFE>>;
 ElementHolder RegisterPlainElements(const std::vector<std::string>& ids);
 
+// A class tree of `count` classes numbered from `first`: the first `roots`
+// are roots, every later one a child of a random earlier one.
+void DefineClassTree(Rng& rng, int first, int count, int roots);
+
+// Object-class elements under the given ids, each of one to three random
+// classes of such a tree, none a root (so that some objects are refused).
+void AddObjectClassElements(ElementHolder& elements, Rng& rng, const std::vector<std::string>& ids, int first,
+                            int count, int roots);
+
 // Items created by a case, destroyed with the holder.
 using ItemHolder = std::vector<std::unique_ptr<KVR::SEL::FilterItem>>;
 

@@ -50,19 +50,9 @@ struct BoxWorld {
   BoxWorld() {
     KVR::OM::ResetModel();
     bench::Rng rng(kWorldSeed);
-    for (int c = 0; c < kClasses; ++c) {
-      const int parent = c < kRootClasses ? -1 : kFirstClass + static_cast<int>(rng.Below(static_cast<std::size_t>(c)));
-      KVR::OM::DefineClass(kFirstClass + c, parent);
-    }
+    bench::DefineClassTree(rng, kFirstClass, kClasses, kRootClasses);
     const std::vector<std::string> elementIds = bench::MakeIds(kElements, kElementSeed);
-    for (const std::string& id : elementIds) {
-      ObjectClassSet classes;
-      const std::size_t count = 1 + rng.Below(3);
-      while (classes.size() < count) {
-        classes.insert(kFirstClass + kRootClasses + static_cast<int>(rng.Below(kClasses - kRootClasses)));
-      }
-      elements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), classes));
-    }
+    bench::AddObjectClassElements(elements, rng, elementIds, kFirstClass, kClasses, kRootClasses);
     const std::vector<std::string> itemIds =
         bench::MakeIds(kEnabledLeaves + kDisabledLeaves, kItemSeed, &elementIds);
     std::size_t next = 0;

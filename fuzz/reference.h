@@ -14,7 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "Messages.h"
+
 namespace varnok_fuzz::ref {
+
+namespace messages = varnok_test::messages;
 
 // Ids in byte order (std::string compares its bytes as unsigned char).
 using Ids = std::set<std::string>;
@@ -98,7 +102,7 @@ class World {
 
   void Annotate(const std::string& message) {
     if (!Gate()) return;
-    calls.emplace_back("WriteText(## ## ## ## ## GIT_DBG_ANOTE ## ## ## ## ##)");
+    calls.emplace_back(std::string("WriteText(") + messages::kMarker + ")");
     calls.push_back("WriteText(" + message + ")");
     calls.emplace_back("SignalCode(12)");
     asserts.push_back(message);
@@ -129,7 +133,7 @@ class World {
     }
     elements[h].id = id;
     if (registeredIds.count(id) != 0) {
-      Annotate(std::string("FilterElement::RegisterFilter => Filter Id [") + id + "] is already registered.");
+      Annotate(messages::DuplicateElement(id));
     } else {
       filterRegistry[id] = h;
       registeredIds.insert(id);
@@ -308,7 +312,7 @@ class World {
     }
     items[h].id = id;
     if (registeredItems.count(id) != 0) {
-      Annotate(std::string("FilterItem::RegisterItem => FilterItem Id [") + id + "] is already registered.");
+      Annotate(messages::DuplicateItem(id));
     } else {
       itemRegistry[id] = h;
       registeredItems.insert(id);
@@ -352,7 +356,7 @@ class World {
 
   int LookUpItem(const std::string& id) {
     const int h = RegisteredItem(id);
-    if (h < 0) Assert("iter != m_itemRegistry.end()");
+    if (h < 0) Assert(messages::kMissingItemEntry);
     return h;
   }
   int GetRegisteredItem(const char* id) {
@@ -432,7 +436,7 @@ class World {
     Hook();
   }
   void Hook() {
-    if (CheckingOn() && !Validate()) asserts.emplace_back("FilterItem::ValidateItems()");
+    if (CheckingOn() && !Validate()) asserts.emplace_back(messages::kHookAssertion);
   }
 
   bool Validate() {
@@ -440,8 +444,8 @@ class World {
     for (const std::string& id : enabled) {
       const int h = LookUpItem(id);
       if (h < 0) {
-        Assert("item != NULL");
-        ReportLine("Error = ValidateItems: [" + id + "] is not a registered filter item");
+        Assert(messages::kNoItem);
+        ReportLine(messages::UnregisteredLine(id));
         result = false;
         continue;
       }
@@ -450,7 +454,7 @@ class World {
         int count = 0;
         for (const int p : item.parents) count += enabled.count(items[p].id) != 0 ? 1 : 0;
         if (count > 1) {
-          ReportLine("Error = ValidateParents: [" + item.id + "] has more than 1 parent item set active");
+          ReportLine(messages::ParentLine(item.id));
           result = false;
         }
       }
@@ -460,14 +464,13 @@ class World {
           if (entry.first == elementId && enabled.count(entry.second) != 0) ++count;
         }
         if (count > 1) {
-          ReportLine("Error = ValidateElements: [" + item.id + "] has element [" + elementId +
-                     "] used by another active filter item");
+          ReportLine(messages::ElementLine(item.id, elementId));
           result = false;
           break;
         }
       }
     }
-    if (result) ReportLine("Success = ValidateItems: No errors were found");
+    if (result) ReportLine(messages::kSuccess);
     return result;
   }
 
