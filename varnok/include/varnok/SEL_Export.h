@@ -1,5 +1,6 @@
 // How libvarnok's classes leave the shared library, and their allocation
-// operators.
+// operators. The library's own header: the macros' names are not part of
+// the fixed surface, what they expand to follows the platform.
 #ifndef VARNOK_SEL_EXPORT_H
 #define VARNOK_SEL_EXPORT_H
 

@@ -47,6 +47,11 @@ enum class ElementKind : unsigned char { Element, Group, ObjectClass };
 //     it, and that destruction unregisters "X", whichever element held it.
 //     Assign from a named element instead, or construct a new one.
 //
+// Fixed surface: every public and protected declaration here keeps the
+// signature that hosts compile against, the odd ones included: the non-const
+// virtual IsObjectSupported and IsRepresentedInPart, and GetRegisteredIdList
+// handing out the live set by pointer. The library adds nothing public.
+//
 // Destruction after unload: an element destroyed after the library's
 // registries are gone (a static of a host library that is finalised after
 // this one) touches no registry and simply goes. Nothing else may be called

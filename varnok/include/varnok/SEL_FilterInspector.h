@@ -11,6 +11,10 @@ namespace KVR::SEL {
 
 // Read-only views of the registries for hosts that debug their filters or
 // draw a filter panel. Use from one thread at a time.
+//
+// The whole class is the library's own addition, not part of the fixed
+// surface of the five filter classes; its signatures follow the library's
+// major version.
 class VARNOK_API FilterInspector {
  public:
   // Receives one line of the dump, without its line end.
@@ -39,8 +43,9 @@ class VARNOK_API FilterInspector {
   // id without an element reads "kind=none". One "enabled-unregistered" line
   // follows the items for each enabled id, ascending, that names no
   // registered item. The element-item entries are sorted by element id, then
-  // item id. A null sink writes nothing. Changes nothing; the element kinds
-  // and classes are read through their public calls.
+  // item id. A null sink writes nothing. Changes nothing. An element of a
+  // host's subclass reads as the library class it derives from; members and
+  // classes are read through GetGroupElements and GetObjectClasses.
   //
   // The whole dump is made (in CppMemory) before its first line goes to the
   // sink, so it shows the state at the call, and the sink, which is host

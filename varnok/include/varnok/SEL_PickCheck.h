@@ -11,6 +11,10 @@ class FilterItem;
 // The question a host asks for every object under the cursor: is there an
 // enabled item one of whose elements accepts the object, and if not, why not.
 // Use from one thread at a time.
+//
+// The whole class is the library's own addition, not part of the fixed
+// surface of the five filter classes; its signatures follow the library's
+// major version.
 class VARNOK_API PickCheck {
  public:
   enum class Verdict {

@@ -70,6 +70,10 @@ class FilterElement;
 // GetObjectClasses return, and changes to the platform's class tree
 // (DefineClass, ResetModel, SetSubClassQuery). After such a change the host
 // calls AdvanceChangeNumber, or a view built before keeps the old answers.
+//
+// The whole class is the library's own addition, not part of the fixed
+// surface of the five filter classes; its signatures follow the library's
+// major version.
 class VARNOK_API PickView {
   struct Key {
     explicit Key() = default;

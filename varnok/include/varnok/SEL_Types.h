@@ -70,6 +70,9 @@
 
 namespace KVR::SEL {
 
+// Fixed surface: UStringSet and ObjectClassSet are the types every caller
+// passes sets in; they stay exactly as declared here.
+
 // An ordered set of ids, ascending in byte order of their UTF-8 text (so
 // upper-case ASCII sorts before lower-case), each id at most once.
 using UStringSet =
