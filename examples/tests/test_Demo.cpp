@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -409,8 +409,15 @@ TEST(DemoCommandLine, BuiltInScenarioPlaysTheSameFromAFile) {
   // Everything after the first line; a box selection's time per object
   // differs from run to run and reads as N.
   const auto body = [](const std::string& transcript) {
-    return std::regex_replace(transcript.substr(transcript.find('\n')), std::regex("[0-9.]+ ns per object"),
-                              "N ns per object");
+    std::string text = transcript.substr(transcript.find('\n'));
+    const std::string unit = " ns per object";
+    for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1)) {
+      std::size_t begin = at;
+      while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '.')) --begin;
+      text.replace(begin, at - begin, "N");
+      at = begin + 1;
+    }
+    return text;
   };
   ASSERT_GT(body(builtIn.out).size(), 1000u);
 
