@@ -24,7 +24,7 @@ using ClassRegistry = std::unordered_map<int, FilterList, std::hash<int>, std::e
 struct AllRegistries final : Registries {
   ClassRegistry objectClasses{2};  // 8
 
-  AllRegistries() noexcept(false) { g_registriesAlive = true; }
+  AllRegistries() { g_registriesAlive = true; }
   ~AllRegistries() { g_registriesAlive = false; }
   AllRegistries(const AllRegistries&) = delete;
   AllRegistries& operator=(const AllRegistries&) = delete;
