@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -36,7 +36,7 @@ void EraseOne(KVR::vector<FilterItem*>& items, const FilterItem* item) noexcept 
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
-  changes::NoteChange();
+  const changes::ItemBirthNotice notice(*this, itemId);
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
@@ -72,7 +72,7 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   if (this == &other) return *this;
   m_filterList = other.m_filterList;
   m_childItemList = other.m_childItemList;
@@ -103,7 +103,7 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
 }
 
 FilterItem::~FilterItem() {
-  changes::NoteChange();
+  const changes::ItemDeathNotice notice(*this);
   // No item keeps a pointer to this one, and no parent a link to it.
   for (FilterItem* parent : m_parentList) parent->m_childLinks.erase(this);
   for (FilterItem* child : m_childLinks) EraseOne(child->m_parentList, this);
@@ -200,7 +200,7 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // an exception leaves the enabled set as it was. A validation that merely
 // fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemId);
   const auto inserted = m_enabledItemList.insert(std::move(itemId));
   try {
     RunValidationHook();
@@ -211,7 +211,7 @@ void FilterItem::AddEnabledItem(UString itemId) {
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemIds);
   KVR::vector<UStringSet::iterator> added;
   added.reserve(itemIds.size());  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
@@ -228,13 +228,13 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemId);
   const auto it = m_enabledItemList.find(itemId);
   if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemIds);
   for (const UString& id : itemIds) {
     const auto it = m_enabledItemList.find(id);
     if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
@@ -242,7 +242,7 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Set, itemIds);
   m_enabledItemList.swap(itemIds);
   try {
     RunValidationHook();
@@ -252,7 +252,7 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   }
 }
 
-void FilterItem::DisableAllItems() { changes::NoteChange(); m_enabledItemList.clear(); }
+void FilterItem::DisableAllItems() { const changes::EnabledNotice notice; m_enabledItemList.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -262,7 +262,7 @@ bool FilterItem::IsItemEnabled(const char* itemId) {
 UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   VARNOK_CHECK(!HasFilters());
@@ -295,7 +295,7 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   VARNOK_CHECK(!HasChildren());
@@ -309,7 +309,7 @@ void FilterItem::AddFilter(const char* elementId) {
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
     for (const UString& id : m_filterList.Ids()) {
