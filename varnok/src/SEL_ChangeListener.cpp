@@ -2,6 +2,7 @@
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterItem.h>
 
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -198,10 +199,15 @@ ItemDeathNotice::~ItemDeathNotice() {
 
 ElementNotice::~ElementNotice() {
   if (!m_scope.Close()) return;
+  const char* id = m_element.GetFilterId();
   if (m_inDestructor) {
-    Tell(Change::Kind::ElementChanged, m_element.GetFilterId(), nullptr);
+    Tell(Change::Kind::ElementChanged, id, nullptr);
+  } else if (std::strlen(id) <= UString::kInlineCapacity) {
+    TellCopy(Change::Kind::ElementChanged, id);  // held inline: no memory needed
   } else {
-    TellCopy(Change::Kind::ElementChanged, m_element.GetFilterId());
+    // ClearObjectClassList runs inside ~ObjectClassFE too, which must not
+    // allocate.
+    Tell(Change::Kind::ElementChanged, nullptr, nullptr);
   }
 }
 

@@ -26,7 +26,7 @@ struct Change {
     // The enabled set changed. `ids` holds the ids whose state flipped, or is
     // null when the library does not itemise them (re-read the set).
     EnabledChanged,
-    // The element `id` (its id when told) was registered, destroyed or
+    // The element `id` (its id when told) was constructed, destroyed or
     // assigned, or its members or classes were edited. Told also for an
     // element that did not register.
     ElementChanged,
@@ -35,12 +35,17 @@ struct Change {
   };
 
   Kind kind;
-  // Item and element kinds: the id. Null for EnabledChanged and Reset.
+  // Item and element kinds: the id. Null for EnabledChanged and Reset, and
+  // for ElementChanged when the element's id is longer than
+  // UString::kInlineCapacity bytes (it is not copied then, so that telling
+  // the destruction of an element never allocates).
   const char* id;
   // EnabledChanged: the ids whose enabled state flipped, ascending, never
   // empty; null for many. Null for every other kind.
   const UStringSet* ids;
-  // The change number (PickView::GetChangeNumber) when the change is told.
+  // The change number (PickView::GetChangeNumber) right after the change;
+  // a listener called after another one changed the library sees a larger
+  // number than this.
   std::uint64_t changeNumber;
 };
 
