@@ -5,6 +5,7 @@
 #   ./build.sh asan     build and run every test under the address and UB sanitizers
 #   ./build.sh bench    build the benchmarks in Release and print the ratio table
 #   ./build.sh install PREFIX   build and install the package to PREFIX
+#   ./build.sh screenshot   render varnok-panel offscreen into docs/panel.png
 # Missing Debian packages are installed when run as root; otherwise the
 # script names them and stops.
 set -euo pipefail
@@ -69,8 +70,14 @@ case "${1:-}" in
     cmake --build --preset default -- -j"$jobs" >/dev/null
     cmake --install build/default --prefix "$2" >/dev/null
     ;;
+  screenshot)
+    need_packages libgtest-dev qt6-base-dev
+    configure default
+    cmake --build --preset default --target varnok-panel-screenshot -- -j"$jobs" >/dev/null
+    echo "build.sh: wrote docs/panel.png"
+    ;;
   *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
