@@ -378,8 +378,9 @@ class RandomWorld {
 
   void Collect(const QModelIndex& parent, std::vector<QModelIndex>& rows) const {
     for (int row = 0; row < m_model.rowCount(parent); ++row) {
-      rows.push_back(m_model.index(row, 0, parent));
-      Collect(rows.back(), rows);
+      const QModelIndex index = m_model.index(row, 0, parent);
+      rows.push_back(index);
+      Collect(index, rows);
     }
   }
   std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
