@@ -36,7 +36,10 @@ class FilterElement;
 // kept as it is: the view asks its IsObjectSupported(tag) per object, in its
 // place in the order, with the tag as given. Such a view holds the element's
 // address, so the element must outlive the view, and the view is only as
-// safe to share between threads as that element's IsObjectSupported is.
+// safe to share between threads as that element's IsObjectSupported is (one
+// that asks KVR::OM::IsSubClass itself, as a subclass of ObjectClassFE does,
+// needs a platform whose IsSubClass may be asked from several threads; the
+// view's own answers never ask it).
 //
 // Threads: a built view is immutable. Any number of threads may answer
 // through the same view at the same time, also while the host's thread
