@@ -344,4 +344,57 @@ TEST_F(ChangeListenerTest, WithoutMemoryForTheDetailTheChangeIsToldAsMany) {
   FilterItem::DisableAllItems();
 }
 
+
+TEST_F(ChangeListenerTest, RunningOutOfMemoryWithAListenerLeaksNothingAndTellsOnlyCompleteChanges) {
+  // Ids too long to be held inline, so that the listeners' copies need
+  // memory too.
+  const std::string p(60, 'p');
+  const std::string element = p + "E", a = p + "a", b = p + "b";
+  bool finished = false;
+  for (std::uint64_t n = 1; !finished; ++n) {
+    SCOPED_TRACE(n);
+    const std::size_t blocks = CppMemory::LiveBlocks();
+    {
+      Recorder recorder;
+      recorder.onChange = [](const Change& change) {
+        if (change.kind == Change::Kind::ItemAdded) {
+          EXPECT_TRUE(FilterItem::IsItemRegistered(change.id));
+        } else if (change.kind == Change::Kind::ItemRemoved) {
+          EXPECT_FALSE(FilterItem::IsItemRegistered(change.id));
+        }
+      };
+      KVR::SEL::UStringSet both;
+      both.insert(UString(a.c_str()));
+      both.insert(UString(b.c_str()));
+      KVR::SEL::UStringSet justB;
+      justB.insert(UString(b.c_str()));
+      const UString idOfA(a.c_str());
+      std::unique_ptr<varnok_test::PlainElement> e;
+      std::unique_ptr<FilterItem> itemA;
+      std::unique_ptr<FilterItem> itemB;
+      CppMemory::FailNthAllocation(n);
+      try {
+        e = std::make_unique<varnok_test::PlainElement>(element.c_str());
+        itemA.reset(FilterItem::Create(a.c_str(), "A", element.c_str()));
+        itemB = std::make_unique<FilterItem>(b.c_str(), "B");
+        itemB->AddChildItem(a.c_str());
+        FilterItem::SetEnabledItemList(std::move(justB));
+        FilterItem::AddEnabledItemList(std::move(both));
+        FilterItem::RemoveEnabledItem(idOfA);
+        finished = true;
+      } catch (const std::bad_alloc&) {
+      }
+      CppMemory::FailNthAllocation(0);
+      if (finished) {
+        // The element, a and its element, b and its child, three enabled-set
+        // changes.
+        EXPECT_EQ(recorder.told.size(), 8u);
+        EXPECT_FALSE(FilterItem::IsItemEnabled(a.c_str()));
+      }
+    }
+    EXPECT_EQ(CppMemory::LiveBlocks(), blocks);
+    ASSERT_LT(n, 1000u);
+  }
+}
+
 }  // namespace
