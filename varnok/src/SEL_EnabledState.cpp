@@ -2,6 +2,7 @@
 #include <varnok/SEL_FilterItem.h>
 
 #include <charconv>
+#include <initializer_list>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -13,6 +14,13 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool IsPlain(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// The parts, one after another.
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text.append(part);
+  return text;
+}
 
 void AppendEscaped(std::string& text, std::string_view id) {
   for (const char c : id) {
@@ -50,7 +58,8 @@ bool Unescape(std::string_view line, std::string& id, std::string& why) {
     const char c = line[i];
     const auto byte = static_cast<unsigned char>(c);
     if (!IsPlain(byte)) {
-      why = "byte " + ByteText(byte) + " is not text (an id writes it as \\x" + ByteText(byte).substr(2) + ")";
+      const std::string hex = ByteText(byte);
+      why = Concat({"byte ", hex, " is not text (an id writes it as \\x", std::string_view(hex).substr(2), ")"});
       return false;
     }
     if (c != '\\') {
@@ -72,15 +81,15 @@ bool Unescape(std::string_view line, std::string& id, std::string& why) {
       i += 3;
       continue;
     }
-    why = "\"" + std::string(line.substr(i, 4)) + "\" is no escape (only \\\\ and \\x with two hex digits are)";
+    why = Concat({"\"", line.substr(i, 4), "\" is no escape (only \\\\ and \\x with two hex digits are)"});
     return false;
   }
   return true;
 }
 
-EnabledState::RestoreResult Refuse(std::size_t line, std::string why) {
+EnabledState::RestoreResult Refuse(std::size_t line, const std::string& why) {
   EnabledState::RestoreResult result;
-  result.error = "line " + std::to_string(line) + ": " + std::move(why);
+  result.error = Concat({"line ", std::to_string(line), ": ", why});
   return result;
 }
 
@@ -101,26 +110,26 @@ std::string EnabledState::Write() {
 EnabledState::RestoreResult EnabledState::Restore(std::string_view text) {
   if (text.size() > kMaxTextSize) {
     RestoreResult result;
-    result.error = "the text is " + std::to_string(text.size()) + " bytes long; at most " +
-                   std::to_string(kMaxTextSize) + " are read";
+    result.error = Concat({"the text is ", std::to_string(text.size()), " bytes long; at most ",
+                           std::to_string(kMaxTextSize), " are read"});
     return result;
   }
-  const std::string expected = std::string(kHeader) + ' ' + std::to_string(kVersion);
+  const std::string expected = Concat({kHeader, " ", std::to_string(kVersion)});
   const std::size_t headerEnd = text.find('\n');
   const std::string_view header = text.substr(0, headerEnd);
   const std::string_view prefix = std::string_view(kHeader);
   if (header.size() <= prefix.size() || header.substr(0, prefix.size()) != prefix || header[prefix.size()] != ' ') {
-    return Refuse(1, "not a saved enabled state (the first line must be \"" + expected + "\")");
+    return Refuse(1, Concat({"not a saved enabled state (the first line must be \"", expected, "\")"}));
   }
   const std::string_view versionText = header.substr(prefix.size() + 1);
   int version = 0;
   const auto parsed = std::from_chars(versionText.data(), versionText.data() + versionText.size(), version);
   if (parsed.ec != std::errc() || parsed.ptr != versionText.data() + versionText.size()) {
-    return Refuse(1, "\"" + std::string(versionText.substr(0, 32)) + "\" is not a version number");
+    return Refuse(1, Concat({"\"", versionText.substr(0, 32), "\" is not a version number"}));
   }
   if (version != kVersion) {
-    return Refuse(1, "version " + std::to_string(version) + " is not known (this library reads version " +
-                         std::to_string(kVersion) + ")");
+    return Refuse(1, Concat({"version ", std::to_string(version), " is not known (this library reads version ",
+                             std::to_string(kVersion), ")"}));
   }
   if (headerEnd == std::string_view::npos) return Refuse(1, "the text ends without a line end (cut short?)");
 
@@ -134,7 +143,7 @@ EnabledState::RestoreResult EnabledState::Restore(std::string_view text) {
     ++lineNumber;
     const std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) return Refuse(lineNumber, "the text ends without a line end (cut short?)");
-    if (!Unescape(text.substr(at, end - at), id, why)) return Refuse(lineNumber, std::move(why));
+    if (!Unescape(text.substr(at, end - at), id, why)) return Refuse(lineNumber, why);
     if (FilterItem::IsItemRegistered(id.c_str())) {
       known.emplace(id.c_str(), id.size());
     } else if (seenUnknown.insert(id).second) {
