@@ -114,14 +114,25 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
       {"enabling", [](World&) { FilterItem::AddEnabledItem(UString("b")); }, {"EnabledChanged [b]"}},
       {"disabling", [](World&) { FilterItem::RemoveEnabledItem(UString("a")); }, {"EnabledChanged [a]"}},
       {"enabling a list tells the ids that were off, registered or not",
-       [](World&) { FilterItem::AddEnabledItemList(MakeIdSet({"a", "b", "x"})); },
+       [](World&) {
+         FilterItem::AddEnabledItemList(MakeIdSet({"a", "b", "x"}));
+       },
        {"EnabledChanged [b x]"}},
-      {"disabling a list", [](World&) { FilterItem::RemoveEnabledItemList(MakeIdSet({"a", "b", "x"})); },
+      {"disabling a list",
+       [](World&) {
+         FilterItem::RemoveEnabledItemList(MakeIdSet({"a", "b", "x"}));
+       },
        {"EnabledChanged [a]"}},
       {"setting the set tells the ids that flipped either way",
-       [](World&) { FilterItem::SetEnabledItemList(MakeIdSet({"b", "p"})); },
+       [](World&) {
+         FilterItem::SetEnabledItemList(MakeIdSet({"b", "p"}));
+       },
        {"EnabledChanged [a b]"}},
-      {"setting the set it is tells nothing", [](World&) { FilterItem::SetEnabledItemList(MakeIdSet({"a", "p"})); }, {}},
+      {"setting the set it is tells nothing",
+       [](World&) {
+         FilterItem::SetEnabledItemList(MakeIdSet({"a", "p"}));
+       },
+       {}},
       {"disabling every item", [](World&) { FilterItem::DisableAllItems(); }, {"EnabledChanged many"}},
       {"a child", [](World& w) { w.p->AddChildItem("b"); }, {"ItemEdited p"}},
       {"an element", [](World& w) { w.b->AddFilter("G"); }, {"ItemEdited b"}},
@@ -139,7 +150,8 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
        },
        {}},
       {"destroying an item", [](World& w) { w.b.reset(); }, {"ItemRemoved b"}},
-      {"an element's construction and destruction", [](World&) { varnok_test::PlainElement f("F"); },
+      {"an element's construction and destruction",
+       [](World&) { varnok_test::PlainElement f("F"); },
        {"ElementChanged F", "ElementChanged F"}},
       {"a group's members", [](World& w) { w.g.AddElement("X"); }, {"ElementChanged G"}},
       {"announced by hand", [](World&) { ChangeListener::AnnounceChange(); }, {"Reset"}},
@@ -343,7 +355,6 @@ TEST_F(ChangeListenerTest, WithoutMemoryForTheDetailTheChangeIsToldAsMany) {
   EXPECT_EQ(recorder.told, (std::vector<std::string>{"EnabledChanged many"}));
   FilterItem::DisableAllItems();
 }
-
 
 TEST_F(ChangeListenerTest, RunningOutOfMemoryWithAListenerLeaksNothingAndTellsOnlyCompleteChanges) {
   // Ids too long to be held inline, so that the listeners' copies need

@@ -96,7 +96,8 @@ TEST_F(EnabledStateTest, AMalformedTextChangesNothingAndSaysWhy) {
   const std::vector<Case> cases = {
       {"", "line 1: not a saved enabled state (the first line must be \"varnok-enabled-items 1\")"},
       {"a\nb\n", "line 1: not a saved enabled state (the first line must be \"varnok-enabled-items 1\")"},
-      {"varnok-enabled-items\n", "line 1: not a saved enabled state (the first line must be \"varnok-enabled-items 1\")"},
+      {"varnok-enabled-items\n",
+       "line 1: not a saved enabled state (the first line must be \"varnok-enabled-items 1\")"},
       {"varnok-enabled-itemsX 1\n",
        "line 1: not a saved enabled state (the first line must be \"varnok-enabled-items 1\")"},
       {"varnok-enabled-items one\na\n", "line 1: \"one\" is not a version number"},

@@ -22,7 +22,8 @@ using KVR::SEL::PickView;
 std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario) {
   std::vector<std::string> names;
   for (const demo::Command& c : scenario.commands) {
-    if (c.op == demo::Op::Object || c.op == demo::Op::Occurrence) names.insert(names.end(), c.names.begin(), c.names.end());
+    if (c.op == demo::Op::Object || c.op == demo::Op::Occurrence)
+      names.insert(names.end(), c.names.begin(), c.names.end());
   }
   ObjectTag count = 0;
   while (TAG_ask_pointer_of_tag(count + 1) != nullptr) ++count;
@@ -95,7 +96,8 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
 
   m_tree->setModel(m_model);
   m_tree->setHeaderHidden(true);
-  m_table->setHorizontalHeaderLabels({tr("Object"), tr("Tag"), tr("Class"), tr("Verdict"), tr("Through item / element, or why not")});
+  m_table->setHorizontalHeaderLabels(
+      {tr("Object"), tr("Tag"), tr("Class"), tr("Verdict"), tr("Through item / element, or why not")});
   m_table->verticalHeader()->setVisible(false);
   m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->horizontalHeader()->setStretchLastSection(true);

@@ -252,9 +252,10 @@ TEST_F(FilterItemModelTest, ValidationLinesOfASwitchReachTheHostAsASignal) {
   ASSERT_TRUE(model.setData(model.indexOf("sketchPlane"), Qt::Checked, Qt::CheckStateRole));
   QStringList received;
   for (const auto& args : lines) received << args.at(0).toString();
-  EXPECT_EQ(received, (QStringList{"Error = ValidateElements: [plane] has element [Plane] used by another active filter item",
-                                   "Error = ValidateElements: [sketchPlane] has element [Plane] used by another "
-                                   "active filter item"}));
+  EXPECT_EQ(received,
+            (QStringList{"Error = ValidateElements: [plane] has element [Plane] used by another active filter item",
+                         "Error = ValidateElements: [sketchPlane] has element [Plane] used by another "
+                         "active filter item"}));
   ASSERT_FALSE(asserts.reports.empty());
   EXPECT_EQ(asserts.reports.back().message, "FilterItem::ValidateItems()");
   EXPECT_TRUE(FilterItem::IsItemEnabled("sketchPlane"));

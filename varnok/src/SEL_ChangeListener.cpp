@@ -30,11 +30,11 @@ std::size_t g_slotCount = 0;  // slots in use, removed ones included
 std::size_t g_slotCapacity = 0;
 std::size_t g_listenerCount = 0;
 
-int g_depth = 0;                    // open notices
-const void* g_subject = nullptr;    // the subject of the outermost one
-bool g_folded = false;              // a nested notice of another subject opened
-bool g_telling = false;             // listeners are being called
-bool g_resetPending = false;        // the library changed while they were
+int g_depth = 0;                  // open notices
+const void* g_subject = nullptr;  // the subject of the outermost one
+bool g_folded = false;            // a nested notice of another subject opened
+bool g_telling = false;           // listeners are being called
+bool g_resetPending = false;      // the library changed while they were
 
 bool IsEnabled(std::string_view itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
@@ -256,8 +256,10 @@ EnabledNotice::~EnabledNotice() {
     Tell(Change::Kind::EnabledChanged, nullptr, nullptr);
     return;
   }
-  for (auto it = m_mayTurnOn.begin(); it != m_mayTurnOn.end();) it = IsEnabled(*it) ? std::next(it) : m_mayTurnOn.erase(it);
-  for (auto it = m_mayTurnOff.begin(); it != m_mayTurnOff.end();) it = IsEnabled(*it) ? m_mayTurnOff.erase(it) : std::next(it);
+  for (auto it = m_mayTurnOn.begin(); it != m_mayTurnOn.end();)
+    it = IsEnabled(*it) ? std::next(it) : m_mayTurnOn.erase(it);
+  for (auto it = m_mayTurnOff.begin(); it != m_mayTurnOff.end();)
+    it = IsEnabled(*it) ? m_mayTurnOff.erase(it) : std::next(it);
   m_mayTurnOn.merge(m_mayTurnOff);  // moves the nodes: allocates nothing
   if (!m_mayTurnOn.empty()) Tell(Change::Kind::EnabledChanged, nullptr, &m_mayTurnOn);
 }

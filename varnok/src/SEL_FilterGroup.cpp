@@ -61,8 +61,14 @@ void FilterGroup::RemoveElement(const char* elementId) {
   if (it != m_elementList.end()) m_elementList.erase(it);
 }
 
-void FilterGroup::ClearElementList() { const changes::ElementNotice notice(*this); m_elementList.clear(); }
+void FilterGroup::ClearElementList() {
+  const changes::ElementNotice notice(*this);
+  m_elementList.clear();
+}
 
-void FilterGroup::SetElementList(UStringSet elements) { const changes::ElementNotice notice(*this); m_elementList.swap(elements); }
+void FilterGroup::SetElementList(UStringSet elements) {
+  const changes::ElementNotice notice(*this);
+  m_elementList.swap(elements);
+}
 
 }  // namespace KVR::SEL
