@@ -16,6 +16,9 @@ using registries::m_enabledItemList;
 using registries::m_itemRegistry;
 
 namespace changes {
+
+NoticeState g_notices = {0, nullptr, false, false, false, 0};
+
 namespace {
 
 struct Slot {
@@ -23,18 +26,9 @@ struct Slot {
   void* context;
 };
 
-// Constant-initialised and trivially destructible, so that elements and items
-// of a host may change the library from static constructors and destructors.
 Slot* g_slots = nullptr;
 std::size_t g_slotCount = 0;  // slots in use, removed ones included
 std::size_t g_slotCapacity = 0;
-std::size_t g_listenerCount = 0;
-
-int g_depth = 0;                  // open notices
-const void* g_subject = nullptr;  // the subject of the outermost one
-bool g_folded = false;            // a nested notice of another subject opened
-bool g_telling = false;           // listeners are being called
-bool g_resetPending = false;      // the library changed while they were
 
 bool IsEnabled(std::string_view itemId) { return m_enabledItemList.find(itemId) != m_enabledItemList.end(); }
 
@@ -98,28 +92,11 @@ void TellFlipped(const char* itemId) noexcept {
 
 }  // namespace
 
-Scope::Scope(const void* subject) noexcept
-    : m_outer(g_depth == 0), m_gathering(false), m_uncaught(std::uncaught_exceptions()) {
-  NoteChange();
-  if (m_outer) {
-    g_subject = subject;
-    g_folded = false;
-  } else if (subject != g_subject) {
-    g_folded = true;
-  }
-  ++g_depth;
-  m_gathering = m_outer && !g_telling && g_listenerCount != 0;
-}
-
-bool Scope::Close() noexcept {
-  --g_depth;
-  if (!m_outer) return false;
-  const bool folded = g_folded;
-  g_folded = false;
-  g_subject = nullptr;
-  if (g_listenerCount == 0) return false;
-  if (g_telling) {
-    g_resetPending = true;
+bool Scope::CloseOutermost() noexcept {
+  const bool folded = g_notices.folded;
+  g_notices.folded = false;
+  if (g_notices.telling) {
+    g_notices.resetPending = true;
     return false;
   }
   if (folded) {
@@ -130,11 +107,11 @@ bool Scope::Close() noexcept {
 }
 
 void Tell(Change::Kind kind, const char* id, const UStringSet* ids) noexcept {
-  if (g_telling) {
-    g_resetPending = true;
+  if (g_notices.telling) {
+    g_notices.resetPending = true;
     return;
   }
-  g_telling = true;
+  g_notices.telling = true;
   Change change{kind, id, ids, g_changeNumber.load(std::memory_order_relaxed)};
   for (;;) {
     // Listeners added meanwhile come after `count`; the slots may move, so
@@ -149,28 +126,26 @@ void Tell(Change::Kind kind, const char* id, const UStringSet* ids) noexcept {
         ReportThrowingListener();
       }
     }
-    if (!g_resetPending || g_listenerCount == 0) break;
-    g_resetPending = false;
+    if (!g_notices.resetPending || g_notices.listeners == 0) break;
+    g_notices.resetPending = false;
     change = Change{Change::Kind::Reset, nullptr, nullptr, g_changeNumber.load(std::memory_order_relaxed)};
   }
-  g_resetPending = false;
-  g_telling = false;
+  g_notices.resetPending = false;
+  g_notices.telling = false;
   Compact();
 }
 
-ItemNotice::~ItemNotice() {
-  if (!m_scope.Close()) return;
+void ItemNotice::TellChange() const noexcept {
   // Only the item registered under an id shows in a panel.
   if (const UString* key = RegisteredKeyOf(m_item)) TellCopy(Change::Kind::ItemEdited, key->utf8_str());
 }
 
-ItemBirthNotice::ItemBirthNotice(const FilterItem& item, const char* itemId) noexcept
-    : m_scope(this), m_item(item), m_itemId(itemId) {
-  if (m_scope.Gathering() && itemId != nullptr) m_wasEnabled = IsEnabled(itemId);
+void ItemBirthNotice::Gather() noexcept {
+  if (m_itemId != nullptr) m_wasEnabled = IsEnabled(m_itemId);
 }
 
-ItemBirthNotice::~ItemBirthNotice() {
-  if (!m_scope.Close() || m_itemId == nullptr) return;
+void ItemBirthNotice::TellChange() const noexcept {
+  if (m_itemId == nullptr) return;
   const auto entry = m_itemRegistry.find(std::string_view(m_itemId));
   if (entry != m_itemRegistry.end() && entry->second == &m_item) {
     TellCopy(Change::Kind::ItemAdded, entry->first.utf8_str());
@@ -179,16 +154,14 @@ ItemBirthNotice::~ItemBirthNotice() {
   }
 }
 
-ItemDeathNotice::ItemDeathNotice(const FilterItem& item) noexcept : m_scope(this), m_item(item) {
-  if (!m_scope.Gathering()) return;
-  const UString* key = RegisteredKeyOf(item);
+void ItemDeathNotice::Gather() noexcept {
+  const UString* key = RegisteredKeyOf(m_item);
   if (key == nullptr) return;
-  m_ownId = key->view() == std::string_view(item.GetItemId());
+  m_ownId = key->view() == std::string_view(m_item.GetItemId());
   m_otherId = !m_ownId;
 }
 
-ItemDeathNotice::~ItemDeathNotice() {
-  if (!m_scope.Close()) return;
+void ItemDeathNotice::TellChange() const noexcept {
   // The item's own id is still there: its members go after this notice.
   if (m_ownId) {
     Tell(Change::Kind::ItemRemoved, m_item.GetItemId(), nullptr);
@@ -197,8 +170,7 @@ ItemDeathNotice::~ItemDeathNotice() {
   }
 }
 
-ElementNotice::~ElementNotice() {
-  if (!m_scope.Close()) return;
+void ElementNotice::TellChange() const noexcept {
   const char* id = m_element.GetFilterId();
   if (m_inDestructor) {
     Tell(Change::Kind::ElementChanged, id, nullptr);
@@ -211,57 +183,46 @@ ElementNotice::~ElementNotice() {
   }
 }
 
-EnabledNotice::EnabledNotice(Enabling how, const UString& itemId) noexcept : m_scope(this) {
-  if (!m_scope.Gathering()) return;
+void EnabledNotice::Gather(Enabling how, const UString* itemId, const UStringSet* itemIds) noexcept {
   try {
-    Consider(how, itemId);
-  } catch (...) {
-    m_many = true;
-  }
-}
-
-EnabledNotice::EnabledNotice(Enabling how, const UStringSet& itemIds) noexcept : m_scope(this) {
-  if (!m_scope.Gathering()) return;
-  try {
-    if (how == Enabling::Set) {
-      for (const UString& id : itemIds) {
-        if (!IsEnabled(id)) m_mayTurnOn.emplace_hint(m_mayTurnOn.end(), id);
+    Candidates& c = m_candidates.emplace();
+    const auto consider = [&c, how](const UString& id) {
+      const bool on = IsEnabled(id);
+      if (how == Enabling::Add && !on) c.mayTurnOn.emplace_hint(c.mayTurnOn.end(), id);
+      if (how == Enabling::Remove && on) c.mayTurnOff.emplace_hint(c.mayTurnOff.end(), id);
+    };
+    if (itemId != nullptr) {
+      consider(*itemId);
+    } else if (how == Enabling::Set) {
+      for (const UString& id : *itemIds) {
+        if (!IsEnabled(id)) c.mayTurnOn.emplace_hint(c.mayTurnOn.end(), id);
       }
       for (const UString& id : m_enabledItemList) {
-        if (itemIds.find(id) == itemIds.end()) m_mayTurnOff.emplace_hint(m_mayTurnOff.end(), id);
+        if (itemIds->find(id) == itemIds->end()) c.mayTurnOff.emplace_hint(c.mayTurnOff.end(), id);
       }
     } else {
-      for (const UString& id : itemIds) Consider(how, id);
+      for (const UString& id : *itemIds) consider(id);
     }
   } catch (...) {
-    m_mayTurnOn.clear();
-    m_mayTurnOff.clear();
+    m_candidates.reset();
     m_many = true;
   }
 }
 
-EnabledNotice::EnabledNotice() noexcept : m_scope(this) {
-  if (m_scope.Gathering()) m_many = !m_enabledItemList.empty();
-}
+void EnabledNotice::GatherAll() noexcept { m_many = !m_enabledItemList.empty(); }
 
-void EnabledNotice::Consider(Enabling how, const UString& itemId) {
-  const bool on = IsEnabled(itemId);
-  if (how == Enabling::Add && !on) m_mayTurnOn.emplace_hint(m_mayTurnOn.end(), itemId);
-  if (how == Enabling::Remove && on) m_mayTurnOff.emplace_hint(m_mayTurnOff.end(), itemId);
-}
-
-EnabledNotice::~EnabledNotice() {
-  if (!m_scope.Close()) return;
+void EnabledNotice::TellChange() noexcept {
   if (m_many) {
     Tell(Change::Kind::EnabledChanged, nullptr, nullptr);
     return;
   }
-  for (auto it = m_mayTurnOn.begin(); it != m_mayTurnOn.end();)
-    it = IsEnabled(*it) ? std::next(it) : m_mayTurnOn.erase(it);
-  for (auto it = m_mayTurnOff.begin(); it != m_mayTurnOff.end();)
-    it = IsEnabled(*it) ? m_mayTurnOff.erase(it) : std::next(it);
-  m_mayTurnOn.merge(m_mayTurnOff);  // moves the nodes: allocates nothing
-  if (!m_mayTurnOn.empty()) Tell(Change::Kind::EnabledChanged, nullptr, &m_mayTurnOn);
+  if (!m_candidates) return;
+  UStringSet& on = m_candidates->mayTurnOn;
+  UStringSet& off = m_candidates->mayTurnOff;
+  for (auto it = on.begin(); it != on.end();) it = IsEnabled(*it) ? std::next(it) : on.erase(it);
+  for (auto it = off.begin(); it != off.end();) it = IsEnabled(*it) ? off.erase(it) : std::next(it);
+  on.merge(off);  // moves the nodes: allocates nothing
+  if (!on.empty()) Tell(Change::Kind::EnabledChanged, nullptr, &on);
 }
 
 }  // namespace changes
@@ -283,7 +244,7 @@ void ChangeListener::AddListener(Function fn, void* context) {
     g_slotCapacity = capacity;
   }
   g_slots[g_slotCount++] = changes::Slot{fn, context};
-  ++changes::g_listenerCount;
+  ++changes::g_notices.listeners;
 }
 
 void ChangeListener::RemoveListener(Function fn, void* context) noexcept {
@@ -293,13 +254,13 @@ void ChangeListener::RemoveListener(Function fn, void* context) noexcept {
   for (std::size_t i = 0; i < g_slotCount; ++i) {
     if (g_slots[i].fn != fn || g_slots[i].context != context) continue;
     g_slots[i].fn = nullptr;
-    --changes::g_listenerCount;
-    if (!changes::g_telling) changes::Compact();
+    --changes::g_notices.listeners;
+    if (!changes::g_notices.telling) changes::Compact();
     return;
   }
 }
 
-std::size_t ChangeListener::GetListenerCount() noexcept { return changes::g_listenerCount; }
+std::size_t ChangeListener::GetListenerCount() noexcept { return changes::g_notices.listeners; }
 
 void ChangeListener::AnnounceChange() noexcept {
   static const char announcement = 0;  // the subject of these notices

@@ -16,6 +16,10 @@
 #include <varnok/SEL_ChangeListener.h>
 #include <varnok/SEL_Types.h>
 
+#include <cstddef>
+#include <exception>
+#include <optional>
+
 #include "SEL_ChangeNumber.h"
 
 namespace KVR::SEL {
@@ -25,10 +29,35 @@ class FilterItem;
 
 namespace changes {
 
-// The depth of open notices and what the outermost one needs to know.
+// What the notices share (SEL_ChangeListener.cpp). Constant-initialised and
+// trivially destructible, so that elements and items of a host may change
+// the library from static constructors and destructors.
+struct NoticeState {
+  int depth;              // open notices
+  const void* subject;    // the subject of the outermost one
+  bool folded;            // a nested notice of another subject opened
+  bool telling;           // listeners are being called
+  bool resetPending;      // the library changed while they were
+  std::size_t listeners;  // registered listeners
+};
+extern NoticeState g_notices;
+
+// The depth of open notices and what the outermost one needs to know. The
+// path without listeners is inline: a few counter updates.
 class Scope {
  public:
-  explicit Scope(const void* subject) noexcept;
+  explicit Scope(const void* subject) noexcept : m_outer(g_notices.depth == 0) {
+    NoteChange();
+    if (m_outer) {
+      g_notices.subject = subject;
+      g_notices.folded = false;
+    } else if (subject != g_notices.subject) {
+      g_notices.folded = true;
+    }
+    ++g_notices.depth;
+    m_gathering = m_outer && !g_notices.telling && g_notices.listeners != 0;
+    m_uncaught = m_gathering ? std::uncaught_exceptions() : 0;  // only a gathering notice tells its own change
+  }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
   ~Scope() = default;
@@ -38,9 +67,16 @@ class Scope {
   bool Gathering() const noexcept { return m_gathering; }
   // Closes the notice. True when the caller is to describe its change and
   // Tell it; otherwise whatever had to be told (a folded Reset) has been.
-  bool Close() noexcept;
+  bool Close() noexcept {
+    --g_notices.depth;
+    if (!m_outer) return false;
+    g_notices.subject = nullptr;  // it may be this notice's own address
+    return g_notices.listeners != 0 && CloseOutermost();
+  }
 
  private:
+  bool CloseOutermost() noexcept;
+
   bool m_outer;
   bool m_gathering;
   int m_uncaught;
@@ -56,9 +92,13 @@ class ItemNotice {
   explicit ItemNotice(const FilterItem& item) noexcept : m_scope(&item), m_item(item) {}
   ItemNotice(const ItemNotice&) = delete;
   ItemNotice& operator=(const ItemNotice&) = delete;
-  ~ItemNotice();
+  ~ItemNotice() {
+    if (m_scope.Close()) TellChange();
+  }
 
  private:
+  void TellChange() const noexcept;
+
   Scope m_scope;
   const FilterItem& m_item;
 };
@@ -67,12 +107,19 @@ class ItemNotice {
 // refused duplicate) the id enabled.
 class ItemBirthNotice {
  public:
-  ItemBirthNotice(const FilterItem& item, const char* itemId) noexcept;
+  ItemBirthNotice(const FilterItem& item, const char* itemId) noexcept : m_scope(this), m_item(item), m_itemId(itemId) {
+    if (m_scope.Gathering()) Gather();
+  }
   ItemBirthNotice(const ItemBirthNotice&) = delete;
   ItemBirthNotice& operator=(const ItemBirthNotice&) = delete;
-  ~ItemBirthNotice();
+  ~ItemBirthNotice() {
+    if (m_scope.Close()) TellChange();
+  }
 
  private:
+  void Gather() noexcept;
+  void TellChange() const noexcept;
+
   Scope m_scope;
   const FilterItem& m_item;
   const char* m_itemId;
@@ -82,12 +129,19 @@ class ItemBirthNotice {
 // The destruction of an item. Never allocates.
 class ItemDeathNotice {
  public:
-  explicit ItemDeathNotice(const FilterItem& item) noexcept;
+  explicit ItemDeathNotice(const FilterItem& item) noexcept : m_scope(this), m_item(item) {
+    if (m_scope.Gathering()) Gather();
+  }
   ItemDeathNotice(const ItemDeathNotice&) = delete;
   ItemDeathNotice& operator=(const ItemDeathNotice&) = delete;
-  ~ItemDeathNotice();
+  ~ItemDeathNotice() {
+    if (m_scope.Close()) TellChange();
+  }
 
  private:
+  void Gather() noexcept;
+  void TellChange() const noexcept;
+
   Scope m_scope;
   const FilterItem& m_item;
   // Registered under its current id; registered under another one.
@@ -109,9 +163,13 @@ class ElementNotice {
       : m_scope(&element), m_element(element), m_inDestructor(true) {}
   ElementNotice(const ElementNotice&) = delete;
   ElementNotice& operator=(const ElementNotice&) = delete;
-  ~ElementNotice();
+  ~ElementNotice() {
+    if (m_scope.Close()) TellChange();
+  }
 
  private:
+  void TellChange() const noexcept;
+
   Scope m_scope;
   const FilterElement& m_element;
   bool m_inDestructor = false;
@@ -130,20 +188,35 @@ enum class Enabling {
 // the change as many.
 class EnabledNotice {
  public:
-  EnabledNotice(Enabling how, const UString& itemId) noexcept;
-  EnabledNotice(Enabling how, const UStringSet& itemIds) noexcept;
+  EnabledNotice(Enabling how, const UString& itemId) noexcept : m_scope(this) {
+    if (m_scope.Gathering()) Gather(how, &itemId, nullptr);
+  }
+  EnabledNotice(Enabling how, const UStringSet& itemIds) noexcept : m_scope(this) {
+    if (m_scope.Gathering()) Gather(how, nullptr, &itemIds);
+  }
   // DisableAllItems: told as many.
-  EnabledNotice() noexcept;
+  EnabledNotice() noexcept : m_scope(this) {
+    if (m_scope.Gathering()) GatherAll();
+  }
   EnabledNotice(const EnabledNotice&) = delete;
   EnabledNotice& operator=(const EnabledNotice&) = delete;
-  ~EnabledNotice();
+  ~EnabledNotice() {
+    if (m_scope.Close()) TellChange();
+  }
 
  private:
-  void Consider(Enabling how, const UString& itemId);
+  // The ids that may flip, when gathering.
+  struct Candidates {
+    UStringSet mayTurnOn;
+    UStringSet mayTurnOff;
+  };
+
+  void Gather(Enabling how, const UString* itemId, const UStringSet* itemIds) noexcept;
+  void GatherAll() noexcept;
+  void TellChange() noexcept;
 
   Scope m_scope;
-  UStringSet m_mayTurnOn;
-  UStringSet m_mayTurnOff;
+  std::optional<Candidates> m_candidates;
   bool m_many = false;
 };
 
