@@ -1,6 +1,6 @@
 #include <varnok/SEL_FilterElement.h>
 
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -31,7 +31,7 @@ void FilterRegistryAccess::Detach(FilterElement& element) noexcept {
 FilterElement::FilterElement() = default;
 
 FilterElement::FilterElement(const char* id) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return;
   m_filterId.assign(id);
@@ -45,15 +45,16 @@ FilterElement::FilterElement(const FilterElement& other) : m_filterId(other.m_fi
 // NOLINTBEGIN(bugprone-unhandled-self-assignment)
 // cppcheck-suppress operatorEqVarError
 FilterElement& FilterElement::operator=(const FilterElement& other) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   m_filterId = other.m_filterId;
   return *this;
 }
 // NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
-  changes::NoteChange();
-  if (!registries::g_alive || m_registeredKey == &DetachedKey()) return;
+  if (!registries::g_alive) return;  // unloaded: the registries and the listeners are gone
+  const changes::ElementNotice notice(*this, changes::InDestructor());
+  if (m_registeredKey == &DetachedKey()) return;
   const auto it = m_filterRegistry.find(m_filterId);
   if (it != m_filterRegistry.end()) {
     FilterRegistryAccess::Erase(it);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -66,7 +66,7 @@ KVR::vector<FilterItem*> LiveParents(const KVR::vector<FilterItem*>& parents, st
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
-  changes::NoteChange();
+  const changes::ItemBirthNotice notice(*this, itemId);
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
@@ -117,7 +117,7 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   if (this == &other) return *this;
   m_filterList = other.m_filterList;
   m_childItemList = other.m_childItemList;
@@ -152,13 +152,19 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
 }
 
 FilterItem::~FilterItem() {
-  changes::NoteChange();
   // No item keeps a pointer to this one, and no parent a link to it.
-  for (FilterItem* parent : m_parentList) {
-    if (parent != nullptr) parent->m_childLinks.erase(this);
+  const auto unlink = [this]() noexcept {
+    for (FilterItem* parent : m_parentList) {
+      if (parent != nullptr) parent->m_childLinks.erase(this);
+    }
+    for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
+  };
+  if (!registries::g_alive) {  // unloaded: the registries and the listeners are gone
+    unlink();
+    return;
   }
-  for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
-  if (!registries::g_alive) return;  // unloaded: the registries are gone
+  const changes::ItemDeathNotice notice(*this);
+  unlink();
   if (m_registeredKey != nullptr) {
     UnrecordAll();
     const auto enabled = m_enabledItemList.find(*m_registeredKey);
@@ -266,7 +272,7 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // are still there and puts back those it took out that are not. A validation
 // that merely fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemId);
   const bool added = m_enabledItemList.insert(itemId).second;
   try {
     RunValidationHook();
@@ -277,7 +283,7 @@ void FilterItem::AddEnabledItem(UString itemId) {
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
@@ -292,13 +298,13 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemId);
   const auto it = m_enabledItemList.find(itemId);
   if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemIds);
   for (const UString& id : itemIds) {
     const auto it = m_enabledItemList.find(id);
     if (it != m_enabledItemList.end()) m_enabledItemList.erase(it);
@@ -306,7 +312,7 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Set, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   m_enabledItemList.swap(itemIds);
   // What stays of the former set is what this takes out, kept as nodes so
@@ -325,7 +331,7 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   }
 }
 
-void FilterItem::DisableAllItems() { changes::NoteChange(); m_enabledItemList.clear(); }
+void FilterItem::DisableAllItems() { const changes::EnabledNotice notice; m_enabledItemList.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -335,7 +341,7 @@ bool FilterItem::IsItemEnabled(const char* itemId) {
 UStringSet* FilterItem::GetEnabledItemList() { return &m_enabledItemList; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   // A copy first: the report below runs host code, which may destroy
@@ -385,7 +391,7 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const UString given(elementId);  // a copy, as in AddChildItem
@@ -400,7 +406,7 @@ void FilterItem::AddFilter(const char* elementId) {
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
     for (const UString& id : m_filterList.Ids()) {
