@@ -71,7 +71,7 @@ struct BoxWorld {
       for (std::size_t more = rng.Below(3); more > 0 && next < elementIds.size(); --more) {
         items.back()->AddFilter(elementIds[next++].c_str());
       }
-      if (i >= kEnabledLeaves) FilterItem::RemoveEnabledItem(UString(itemIds[i]));
+      if (i >= kEnabledLeaves) FilterItem::RemoveEnabledItem(UString(itemIds[i].c_str()));
     }
 
     std::vector<ObjectTag> prototypes(kPrototypes);
