@@ -6,6 +6,7 @@
 #   ./build.sh asan             build and run every test under the address and UB sanitizers
 #   ./build.sh bench            build the benchmarks in Release and print the ratio table
 #   ./build.sh install PREFIX   build the libraries in Release and install them to PREFIX
+#   ./build.sh screenshot       render varnok-panel offscreen into docs/panel.png
 # What is missing (CMake, Ninja, a compiler, GoogleTest, Google Benchmark) is
 # installed with apt-get when run as root on Debian; otherwise the script
 # names it and stops.
@@ -31,7 +32,7 @@ have_library() {
   command -v dpkg-query >/dev/null && dpkg-query -W -f='${Status}' "$debian" 2>/dev/null | grep -q 'install ok installed'
 }
 
-# need WHAT...: cmake ninja compiler gtest benchmark python3.
+# need WHAT...: cmake ninja compiler gtest benchmark python3 qt.
 need() {
   local missing=() names=() what
   for what in "$@"; do
@@ -46,6 +47,8 @@ need() {
       benchmark) have_library benchmark/benchmark.h benchmark libbenchmark-dev benchmark_ROOT ||
                    { missing+=(libbenchmark-dev); names+=("Google Benchmark"); } ;;
       python3) command -v python3 >/dev/null || { missing+=(python3); names+=("Python 3"); } ;;
+      qt) have_library qt6/QtWidgets/QWidget Qt6Widgets qt6-base-dev Qt6_ROOT ||
+            { missing+=(qt6-base-dev); names+=("Qt 6 Widgets"); } ;;
     esac
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -129,8 +132,14 @@ case "${1:-}" in
     cmake --install build/install --prefix "$prefix" >/dev/null
     report_install build/install "$prefix"
     ;;
+  screenshot)
+    need cmake ninja compiler gtest qt
+    configure default
+    cmake --build --preset default --target varnok-panel-screenshot -- -j"$jobs" >/dev/null
+    echo "build.sh: wrote docs/panel.png"
+    ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

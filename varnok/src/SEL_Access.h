@@ -108,6 +108,11 @@ struct Access {
   static bool IsEnabled(const UString& itemId) {
     return g_registries.enabledItems.find(itemId) != g_registries.enabledItems.end();
   }
+  // The same for plain text, without building a string where the set's
+  // comparator allows.
+  static bool IsEnabled(const char* itemId) {
+    return FindId(g_registries.enabledItems, itemId) != g_registries.enabledItems.end();
+  }
   // The registered item of an id, or null; with checking on, a missing entry
   // is reported. The report runs host code, which may change the registry,
   // so the answer is taken before it (SEL_FilterItem.cpp).

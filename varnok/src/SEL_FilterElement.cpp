@@ -1,7 +1,7 @@
 #include <varnok/SEL_FilterElement.h>
 
 #include "SEL_Access.h"
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -33,7 +33,7 @@ void Access::Detach(FilterElement& element) noexcept {
 FilterElement::FilterElement() = default;
 
 FilterElement::FilterElement(const char* id) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return;
   m_filterId.assign(id);
@@ -47,15 +47,16 @@ FilterElement::FilterElement(const FilterElement& other) : m_filterId(other.m_fi
 // NOLINTBEGIN(bugprone-unhandled-self-assignment)
 // cppcheck-suppress operatorEqVarError
 FilterElement& FilterElement::operator=(const FilterElement& other) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   m_filterId = other.m_filterId;
   return *this;
 }
 // NOLINTEND(bugprone-unhandled-self-assignment)
 
 FilterElement::~FilterElement() {
-  changes::NoteChange();
-  if (!detail::g_registriesAlive || m_registeredKey == &DetachedKey()) return;
+  if (!detail::g_registriesAlive) return;  // unloaded: the registries and the listeners are gone
+  const changes::ElementNotice notice(*this, changes::InDestructor());
+  if (m_registeredKey == &DetachedKey()) return;
   auto& filters = g_registries.filters;
   const auto it = filters.find(m_filterId);
   if (it != filters.end()) {

@@ -1,7 +1,7 @@
 #include <varnok/SEL_FilterGroup.h>
 
 #include "SEL_Access.h"
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 
 namespace KVR::SEL {
@@ -54,20 +54,26 @@ FilterGroup& FilterGroup::operator=(const FilterGroup& other) {
 FilterGroup::~FilterGroup() = default;
 
 void FilterGroup::AddElement(const char* elementId) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   if (!diag::ElementIdGiven(elementId)) return;
   if (FindId(m_elementList, elementId) == m_elementList.end()) m_elementList.insert(UString(elementId));
 }
 
 void FilterGroup::RemoveElement(const char* elementId) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   if (!diag::ElementIdGiven(elementId)) return;
   const auto it = FindId(m_elementList, elementId);
   if (it != m_elementList.end()) m_elementList.erase(it);
 }
 
-void FilterGroup::ClearElementList() { changes::NoteChange(); m_elementList.clear(); }
+void FilterGroup::ClearElementList() {
+  const changes::ElementNotice notice(*this);
+  m_elementList.clear();
+}
 
-void FilterGroup::SetElementList(UStringSet elements) { changes::NoteChange(); m_elementList.swap(elements); }
+void FilterGroup::SetElementList(UStringSet elements) {
+  const changes::ElementNotice notice(*this);
+  m_elementList.swap(elements);
+}
 
 }  // namespace KVR::SEL

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "SEL_Access.h"
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
 #include "SEL_Registries.h"
 
@@ -68,7 +68,7 @@ FilterItem* Access::LookUpItem(const char* itemId) { return CheckedLookUp(itemId
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
-  changes::NoteChange();
+  const changes::ItemBirthNotice notice(*this, itemId);
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
@@ -119,7 +119,7 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   if (this == &other) return *this;
   m_filterList = other.m_filterList;
   m_childItemList = other.m_childItemList;
@@ -154,13 +154,19 @@ FilterItem& FilterItem::operator=(const FilterItem& other) {
 }
 
 FilterItem::~FilterItem() {
-  changes::NoteChange();
   // No item keeps a pointer to this one, and no parent a link to it.
-  for (FilterItem* parent : m_parentList) {
-    if (parent != nullptr) parent->m_childLinks.erase(this);
+  const auto unlink = [this]() noexcept {
+    for (FilterItem* parent : m_parentList) {
+      if (parent != nullptr) parent->m_childLinks.erase(this);
+    }
+    for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
+  };
+  if (!detail::g_registriesAlive) {  // unloaded: the registries and the listeners are gone
+    unlink();
+    return;
   }
-  for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
-  if (!detail::g_registriesAlive) return;  // unloaded: the registries are gone
+  const changes::ItemDeathNotice notice(*this);
+  unlink();
   if (m_registeredKey != nullptr) {
     UnrecordAll();
     const auto enabled = g_registries.enabledItems.find(*m_registeredKey);
@@ -268,7 +274,7 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // are still there and puts back those it took out that are not. A validation
 // that merely fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemId);
   const bool added = g_registries.enabledItems.insert(itemId).second;
   try {
     RunValidationHook();
@@ -279,7 +285,7 @@ void FilterItem::AddEnabledItem(UString itemId) {
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Add, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
@@ -294,13 +300,13 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemId);
   const auto it = g_registries.enabledItems.find(itemId);
   if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Remove, itemIds);
   for (const UString& id : itemIds) {
     const auto it = g_registries.enabledItems.find(id);
     if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
@@ -308,7 +314,7 @@ void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
-  changes::NoteChange();
+  const changes::EnabledNotice notice(changes::Enabling::Set, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   g_registries.enabledItems.swap(itemIds);
   // What stays of the former set is what this takes out, kept as nodes so
@@ -327,7 +333,7 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   }
 }
 
-void FilterItem::DisableAllItems() { changes::NoteChange(); g_registries.enabledItems.clear(); }
+void FilterItem::DisableAllItems() { const changes::EnabledNotice notice; g_registries.enabledItems.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -337,7 +343,7 @@ bool FilterItem::IsItemEnabled(const char* itemId) {
 UStringSet* FilterItem::GetEnabledItemList() { return &g_registries.enabledItems; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   // A copy first: the report below runs host code, which may destroy
@@ -387,7 +393,7 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const UString given(elementId);  // a copy, as in AddChildItem
@@ -402,7 +408,7 @@ void FilterItem::AddFilter(const char* elementId) {
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {
-  changes::NoteChange();
+  const changes::ItemNotice notice(*this);
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
     for (const UString& id : Access::Ids(m_filterList)) {

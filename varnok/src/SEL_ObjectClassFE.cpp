@@ -1,7 +1,7 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
 #include "SEL_Access.h"
-#include "SEL_ChangeNumber.h"
+#include "SEL_ChangeNotice.h"
 #include "SEL_ClassRegistry.h"
 #include "SEL_Diagnostics.h"
 
@@ -64,6 +64,9 @@ ObjectClassFE::~ObjectClassFE() {
 // (nothing in between changes the filter registry), so they are found once.
 template <class Classes>
 void ObjectClassFE::AddClassesOrUndo(Classes first, Classes last) {
+  // The classes change what the element accepts: told (and the change number
+  // advanced) after the base's own notice of the registration.
+  const changes::ElementNotice notice(*this);
   struct Entered {
     FilterList* list;
     UStringSet::iterator id;
@@ -117,7 +120,7 @@ bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
 bool ObjectClassFE::IsRepresentedInPart(ObjectTag /*tag*/) { return true; }
 
 void ObjectClassFE::AddObjectClass(int objectClass) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   m_objectClasses.insert(objectClass);
   RegisterObjectClass(objectClass);
 }
@@ -131,19 +134,19 @@ void ObjectClassFE::AddObjectClassList(KVR::vector<int> objectClasses) {
 }
 
 void ObjectClassFE::RemoveObjectClass(int objectClass) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   UnregisterObjectClass(objectClass);
   m_objectClasses.erase(objectClass);
 }
 
 void ObjectClassFE::ClearObjectClassList() {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   for (const int c : m_objectClasses) UnregisterObjectClass(c);
   m_objectClasses.clear();
 }
 
 void ObjectClassFE::SetObjectClassList(ObjectClassSet objectClasses) {
-  changes::NoteChange();
+  const changes::ElementNotice notice(*this);
   m_objectClasses.clear();
   AddObjectClassList(std::move(objectClasses));
 }

@@ -2,6 +2,8 @@
 #ifndef VARNOK_VARNOK_H
 #define VARNOK_VARNOK_H
 
+#include <varnok/SEL_ChangeListener.h>
+#include <varnok/SEL_EnabledState.h>
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
 #include <varnok/SEL_FilterInspector.h>

@@ -1,0 +1,170 @@
+// varnok-panel: a desktop host for libvarnok. It plays a scenario in
+// varnok-demo's format (the built-in one, or one from a file), then shows the
+// filter panel as a tree with check boxes beside the model's objects and
+// their verdicts, and the library's diagnostics below. The user's switches
+// are kept with QSettings, as EnabledState's text, from one run to the next.
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QSettings>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../Player.h"
+#include "../Scenario.h"
+#include "PanelWindow.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+const char* const kUsage =
+    "usage: varnok-panel [--settings FILE] [--screenshot FILE.png] [SCENARIO | -]\n"
+    "\n"
+    "Plays SCENARIO (varnok-demo's format; - reads standard input; without one the\n"
+    "built-in scenario) and shows its filter panel, objects and diagnostics.\n"
+    "\n"
+    "  --settings FILE        keep the switches in FILE (an INI file) instead of the\n"
+    "                         user's settings\n"
+    "  --screenshot FILE.png  render the window offscreen into FILE.png, print the\n"
+    "                         diagnostics and exit (settings only with --settings)\n";
+
+struct Options {
+  QString settingsFile;
+  QString screenshot;
+  QString scenarioPath;  // empty: the built-in scenario
+};
+
+bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      exitCode = 0;
+      return false;
+    }
+    if ((arg == "--settings" || arg == "--screenshot") && i + 1 < argc) {
+      (arg == "--settings" ? options.settingsFile : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
+    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && options.scenarioPath.isEmpty()) {
+      options.scenarioPath = QString::fromLocal8Bit(argv[i]);
+    } else {
+      std::cerr << kUsage;
+      exitCode = kBadInput;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadScenarioText(const QString& path, std::string& text) {
+  QFile file;
+  if (path == "-") {
+    if (!file.open(stdin, QIODevice::ReadOnly)) return false;
+  } else {
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+  }
+  const QByteArray bytes = file.readAll();
+  text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  return true;
+}
+
+std::unique_ptr<QSettings> OpenSettings(const Options& options) {
+  if (!options.settingsFile.isEmpty()) return std::make_unique<QSettings>(options.settingsFile, QSettings::IniFormat);
+  if (!options.screenshot.isEmpty()) return nullptr;  // a screenshot is of the scenario alone
+  return std::make_unique<QSettings>(QStringLiteral("varnok"), QStringLiteral("varnok-panel"));
+}
+
+// The settings key of a scenario's switches.
+QString StateKey(const Options& options) {
+  const QString name =
+      options.scenarioPath.isEmpty() ? QStringLiteral("built-in") : QFileInfo(options.scenarioPath).fileName();
+  return QStringLiteral("switches/") + name;
+}
+
+void RestoreSwitches(QSettings& settings, const QString& key, panel::PanelWindow& window) {
+  if (!settings.contains(key)) return;
+  const std::string text = settings.value(key).toString().toStdString();
+  const KVR::SEL::EnabledState::RestoreResult result = KVR::SEL::EnabledState::Restore(text);
+  if (!result.restored) {
+    window.Note(QStringLiteral("the saved switches were not restored: ") + QString::fromStdString(result.error));
+    return;
+  }
+  window.Note(QStringLiteral("restored the saved switches"));
+  for (const std::string& id : result.unknownIds) {
+    window.Note(QStringLiteral("a saved switch names no item and was skipped: ") + QString::fromStdString(id));
+  }
+}
+
+void SaveSwitches(QSettings& settings, const QString& key) {
+  settings.setValue(key, QString::fromStdString(KVR::SEL::EnabledState::Write()));
+  settings.sync();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int exitCode = 0;
+  if (!ParseArguments(argc, argv, options, exitCode)) return exitCode;
+
+  std::string text = demo::kDefaultScenario;
+  QString name = QStringLiteral("the built-in scenario");
+  if (!options.scenarioPath.isEmpty()) {
+    name = options.scenarioPath == "-" ? QStringLiteral("<stdin>") : options.scenarioPath;
+    if (!ReadScenarioText(options.scenarioPath, text)) {
+      std::cerr << "varnok-panel: " << name.toStdString() << ": cannot read the file\n";
+      return kBadInput;
+    }
+  }
+  demo::Scenario scenario;
+  std::vector<demo::ReadError> errors;
+  if (!demo::ReadScenario(text, scenario, errors)) {
+    for (const demo::ReadError& error : errors)
+      std::cerr << "varnok-panel: " << name.toStdString() << ':' << error.line << ": " << error.message << '\n';
+    return kBadInput;
+  }
+
+  if (!options.screenshot.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication app(argc, argv);
+  const std::unique_ptr<QSettings> settings = OpenSettings(options);
+  const QString key = StateKey(options);
+
+  // The player owns the scenario's elements and items and outlives the
+  // window; its transcript is not shown (the window shows the state).
+  std::ostringstream transcript;
+  demo::Player player(scenario, transcript);
+  int status = 0;
+  {
+    panel::PanelWindow window(scenario, QStringLiteral("varnok-panel: ") + name);
+    window.Note(QStringLiteral("playing %1: %2 commands").arg(name).arg(scenario.commands.size()));
+    player.Play();
+    window.Note(QStringLiteral("played; the switches are yours now"));
+    if (settings) RestoreSwitches(*settings, key, window);
+    window.ShowPlayed();
+    window.show();
+
+    if (!options.screenshot.isEmpty()) {
+      QApplication::processEvents();
+      window.RefreshObjects();
+      const QPixmap picture = window.grab();
+      if (!picture.save(options.screenshot, "PNG")) {
+        std::cerr << "varnok-panel: cannot write " << options.screenshot.toStdString() << '\n';
+        status = 1;
+      }
+      std::cout << window.Diagnostics().toStdString() << '\n';
+    } else {
+      status = QApplication::exec();
+    }
+    if (settings) SaveSwitches(*settings, key);
+  }
+  return status;
+}

@@ -1,0 +1,106 @@
+// varnok-panel through the program itself: the screenshot, the switches kept
+// in the settings, and a scenario that does not read.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QColor>
+#include <QImage>
+#include <QSettings>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;  // standard output and error
+};
+
+Outcome RunPanel(const std::string& arguments) {
+  const std::string command = std::string(VARNOK_PANEL) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  Outcome run{0, ""};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "varnok-panel-" + name; }
+
+TEST(Panel, WritesAScreenshotThatIsNotBlank) {
+  const std::string png = TempPath("shot.png");
+  std::remove(png.c_str());
+  const Outcome run = RunPanel("--screenshot " + png);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("playing the built-in scenario"), std::string::npos) << run.output;
+
+  const QImage image(QString::fromStdString(png));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GE(image.width(), 1000);
+  EXPECT_GE(image.height(), 600);
+  // Text, check boxes and coloured rows: many colours, none covering nearly
+  // everything.
+  std::map<QRgb, int> colours;
+  int samples = 0;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) {
+      ++colours[image.pixel(x, y)];
+      ++samples;
+    }
+  }
+  int commonest = 0;
+  for (const auto& [colour, count] : colours) commonest = std::max(commonest, count);
+  EXPECT_GE(colours.size(), 32u);
+  EXPECT_LT(commonest, samples * 9 / 10);
+  // The verdict colours of the table are there (accepted rows are green).
+  EXPECT_GT(colours[QColor(0xd8, 0xf0, 0xd8).rgb()], 100);
+}
+
+TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
+  const std::string ini = TempPath("settings.ini");
+  const std::string png = TempPath("settings.png");
+  std::remove(ini.c_str());
+  const QString file = QString::fromStdString(ini);
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "varnok-enabled-items 1\nfilter\nnosuch\nsolid\n");
+  }
+  const Outcome run = RunPanel("--settings " + ini + " --screenshot " + png);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("restored the saved switches"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("a saved switch names no item and was skipped: nosuch"), std::string::npos) << run.output;
+  // What was restored is saved again at exit.
+  EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
+            "varnok-enabled-items 1\nfilter\nsolid\n");
+
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "not a saved state\n");
+  }
+  const Outcome refused = RunPanel("--settings " + ini + " --screenshot " + png);
+  ASSERT_EQ(refused.status, 0) << refused.output;
+  EXPECT_NE(refused.output.find("the saved switches were not restored: line 1: not a saved enabled state"),
+            std::string::npos)
+      << refused.output;
+  // The scenario's own switches are kept then: the sketch panel and a solid.
+  EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
+            "varnok-enabled-items 1\ncurve\nlinear\npoint\nsketch\nsolid\n");
+}
+
+TEST(Panel, AScenarioThatDoesNotReadStopsTheProgram) {
+  const std::string scenario = TempPath("bad.txt");
+  std::ofstream(scenario) << "class body 100\nobject block nosuchclass\n";
+  const Outcome run = RunPanel(scenario);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("bad.txt:2: "), std::string::npos) << run.output;
+  EXPECT_EQ(RunPanel("--frobnicate").status, 2);
+  EXPECT_EQ(RunPanel("--help").status, 0);
+}
+
+}  // namespace

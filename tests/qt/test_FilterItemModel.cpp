@@ -1,0 +1,483 @@
+// FilterItemModel: the rows and their data, switching, following the
+// library (under QAbstractItemModelTester, through a long random sequence of
+// changes), and clicks and the space key on a real QTreeView.
+#include <gtest/gtest.h>
+#include <varnok/qt/FilterItemModel.h>
+#include <varnok/varnok.h>
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+#include "Recorders.h"
+
+namespace {
+
+using KVR::UString;
+using KVR::SEL::ChangeListener;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
+using KVR::SEL::UStringSet;
+using varnok::qt::FilterItemModel;
+using varnok::qt::ModelUi;
+
+class Element : public FilterElement {
+ public:
+  explicit Element(const char* id) : FilterElement(id) {}
+};
+
+UStringSet Ids(std::initializer_list<const char*> ids) {
+  UStringSet set;
+  for (const char* id : ids) set.insert(UString(id));
+  return set;
+}
+
+std::string CheckMark(int state) { return state == Qt::Checked ? "x" : state == Qt::PartiallyChecked ? "-" : " "; }
+
+// The rows of the model, one line each: indentation, check mark, id, text.
+void DumpRows(const QAbstractItemModel& model, const QModelIndex& parent, int depth, std::string& out) {
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    out += std::string(2 * static_cast<std::size_t>(depth), ' ') + CheckMark(index.data(Qt::CheckStateRole).toInt()) +
+           " " + index.data(FilterItemModel::ItemIdRole).toString().toStdString() + " " +
+           index.data(Qt::DisplayRole).toString().toStdString() + "\n";
+    DumpRows(model, index, depth + 1, out);
+  }
+}
+
+std::string Dump(const QAbstractItemModel& model) {
+  std::string out;
+  DumpRows(model, QModelIndex(), 0, out);
+  return out;
+}
+
+FilterItem* Registered(const std::string& id) {
+  return FilterItem::IsItemRegistered(id.c_str()) ? FilterItem::GetRegisteredItem(id.c_str()) : nullptr;
+}
+
+// The same lines, worked out from the library directly.
+void ExpectRows(const std::string& id, int depth, std::vector<std::string>& path, std::string& out) {
+  FilterItem* item = Registered(id);
+  int check = Qt::Unchecked;
+  switch (FilterInspector::GetPanelState(id.c_str())) {
+    case FilterInspector::PanelState::All:
+      check = Qt::Checked;
+      break;
+    case FilterInspector::PanelState::Some:
+      check = Qt::PartiallyChecked;
+      break;
+    case FilterInspector::PanelState::None:
+      break;
+  }
+  const char* text = item->GetDisplayText();
+  out += std::string(2 * static_cast<std::size_t>(depth), ' ') + CheckMark(check) + " " + id + " " +
+         (text == nullptr ? id : std::string(text)) + "\n";
+  path.push_back(id);
+  for (const UString& child : *item->GetChildItemList()) {
+    const std::string childId(child.utf8_str());
+    if (Registered(childId) == nullptr || std::find(path.begin(), path.end(), childId) != path.end()) continue;
+    ExpectRows(childId, depth + 1, path, out);
+  }
+  path.pop_back();
+}
+
+std::string Expected(const std::vector<std::string>& rootIds = {}) {
+  std::vector<std::string> roots;
+  if (!rootIds.empty()) {
+    for (const std::string& id : rootIds) {
+      if (Registered(id) != nullptr && std::find(roots.begin(), roots.end(), id) == roots.end()) roots.push_back(id);
+    }
+  } else {
+    UStringSet named;
+    for (const UString& id : *FilterItem::GetRegisteredItemList()) {
+      if (FilterItem* item = Registered(std::string(id.utf8_str()))) {
+        for (const UString& child : *item->GetChildItemList()) named.insert(child);
+      }
+    }
+    for (const UString& id : *FilterItem::GetRegisteredItemList()) {
+      if (named.count(id) == 0 && Registered(std::string(id.utf8_str())) != nullptr) roots.emplace_back(id.utf8_str());
+    }
+  }
+  std::string out;
+  std::vector<std::string> path;
+  for (const std::string& id : roots) ExpectRows(id, 0, path, out);
+  return out;
+}
+
+// Level 0, no UI interface, a recording assertion handler; at the end
+// everything the test made is destroyed and the registries must be empty.
+class FilterItemModelTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    items.clear();
+    elements.clear();
+    EXPECT_TRUE(FilterItem::GetRegisteredItemList()->empty());
+    EXPECT_TRUE(FilterElement::GetRegisteredIdList()->empty());
+    FilterItem::DisableAllItems();
+  }
+
+  FilterItem* Inner(const char* id, const char* text) { return items.emplace_back(new FilterItem(id, text)).get(); }
+  FilterItem* Leaf(const char* id, const char* text, const char* element) {
+    return items.emplace_back(FilterItem::Create(id, text, element)).get();
+  }
+  void Elements(std::initializer_list<const char*> ids) {
+    for (const char* id : ids) elements.emplace_back(new Element(id));
+  }
+  // The owned item registered under `id`, destroyed.
+  void Destroy(const char* id) {
+    FilterItem* item = Registered(id);
+    items.erase(std::find_if(items.begin(), items.end(), [item](const auto& owned) { return owned.get() == item; }));
+  }
+  // filter > (bodies > (sheet, solid), plane); orphan. The sheet is off.
+  void MakePanel() {
+    Elements({"Orphan", "Plane", "Sheet", "Solid"});
+    Leaf("solid", "Solid bodies", "Solid");
+    Leaf("sheet", "Sheet bodies", "Sheet");
+    Leaf("plane", "Datum planes", "Plane");
+    Leaf("orphan", "Orphan", "Orphan");
+    Inner("bodies", "Bodies")->SetChildItemList(Ids({"solid", "sheet"}));
+    Inner("filter", "Selection filter")->SetChildItemList(Ids({"bodies", "plane"}));
+    FilterItem::RemoveEnabledItem(UString("sheet"));
+  }
+
+  varnok_test::ScopedCheckingLevel level{0};
+  varnok_test::ScopedUi noUi{nullptr};
+  varnok_test::AssertionRecorder asserts;
+  std::vector<std::unique_ptr<FilterItem>> items;
+  std::vector<std::unique_ptr<Element>> elements;
+};
+
+TEST_F(FilterItemModelTest, ShowsTheItemTreeWithChecksTextsAndTooltips) {
+  MakePanel();
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(Dump(model),
+            "- filter Selection filter\n"
+            "  - bodies Bodies\n"
+            "      sheet Sheet bodies\n"
+            "    x solid Solid bodies\n"
+            "  x plane Datum planes\n"
+            "x orphan Orphan\n");
+  const QModelIndex solid = model.indexOf("solid");
+  EXPECT_EQ(solid.data(Qt::ToolTipRole).toString(), "Item solid\nElements: Solid");
+  EXPECT_EQ(model.indexOf("bodies").data(Qt::ToolTipRole).toString(), "Item bodies");
+  EXPECT_EQ(model.itemId(solid), "solid");
+  EXPECT_TRUE(model.flags(solid).testFlag(Qt::ItemIsUserCheckable));
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Filter");
+  EXPECT_EQ(model.columnCount(), 1);
+  EXPECT_FALSE(model.indexOf("nosuch").isValid());
+}
+
+TEST_F(FilterItemModelTest, NamedRootsComeInTheirOrderAndShowOnceRegistered) {
+  MakePanel();
+  FilterItemModel model(QStringList{"plane", "later", "bodies", "plane"});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(Dump(model), Expected({"plane", "later", "bodies"}));
+  EXPECT_EQ(model.rowCount(), 2);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  Inner("later", "Later");
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(model.itemId(model.index(1, 0)), "later");
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  model.setRootIds({});
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(Dump(model), Expected());
+}
+
+TEST_F(FilterItemModelTest, CheckingALeafOrAnInnerItemSwitchesItsIdsInOneStep) {
+  MakePanel();
+  MACH__checking_level = 1;
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ModelUi ui(model);
+  varnok_test::ScopedUi useUi(&ui);
+  QSignalSpy lines(&model, &FilterItemModel::validationLine);
+  QSignalSpy switched(&model, &FilterItemModel::switched);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+  ASSERT_TRUE(model.setData(model.indexOf("sheet"), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("sheet"));
+  // The leaf and both of its ancestors, now all on.
+  QStringList refreshed;
+  for (const auto& args : changed) refreshed << model.itemId(args.at(0).toModelIndex());
+  refreshed.sort();
+  EXPECT_EQ(refreshed, (QStringList{"bodies", "filter", "sheet"}));
+  EXPECT_EQ(lines.count(), 1);  // validated once
+  EXPECT_EQ(lines.at(0).at(0).toString(), varnok_test::messages::kSuccess);
+
+  FilterItem::RemoveEnabledItemList(Ids({"filter", "bodies"}));
+  lines.clear();
+  switched.clear();
+  ASSERT_TRUE(model.setData(model.indexOf("filter"), Qt::Unchecked, Qt::CheckStateRole));
+  EXPECT_EQ(switched.at(0).at(0).toStringList(), (QStringList{"filter", "plane", "sheet", "solid"}));
+  EXPECT_EQ(switched.at(0).at(1).toBool(), false);
+  EXPECT_EQ(UString("orphan"), *FilterItem::GetEnabledItemList()->begin());
+  EXPECT_EQ(FilterItem::GetEnabledItemList()->size(), 1u);
+  ASSERT_TRUE(model.setData(model.indexOf("filter"), Qt::Checked, Qt::CheckStateRole));
+  // The item and its leaves, in one validated step; the inner item between
+  // them stays as it was.
+  std::vector<std::string> enabled;
+  for (const UString& id : *FilterItem::GetEnabledItemList()) enabled.emplace_back(id.utf8_str());
+  EXPECT_EQ(enabled, (std::vector<std::string>{"filter", "orphan", "plane", "sheet", "solid"}));
+  EXPECT_EQ(lines.count(), 1);
+  EXPECT_EQ(Dump(model), Expected());
+  EXPECT_FALSE(model.setData(model.indexOf("filter"), "text", Qt::DisplayRole));
+}
+
+TEST_F(FilterItemModelTest, ValidationLinesOfASwitchReachTheHostAsASignal) {
+  MakePanel();
+  Inner("sketch", "Sketch");
+  Leaf("sketchPlane", "Planes", "Plane");  // stands for Plane, as plane does
+  FilterItem::RemoveEnabledItemList(Ids({"sketchPlane", "orphan"}));
+  MACH__checking_level = 1;
+  FilterItemModel model;
+  ModelUi ui(model);
+  varnok_test::ScopedUi useUi(&ui);
+  QSignalSpy lines(&model, &FilterItemModel::validationLine);
+  QSignalSpy texts(&model, &FilterItemModel::libraryText);
+
+  Inner("filter", "A duplicate");  // annotated, but not while switching
+  EXPECT_EQ(lines.count(), 0);
+  EXPECT_EQ(texts.count(), 3);  // the marker, the message, the validation's success line
+  ASSERT_TRUE(model.setData(model.indexOf("sketchPlane"), Qt::Checked, Qt::CheckStateRole));
+  QStringList received;
+  for (const auto& args : lines) received << args.at(0).toString();
+  EXPECT_EQ(received,
+            (QStringList{"Error = ValidateElements: [plane] has element [Plane] used by another active filter item",
+                         "Error = ValidateElements: [sketchPlane] has element [Plane] used by another "
+                         "active filter item"}));
+  ASSERT_FALSE(asserts.reports.empty());
+  EXPECT_EQ(asserts.reports.back().message, "FilterItem::ValidateItems()");
+  EXPECT_TRUE(FilterItem::IsItemEnabled("sketchPlane"));
+}
+
+TEST_F(FilterItemModelTest, FollowsItemsBuiltEditedAndDestroyedWhileShown) {
+  MakePanel();
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  const QPersistentModelIndex bodies = model.indexOf("bodies");
+  const QPersistentModelIndex solid = model.indexOf("solid");
+
+  FilterItem* extra = Leaf("extra", "Extra", "Solid");
+  EXPECT_EQ(Dump(model), Expected());
+  Registered("bodies")->AddChildItem("extra");  // moves from the roots to under bodies
+  EXPECT_EQ(Dump(model), Expected());
+  EXPECT_EQ(model.indexOf("extra").parent(), QModelIndex(bodies));
+
+  // Destroying the inner item removes its rows; its children become roots.
+  Destroy("bodies");
+  EXPECT_FALSE(bodies.isValid());
+  EXPECT_FALSE(solid.isValid());
+  EXPECT_EQ(Dump(model), Expected());
+  EXPECT_TRUE(model.indexOf("solid").isValid());
+  EXPECT_FALSE(model.indexOf("solid").parent().isValid());
+
+  *extra = *Registered("solid");  // assignment: the text changes, the row stays
+  EXPECT_EQ(model.indexOf("extra").data().toString(), "Solid bodies");
+
+  // Writes through the live sets are not told: refresh() catches up.
+  Registered("filter")->GetChildItemList()->insert(UString("extra"));
+  EXPECT_NE(Dump(model), Expected());
+  model.refresh();
+  EXPECT_EQ(Dump(model), Expected());
+}
+
+TEST_F(FilterItemModelTest, StopsListeningWhenDestroyed) {
+  const std::size_t before = ChangeListener::GetListenerCount();
+  {
+    FilterItemModel model;
+    EXPECT_EQ(ChangeListener::GetListenerCount(), before + 1);
+  }
+  EXPECT_EQ(ChangeListener::GetListenerCount(), before);
+}
+
+// A random step of the library's life, in varied forms.
+class RandomWorld {
+ public:
+  explicit RandomWorld(FilterItemModel& model, std::vector<std::unique_ptr<FilterItem>>& items,
+                       std::vector<std::unique_ptr<Element>>& elements)
+      : m_model(model), m_items(items), m_elements(elements) {}
+
+  void Step() {
+    switch (Pick(10)) {
+      case 0:
+      case 1: {  // an item, an inner one or a leaf (perhaps of an element not registered)
+        const std::string id = ItemId();
+        const char* text = kTexts[Pick(4)];
+        m_items.emplace_back(Pick(2) == 0 ? new FilterItem(id.c_str(), text)
+                                          : FilterItem::Create(id.c_str(), text, ElementId().c_str()));
+        break;
+      }
+      case 2:  // destroy one, shown or not
+        if (!m_items.empty()) m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(Pick(m_items.size())));
+        break;
+      case 3:
+      case 4:
+        if (FilterItem* item = AnyItem()) item->AddChildItem(ItemId().c_str());  // cycles included
+        break;
+      case 5:
+        if (FilterItem* item = AnyItem()) item->AddFilter(ElementId().c_str());
+        break;
+      case 6: {
+        UStringSet ids;
+        for (int n = Pick(4); n > 0; --n) ids.insert(UString(ItemId().c_str()));
+        switch (Pick(5)) {
+          case 0:
+            FilterItem::AddEnabledItemList(ids);
+            break;
+          case 1:
+            FilterItem::RemoveEnabledItemList(ids);
+            break;
+          case 2:
+            FilterItem::SetEnabledItemList(ids);
+            break;
+          case 3:
+            FilterItem::AddEnabledItem(UString(ItemId().c_str()));
+            break;
+          default:
+            FilterItem::DisableAllItems();
+            break;
+        }
+        break;
+      }
+      case 7: {  // a click through the model, on any row
+        std::vector<QModelIndex> rows;
+        Collect(QModelIndex(), rows);
+        if (!rows.empty()) {
+          const QModelIndex row = rows[Pick(rows.size())];
+          m_model.setData(row, Pick(2) == 0 ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        }
+        break;
+      }
+      case 8:
+        if (Pick(2) == 0) {
+          if (Pick(3) == 0 && m_items.size() >= 2) *m_items[Pick(m_items.size())] = *m_items[Pick(m_items.size())];
+        } else if (Pick(2) == 0 || m_elements.empty()) {
+          m_elements.emplace_back(new Element(ElementId().c_str()));
+        } else {
+          m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(Pick(m_elements.size())));
+        }
+        break;
+      default:  // behind the library's back, then caught up by hand
+        if (FilterItem* item = AnyItem()) {
+          item->GetChildItemList()->insert(UString(ItemId().c_str()));
+          m_model.refresh();
+        }
+        break;
+    }
+  }
+
+  void Collect(const QModelIndex& parent, std::vector<QModelIndex>& rows) const {
+    for (int row = 0; row < m_model.rowCount(parent); ++row) {
+      const QModelIndex index = m_model.index(row, 0, parent);
+      rows.push_back(index);
+      Collect(index, rows);
+    }
+  }
+  std::size_t Pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
+
+ private:
+  static constexpr const char* kTexts[] = {"Bodies", "Faces", nullptr, "Edges"};
+  std::string ItemId() { return "i" + std::to_string(Pick(14)); }
+  std::string ElementId() { return "e" + std::to_string(Pick(5)); }
+  FilterItem* AnyItem() { return m_items.empty() ? nullptr : m_items[Pick(m_items.size())].get(); }
+
+  FilterItemModel& m_model;
+  std::vector<std::unique_ptr<FilterItem>>& m_items;
+  std::vector<std::unique_ptr<Element>>& m_elements;
+  std::mt19937 m_random{20240611};
+};
+
+TEST_F(FilterItemModelTest, StaysConsistentThroughALongRandomSequenceOfChanges) {
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QTreeView view;
+  view.setModel(&model);
+  view.show();
+  RandomWorld world(model, items, elements);
+  std::vector<QPersistentModelIndex> held;
+  int removedWhileHeld = 0;
+  for (int step = 0; step < 3000; ++step) {
+    std::size_t validBefore = 0;
+    for (const QPersistentModelIndex& index : held) validBefore += index.isValid() ? 1 : 0;
+    world.Step();
+    ASSERT_EQ(Dump(model), Expected()) << "after step " << step;
+    std::size_t validAfter = 0;
+    for (const QPersistentModelIndex& index : held) {
+      if (!index.isValid()) continue;
+      ++validAfter;
+      // A live index shows a registered item, under the id the row holds.
+      const QString id = model.itemId(index);
+      ASSERT_NE(Registered(id.toStdString()), nullptr) << "after step " << step;
+      ASSERT_EQ(index.data(FilterItemModel::ItemIdRole).toString(), id);
+    }
+    removedWhileHeld += static_cast<int>(validBefore - validAfter);
+    std::vector<QModelIndex> rows;
+    world.Collect(QModelIndex(), rows);
+    if (!rows.empty()) held.emplace_back(rows[world.Pick(rows.size())]);
+    if (step % 100 == 0) view.expandAll();
+  }
+  EXPECT_GT(removedWhileHeld, 100);  // shown rows were destroyed often
+  items.clear();
+  EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The rectangle of a row's check box in `view`.
+QRect CheckBoxOf(QTreeView& view, const QModelIndex& index) {
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.rect = view.visualRect(index);
+  option.features |= QStyleOptionViewItem::HasCheckIndicator;
+  return view.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &view);
+}
+
+TEST_F(FilterItemModelTest, ClicksAndTheSpaceKeyOnATreeViewSwitchItems) {
+  MakePanel();
+  FilterItemModel model;
+  QTreeView view;
+  view.setModel(&model);
+  view.resize(400, 300);
+  view.show();
+  view.expandAll();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  const QModelIndex sheet = model.indexOf("sheet");
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxOf(view, sheet).center());
+  EXPECT_TRUE(FilterItem::IsItemEnabled("sheet"));
+  EXPECT_EQ(model.indexOf("bodies").data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  // A click on the text beside the box selects the row and switches nothing.
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(sheet).center());
+  EXPECT_TRUE(FilterItem::IsItemEnabled("sheet"));
+
+  const QModelIndex bodies = model.indexOf("bodies");
+  view.setCurrentIndex(bodies);
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_FALSE(FilterItem::IsItemEnabled("sheet"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("solid"));
+  EXPECT_EQ(model.indexOf("filter").data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+  QTest::keyClick(&view, Qt::Key_Space);
+  EXPECT_TRUE(FilterItem::IsItemEnabled("sheet"));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("solid"));
+
+  // A partly checked inner item is checked by a click.
+  FilterItem::RemoveEnabledItem(UString("plane"));
+  const QModelIndex filter = model.indexOf("filter");
+  ASSERT_EQ(filter.data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxOf(view, filter).center());
+  EXPECT_TRUE(FilterItem::IsItemEnabled("plane"));
+  EXPECT_EQ(Dump(model), Expected());
+}
+
+}  // namespace
