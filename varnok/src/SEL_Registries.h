@@ -20,7 +20,7 @@
 // (1 to 7) and `g_allRegistries` (all eight, SEL_ClassRegistry.h). Each
 // registry is changed by the class it belongs to (1, 2 by FilterElement;
 // 3 to 6 by FilterItem; 7, 8 by ObjectClassFE); FilterList, PickCheck,
-// PickView and FilterInspector only read them. Private members of the
+// PickView, FilterInspector and the change notices only read them. Private members of the
 // classes are reached through detail::Access (SEL_Access.h).
 #ifndef VARNOK_SEL_REGISTRIES_H
 #define VARNOK_SEL_REGISTRIES_H
