@@ -10,7 +10,9 @@
 # the sanitizer build (.ci/asan.sh) runs them. So is the threaded pick view
 # test: valgrind runs one thread at a time, and eight readers that keep
 # answering starve the thread they wait on; ThreadSanitizer (.ci/tsan.sh) and
-# the sanitizer build run it.
+# the sanitizer build run it. The corpus replayed in reverse order is left
+# to the sanitizer build as well: every input builds pick views, which under
+# valgrind takes minutes, and the forward replay already runs each input here.
 # VARNOK_BUILD_DIR overrides the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +21,7 @@ build=${VARNOK_BUILD_DIR:-build/default}
 command -v valgrind >/dev/null || { echo "valgrind.sh: valgrind is not installed" >&2; exit 1; }
 [ -d "$build" ] || { echo "valgrind.sh: no build in $build (run ./build.sh test first)" >&2; exit 1; }
 
-export VG_SLOW='Hostile.GroupsNestedHundredThousandDeep*:Hostile.HundredThousandItems*:Hostile.WideParent*:Hostile.ChildOfHundredThousandParents*:PickViewThreadsTest.*'
+export VG_SLOW='Hostile.GroupsNestedHundredThousandDeep*:Hostile.HundredThousandItems*:Hostile.WideParent*:Hostile.ChildOfHundredThousandParents*:PickViewThreadsTest.*:FuzzRegressions.CorpusInReverseOrderAgreesToo'
 VG_LOGS=$(mktemp -d)
 export VG_LOGS
 trap 'rm -rf "$VG_LOGS"' EXIT
