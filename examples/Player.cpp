@@ -75,6 +75,29 @@ std::pair<ClearFn, bool> BindCache(const std::string& name) {
   return {nullptr, false};  // the reader admits no more names than the pool holds
 }
 
+// How many objects got each verdict, written "accepted 3, no enabled item 1,
+// ..." in a fixed order, zero counts included.
+class VerdictTally {
+ public:
+  void Add(PickCheck::Verdict verdict) {
+    for (std::size_t v = 0; v < kOrder.size(); ++v)
+      if (kOrder[v] == verdict) ++m_counts[v];
+  }
+  std::string Line() const {
+    std::string line;
+    for (std::size_t v = 0; v < kOrder.size(); ++v)
+      line += (line.empty() ? "" : ", ") + std::string(PickCheck::VerdictName(kOrder[v])) + " " +
+              std::to_string(m_counts[v]);
+    return line;
+  }
+
+ private:
+  static constexpr std::array<PickCheck::Verdict, 4> kOrder = {
+      PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem, PickCheck::Verdict::NoElement,
+      PickCheck::Verdict::NoObject};
+  std::array<std::size_t, 4> m_counts{};
+};
+
 std::string Join(const std::vector<std::string>& words, const char* separator = " ") {
   std::string text;
   for (const std::string& word : words) text += (text.empty() ? "" : separator) + word;
@@ -386,14 +409,11 @@ void Player::Pick(const Command& c) {
     std::string name, tag, className, verdict, why;
   };
   std::vector<Row> rows;
-  std::size_t counts[4] = {0, 0, 0, 0};  // by verdict, in the order of kVerdicts
-  constexpr PickCheck::Verdict kVerdicts[] = {PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem,
-                                             PickCheck::Verdict::NoElement, PickCheck::Verdict::NoObject};
+  VerdictTally tally;
   for (const std::string& name : c.names) {
     const ObjectTag tag = m_tags.at(name);
     const PickCheck::Result result = PickCheck::Check(tag);
-    for (std::size_t v = 0; v < 4; ++v)
-      if (kVerdicts[v] == result.verdict) ++counts[v];
+    tally.Add(result.verdict);
     if (m_pickRows == PickRows::Summary) continue;
     std::string tagText = TagText(tag);
     if (result.testedTag != tag) tagText += ">" + (result.testedTag ? TagText(result.testedTag) : "0");
@@ -419,11 +439,7 @@ void Player::Pick(const Command& c) {
     rows.push_back({name, tagText, ClassOf(result.testedTag), PickCheck::VerdictName(result.verdict), why});
   }
   if (m_pickRows == PickRows::Summary) {
-    std::string line;
-    for (std::size_t v = 0; v < 4; ++v)
-      line += (line.empty() ? "" : ", ") + std::string(PickCheck::VerdictName(kVerdicts[v])) + " " +
-              std::to_string(counts[v]);
-    WriteLine(m_out, "", line);
+    WriteLine(m_out, "", tally.Line());
     return;
   }
   std::size_t object = 16, tagWidth = 10, className = 18, verdict = 17;
@@ -465,25 +481,18 @@ void Player::Box() {
     spent = Clock::now() - start;
   } while (spent < std::chrono::milliseconds(5) && rounds < 1000000);
 
-  constexpr PickCheck::Verdict kVerdicts[] = {PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem,
-                                             PickCheck::Verdict::NoElement, PickCheck::Verdict::NoObject};
-  std::size_t counts[4] = {0, 0, 0, 0};
+  VerdictTally tally;
   std::size_t differ = 0;
   const auto same = [](const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); };
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const PickView::Answer& a = answers[i];
-    for (std::size_t v = 0; v < 4; ++v)
-      if (kVerdicts[v] == a.verdict) ++counts[v];
+    tally.Add(a.verdict);
     const PickCheck::Result r = PickCheck::Check(tags[i]);
     if (r.verdict != a.verdict || r.testedTag != a.testedTag || !same(r.elementId, a.elementId) ||
         !same(r.item ? r.item->GetItemId() : nullptr, a.itemId))
       ++differ;
   }
-  std::string line;
-  for (std::size_t v = 0; v < 4; ++v)
-    line += (line.empty() ? "" : ", ") + std::string(PickCheck::VerdictName(kVerdicts[v])) + " " +
-            std::to_string(counts[v]);
-  WriteLine(m_out, "", line);
+  WriteLine(m_out, "", tally.Line());
   WriteLine(m_out, "", differ == 0 ? std::string("the same answers as pick gives, object by object")
                                    : std::to_string(differ) + " objects answered otherwise than by pick");
   if (tags.empty()) return;
