@@ -104,9 +104,9 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
   };
   const std::vector<Case> cases = {
       {"constructing and destroying an item", [](World&) { FilterItem c("c", "C"); }, {"ItemAdded c", "ItemRemoved c"}},
-      {"Create tells the item, then its element",
+      {"Create tells one ItemAdded, of the item with its element",
        [](World&) { delete FilterItem::Create("c", "C", "E"); },
-       {"ItemAdded c", "ItemEdited c", "ItemRemoved c"}},
+       {"ItemAdded c", "ItemRemoved c"}},
       {"a refused duplicate enables the id, and its destruction leaves it",
        [](World&) { FilterItem duplicate("b", "B again"); },
        {"EnabledChanged [b]"}},
@@ -173,9 +173,8 @@ TEST_F(ChangeListenerTest, AnObjectClassElementTellsEachOperationOnce) {
     ObjectClassFE f("F", 6);
     f.SetObjectClassList(ObjectClassSet{1, 2, 3});  // made of AddObjectClass calls: told once
   }
-  // Construction, its class, the new classes, then at destruction the
-  // classes cleared and the withdrawal.
-  EXPECT_EQ(recorder.told, std::vector<std::string>(5, "ElementChanged F"));
+  // The construction with its class, the new classes, the destruction.
+  EXPECT_EQ(recorder.told, std::vector<std::string>(3, "ElementChanged F"));
 }
 
 TEST_F(ChangeListenerTest, ListenersSeeTheChangeComplete) {
@@ -189,9 +188,8 @@ TEST_F(ChangeListenerTest, ListenersSeeTheChangeComplete) {
     if (change.kind == Change::Kind::ItemAdded) {
       EXPECT_TRUE(FilterItem::IsItemRegistered(change.id));
       EXPECT_TRUE(FilterItem::IsItemEnabled(change.id));
-      ++checked;
-    } else if (change.kind == Change::Kind::ItemEdited) {
-      EXPECT_STREQ(FilterItem::GetLookupItem("E")->GetItemId(), change.id);  // the element is recorded
+      ASSERT_NE(FilterItem::GetLookupItem("E"), nullptr);  // Create's item comes with its element
+      EXPECT_STREQ(FilterItem::GetLookupItem("E")->GetItemId(), change.id);
       ++checked;
     } else if (change.kind == Change::Kind::ItemRemoved) {
       EXPECT_FALSE(FilterItem::IsItemRegistered(change.id));
@@ -200,7 +198,7 @@ TEST_F(ChangeListenerTest, ListenersSeeTheChangeComplete) {
     }
   };
   delete FilterItem::Create("leaf", "Leaf", "E");
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(checked, 2);
   PickView::ReleaseCurrent();
 }
 
@@ -339,9 +337,8 @@ TEST_F(ChangeListenerTest, TellingADestructionAllocatesNothing) {
   delete item;
   delete element;
   EXPECT_EQ(CppMemory::TotalAllocations(), before);
-  // The classes cleared (the long id is not copied), then the withdrawal.
-  EXPECT_EQ(recorder.told,
-            (std::vector<std::string>{"ItemRemoved " + longId, "ElementChanged", "ElementChanged " + longId}));
+  // Each destruction once, under its own id, which is not copied.
+  EXPECT_EQ(recorder.told, (std::vector<std::string>{"ItemRemoved " + longId, "ElementChanged " + longId}));
 }
 
 TEST_F(ChangeListenerTest, WithoutMemoryForTheDetailTheChangeIsToldAsMany) {
@@ -397,9 +394,9 @@ TEST_F(ChangeListenerTest, RunningOutOfMemoryWithAListenerLeaksNothingAndTellsOn
       }
       CppMemory::FailNthAllocation(0);
       if (finished) {
-        // The element, a and its element, b and its child, three enabled-set
+        // The element, a with its element, b, b's child, three enabled-set
         // changes.
-        EXPECT_EQ(recorder.told.size(), 8u);
+        EXPECT_EQ(recorder.told.size(), 7u);
         EXPECT_FALSE(FilterItem::IsItemEnabled(a.c_str()));
       }
     }

@@ -439,8 +439,9 @@ TEST_F(FilterListTest, PositionalReadingStaysRightAcrossChanges) {
   EXPECT_STREQ(copy.GetAt(3), "e53");
   FilterList moved(std::move(list));
   EXPECT_STREQ(moved.GetAt(2), "e52");
-  EXPECT_EQ(list.GetAt(0), nullptr);  // NOLINT(bugprone-use-after-move): left empty
-  EXPECT_EQ(list.GetSize(), 0);
+  // Lists have copy semantics: the source of a move keeps its ids.
+  EXPECT_STREQ(list.GetAt(0), "e50");  // NOLINT(bugprone-use-after-move): left as it was
+  EXPECT_EQ(list.GetSize(), 4);
 }
 
 }  // namespace

@@ -17,11 +17,11 @@
 
 namespace {
 
-using KVR::SEL::idhash::Key;
-using KVR::SEL::idhash::kNhBytes;
-using KVR::SEL::idhash::Nh;
-using KVR::SEL::idhash::SipHash;
-using KVR::SEL::idhash::SipKey;
+using KVR::SEL::detail::Key;
+using KVR::SEL::detail::kNhBytes;
+using KVR::SEL::detail::Nh;
+using KVR::SEL::detail::SipHash;
+using KVR::SEL::detail::SipKey;
 
 constexpr std::size_t kCrafted = 20000;
 
@@ -31,14 +31,14 @@ Key RandomKey(std::uint64_t seed) {
   Key key{};
   for (std::uint32_t& word : key.nh) word = static_cast<std::uint32_t>(random());
   key.sip = {random(), random()};
-  KVR::SEL::idhash::CompletePadding(key);
+  KVR::SEL::detail::CompletePadding(key);
   return key;
 }
 
 // The library's hash of an id under `key` (the registries use the key of the
 // process).
 std::uint64_t LibraryHash(const Key& key, const std::string& id) {
-  return KVR::SEL::idhash::Hash(key, id.data(), id.size());
+  return KVR::SEL::detail::Hash(key, id.data(), id.size());
 }
 
 // The most ids that share one of `buckets` buckets.

@@ -402,7 +402,7 @@ void GroupListScenario(World& w) {
   EXPECT_EQ(Contents(fromSet), (std::vector<std::string>{"beta"}));
   auto& copied = w.List(expanded);
   auto& moved = w.List(std::move(copied));
-  EXPECT_TRUE(copied.IsEmpty());
+  EXPECT_EQ(Contents(copied), Contents(moved));  // NOLINT(bugprone-use-after-move): a move copies
   auto& work = w.List();
   Strong(w, [&] { work.AddFilter("alpha"); });
   work.AddFilter("inner");

@@ -14,7 +14,7 @@
 //     pick view, the inspector);
 //   - the lookups that several sources share: whether an item id is enabled,
 //     and the registered item of an id with its checked report.
-// The registries themselves are described in SEL_Registries.h. Functions
+// The registries themselves are described in SEL_Core.h. Functions
 // that report are defined in the source whose file name the report carries.
 #ifndef VARNOK_SEL_ACCESS_H
 #define VARNOK_SEL_ACCESS_H
@@ -27,7 +27,7 @@
 
 #include <utility>
 
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL::detail {
 
@@ -38,8 +38,11 @@ struct Access {
   // has the kind of the library class it derives from, which is what
   // dynamic_cast to that class would say.
   static ElementKind KindOf(const FilterElement& element) noexcept { return element.m_kind; }
-  // For the constructors of FilterGroup and ObjectClassFE, before anything in
-  // them can run host code.
+  // The pass with which FilterGroup's and ObjectClassFE's constructors
+  // build their FilterElement part.
+  static constexpr KindPass Pass(ElementKind kind) noexcept { return KindPass(kind); }
+  // For the default and copy constructors of FilterGroup and ObjectClassFE,
+  // before anything in them can run host code.
   static void SetKind(FilterElement& element, ElementKind kind) noexcept { element.m_kind = kind; }
   // The element as a group, or null.
   static FilterGroup* AsGroup(FilterElement* element) noexcept {
@@ -90,6 +93,9 @@ struct Access {
   static const UString& ItemId(const FilterItem& item) noexcept { return item.m_itemId; }
   static const UStringSet& Elements(const FilterItem& item) noexcept { return item.m_filterList.m_list; }
   static const UStringSet& Children(const FilterItem& item) noexcept { return item.m_childItemList; }
+  // The key of the registry entry that points to the item (its id when it
+  // registered), or null when it is not registered.
+  static const UString* RegisteredKey(const FilterItem& item) noexcept { return item.m_registeredKey; }
   // The parents in order of addition; a destroyed parent leaves a null slot.
   static const KVR::vector<FilterItem*>& Parents(const FilterItem& item) noexcept { return item.m_parentList; }
 
@@ -97,21 +103,21 @@ struct Access {
 
   // The element registered under `id`, or null; nothing is reported.
   static FilterElement* FindElement(const UString& id) {
-    const auto entry = g_registries.filters.find(id);
-    return entry == g_registries.filters.end() ? nullptr : entry->second;
+    const auto entry = g_core.filters.find(id);
+    return entry == g_core.filters.end() ? nullptr : entry->second;
   }
   // The item registered under `id`, or null; nothing is reported.
   static FilterItem* FindItem(const UString& id) {
-    const auto entry = g_registries.items.find(id);
-    return entry == g_registries.items.end() ? nullptr : entry->second;
+    const auto entry = g_core.items.find(id);
+    return entry == g_core.items.end() ? nullptr : entry->second;
   }
   static bool IsEnabled(const UString& itemId) {
-    return g_registries.enabledItems.find(itemId) != g_registries.enabledItems.end();
+    return g_core.enabledItems.find(itemId) != g_core.enabledItems.end();
   }
   // The same for plain text, without building a string where the set's
   // comparator allows.
   static bool IsEnabled(const char* itemId) {
-    return FindId(g_registries.enabledItems, itemId) != g_registries.enabledItems.end();
+    return FindId(g_core.enabledItems, itemId) != g_core.enabledItems.end();
   }
   // The registered item of an id, or null; with checking on, a missing entry
   // is reported. The report runs host code, which may change the registry,

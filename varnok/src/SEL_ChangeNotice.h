@@ -1,178 +1,160 @@
-// The notices of the library (private): one at the top of every operation
-// that changes what a filter panel or a pick verdict depends on. A notice
-// advances the change number when it opens and, when it closes at the end of
-// the operation, tells the change to the host's listeners
-// (SEL_ChangeListener.cpp).
+// The notices of the library (private): one at the top of every public
+// operation that changes what a filter panel or a pick verdict depends on.
+// A notice opens a change in the core (SEL_Core.h) and, when it closes at the
+// end of the operation, advances the change number and tells the change to
+// the host's listeners (SEL_ChangeListener.cpp describes each kind).
 //
-// Notices nest: only the outermost one tells. A notice opened inside another
-// for the same subject (an operation made of others on one object) is part
-// of it; any other nested notice (host code called by the operation changed
-// the library) makes the outermost one tell Reset. A notice that closes while
-// an exception unwinds tells nothing of its own. With no listener a notice
-// only counts.
+// Notices nest: only the outermost one tells, once, when its operation is
+// complete. A notice opened inside another for the same subject (an
+// operation made of others on one object: SetChildItemList, Create,
+// AddObjectClassList) is part of it; any other nested notice (host code
+// called by the operation changed the library) makes the outermost one tell
+// Reset. A notice that closes while an exception unwinds tells nothing of
+// its own. With no listener a notice only counts.
+//
+// Telling is the last thing an operation does: whatever it reads of its
+// object for the listeners is read before the first listener runs, and a
+// listener may destroy that object (but for a constructor's or destructor's).
 #ifndef VARNOK_SEL_CHANGENOTICE_H
 #define VARNOK_SEL_CHANGENOTICE_H
 
 #include <varnok/SEL_ChangeListener.h>
 #include <varnok/SEL_Types.h>
 
-#include <cstddef>
 #include <exception>
 #include <optional>
 
-#include "SEL_ChangeNumber.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 class FilterElement;
 class FilterItem;
 
-namespace changes {
+namespace detail {
 
-// What the notices share (SEL_ChangeListener.cpp). Constant-initialised and
-// trivially destructible, so that elements and items of a host may change
-// the library from static constructors and destructors.
-struct NoticeState {
-  int depth;              // open notices
-  const void* subject;    // the subject of the outermost one
-  bool folded;            // a nested notice of another subject opened
-  bool telling;           // listeners are being called
-  bool resetPending;      // the library changed while they were
-  std::size_t listeners;  // registered listeners
-};
-extern NoticeState g_notices;
-
-// The depth of open notices and what the outermost one needs to know. The
-// path without listeners is inline: a few counter updates.
-class Scope {
+// An open change, and whether its close is to gather and tell.
+class ChangeScope {
  public:
-  explicit Scope(const void* subject) noexcept : m_outer(g_notices.depth == 0) {
-    NoteChange();
-    if (m_outer) {
-      g_notices.subject = subject;
-      g_notices.folded = false;
-    } else if (subject != g_notices.subject) {
-      g_notices.folded = true;
-    }
-    ++g_notices.depth;
-    m_gathering = m_outer && !g_notices.telling && g_notices.listeners != 0;
-    m_uncaught = m_gathering ? std::uncaught_exceptions() : 0;  // only a gathering notice tells its own change
-  }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
-  ~Scope() = default;
+  explicit ChangeScope(const void* subject) noexcept
+      : m_outer(OpenChange(subject)),
+        m_gathering(m_outer && Listening()),
+        m_uncaught(m_gathering ? std::uncaught_exceptions() : 0) {}
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+  ~ChangeScope() = default;
 
   // Whether this notice should gather the detail of its change: it is the
   // outermost one, listeners are registered and none is being told.
   bool Gathering() const noexcept { return m_gathering; }
-  // Closes the notice. True when the caller is to describe its change and
-  // Tell it; otherwise whatever had to be told (a folded Reset) has been.
-  bool Close() noexcept {
-    --g_notices.depth;
-    if (!m_outer) return false;
-    g_notices.subject = nullptr;  // it may be this notice's own address
-    return g_notices.listeners != 0 && CloseOutermost();
-  }
+  // Closes the change. True when the caller is to describe its change and
+  // Tell it.
+  bool Close(ReportSource source) noexcept { return CloseChange(m_outer, m_gathering, m_uncaught, source); }
 
  private:
-  bool CloseOutermost() noexcept;
-
   bool m_outer;
   bool m_gathering;
   int m_uncaught;
 };
 
-// Tells every listener `kind` with the id text `id` (null allowed) and the
-// id set `ids` (null allowed). Never throws.
-void Tell(Change::Kind kind, const char* id, const UStringSet* ids) noexcept;
+// What an element notice is about.
+enum class ElementChange {
+  Edit,          // an edit or an assignment
+  Construction,  // told when the library's part of the construction is done
+  Destruction,   // told from ~FilterElement: its own id, no copy
+};
 
-// An edit of an item: AddChildItem, AddFilter, SetFilterList, assignment.
+// The construction, assignment, destruction or an edit of an element.
+class ElementNotice {
+ public:
+  explicit ElementNotice(const FilterElement& element, ElementChange what = ElementChange::Edit) noexcept
+      : m_scope(&element), m_element(element), m_what(what) {}
+  ElementNotice(const ElementNotice&) = delete;
+  ElementNotice& operator=(const ElementNotice&) = delete;
+  ~ElementNotice() {
+    if (m_scope.Close(ReportSource::Element)) TellChange();
+  }
+
+ private:
+  void TellChange() const noexcept;
+
+  ChangeScope m_scope;
+  const FilterElement& m_element;
+  ElementChange m_what;
+};
+
+// An edit of an item: AddChildItem, SetChildItemList, AddFilter,
+// SetFilterList, assignment.
 class ItemNotice {
  public:
   explicit ItemNotice(const FilterItem& item) noexcept : m_scope(&item), m_item(item) {}
   ItemNotice(const ItemNotice&) = delete;
   ItemNotice& operator=(const ItemNotice&) = delete;
   ~ItemNotice() {
-    if (m_scope.Close()) TellChange();
+    if (m_scope.Close(ReportSource::Item)) TellChange();
   }
 
  private:
   void TellChange() const noexcept;
 
-  Scope m_scope;
+  ChangeScope m_scope;
   const FilterItem& m_item;
 };
 
-// The construction of an item with the id `itemId`: registered, or (a
-// refused duplicate) the id enabled.
+// The birth of an item with the id `itemId` at `item` (its storage, for
+// Create before the item is built): registered, or (a refused duplicate) the
+// id enabled. The constructor's notice tells a construction; Create's tells
+// a complete item, and Close answers whether the item survived the telling.
 class ItemBirthNotice {
  public:
-  ItemBirthNotice(const FilterItem& item, const char* itemId) noexcept : m_scope(this), m_item(item), m_itemId(itemId) {
+  ItemBirthNotice(const void* item, const char* itemId, bool construction) noexcept
+      : m_scope(item), m_item(item), m_itemId(itemId), m_construction(construction) {
     if (m_scope.Gathering()) Gather();
   }
   ItemBirthNotice(const ItemBirthNotice&) = delete;
   ItemBirthNotice& operator=(const ItemBirthNotice&) = delete;
   ~ItemBirthNotice() {
-    if (m_scope.Close()) TellChange();
+    if (!m_closed) Close();
+  }
+  // Closes and tells; false when a listener destroyed the item.
+  bool Close() noexcept {
+    m_closed = true;
+    return !m_scope.Close(ReportSource::Item) || TellChange();
   }
 
  private:
   void Gather() noexcept;
-  void TellChange() const noexcept;
+  bool TellChange() const noexcept;
 
-  Scope m_scope;
-  const FilterItem& m_item;
+  ChangeScope m_scope;
+  const void* m_item;
   const char* m_itemId;
+  bool m_construction;
+  bool m_closed = false;
   bool m_wasEnabled = false;
 };
 
 // The destruction of an item. Never allocates.
 class ItemDeathNotice {
  public:
-  explicit ItemDeathNotice(const FilterItem& item) noexcept : m_scope(this), m_item(item) {
+  explicit ItemDeathNotice(const FilterItem& item) noexcept : m_scope(&item), m_item(item) {
     if (m_scope.Gathering()) Gather();
   }
   ItemDeathNotice(const ItemDeathNotice&) = delete;
   ItemDeathNotice& operator=(const ItemDeathNotice&) = delete;
   ~ItemDeathNotice() {
-    if (m_scope.Close()) TellChange();
+    if (m_scope.Close(ReportSource::Item)) TellChange();
   }
 
  private:
   void Gather() noexcept;
   void TellChange() const noexcept;
 
-  Scope m_scope;
+  ChangeScope m_scope;
   const FilterItem& m_item;
   // Registered under its current id; registered under another one.
   bool m_ownId = false;
   bool m_otherId = false;
-};
-
-// Destruction of an element, for ElementNotice.
-struct InDestructor {
-  explicit InDestructor() = default;
-};
-
-// The construction, assignment, destruction or an edit of an element.
-class ElementNotice {
- public:
-  explicit ElementNotice(const FilterElement& element) noexcept : m_scope(&element), m_element(element) {}
-  // Telling the destruction points at the element's own id: no copy.
-  ElementNotice(const FilterElement& element, InDestructor) noexcept
-      : m_scope(&element), m_element(element), m_inDestructor(true) {}
-  ElementNotice(const ElementNotice&) = delete;
-  ElementNotice& operator=(const ElementNotice&) = delete;
-  ~ElementNotice() {
-    if (m_scope.Close()) TellChange();
-  }
-
- private:
-  void TellChange() const noexcept;
-
-  Scope m_scope;
-  const FilterElement& m_element;
-  bool m_inDestructor = false;
 };
 
 // How an enabled-set operation changes the set, for EnabledNotice.
@@ -201,7 +183,7 @@ class EnabledNotice {
   EnabledNotice(const EnabledNotice&) = delete;
   EnabledNotice& operator=(const EnabledNotice&) = delete;
   ~EnabledNotice() {
-    if (m_scope.Close()) TellChange();
+    if (m_scope.Close(ReportSource::Item)) TellChange();
   }
 
  private:
@@ -215,12 +197,12 @@ class EnabledNotice {
   void GatherAll() noexcept;
   void TellChange() noexcept;
 
-  Scope m_scope;
+  ChangeScope m_scope;
   std::optional<Candidates> m_candidates;
   bool m_many = false;
 };
 
-}  // namespace changes
+}  // namespace detail
 }  // namespace KVR::SEL
 
 #endif  // VARNOK_SEL_CHANGENOTICE_H

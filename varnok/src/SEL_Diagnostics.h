@@ -11,7 +11,7 @@
 
 #include <kvr/SystemServices.h>
 
-namespace KVR::SEL::diag {
+namespace KVR::SEL::detail {
 
 // Checking is on from level 1; the level is read afresh at every check.
 inline bool CheckingOn() { return MACH__checking_level >= 1; }
@@ -36,29 +36,29 @@ bool ElementIdGiven(const char* elementId);
 // from SEL_FilterItem.cpp, for the inspector too.
 bool ItemIdGiven(const char* itemId);
 
-}  // namespace KVR::SEL::diag
+}  // namespace KVR::SEL::detail
 
 // Evaluates `cond` only when checking is on, and reports its source text when
 // it does not hold.
 #define VARNOK_CHECK(cond)                                                         \
   do {                                                                             \
-    if (::KVR::SEL::diag::CheckingOn() && !(cond))                                 \
-      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, #cond);                \
+    if (::KVR::SEL::detail::CheckingOn() && !(cond))                                 \
+      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond);                \
   } while (false)
 
 // As VARNOK_CHECK, but reports `text` in place of the condition's source: for
 // a check whose report hosts know by a fixed text.
 #define VARNOK_CHECK_AS(cond, text)                                                \
   do {                                                                             \
-    if (::KVR::SEL::diag::CheckingOn() && !(cond))                                 \
-      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, (text));               \
+    if (::KVR::SEL::detail::CheckingOn() && !(cond))                                 \
+      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, (text));               \
   } while (false)
 
 // As VARNOK_CHECK, but on at every non-zero level, negative ones included.
 #define VARNOK_CHECK_NONZERO(cond)                                                 \
   do {                                                                             \
     if (MACH__checking_level != 0 && !(cond))                                      \
-      ::KVR::SEL::diag::ReportAssertion(__FILE__, __LINE__, #cond);                \
+      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond);                \
   } while (false)
 
 #endif  // VARNOK_SEL_DIAGNOSTICS_H

@@ -13,13 +13,13 @@
 
 #include "SEL_Access.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
 using detail::ElementKind;
-using detail::g_registries;
+using detail::g_core;
 
 namespace {
 
@@ -110,9 +110,9 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   const auto endLine = [&text] { text.push_back('\0'); };
 
   text.append("elements ");
-  AppendNumber(text, static_cast<long long>(g_registries.registeredIds.size()));
+  AppendNumber(text, static_cast<long long>(g_core.registeredIds.size()));
   endLine();
-  for (const UString& id : g_registries.registeredIds) {
+  for (const UString& id : g_core.registeredIds) {
     text.append("element ").append(id.utf8_str());
     FilterElement* element = Access::FindElement(id);
     if (element == nullptr) {
@@ -133,9 +133,9 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   }
 
   text.append("items ");
-  AppendNumber(text, static_cast<long long>(g_registries.registeredItems.size()));
+  AppendNumber(text, static_cast<long long>(g_core.registeredItems.size()));
   endLine();
-  for (const UString& id : g_registries.registeredItems) {
+  for (const UString& id : g_core.registeredItems) {
     text.append("item ").append(id.utf8_str());
     const FilterItem* item = Access::FindItem(id);
     if (item == nullptr) {
@@ -164,15 +164,15 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     if (!(id == Access::ItemId(*item))) text.append(" current-id=").append(item->GetItemId());
     endLine();
   }
-  for (const UString& id : g_registries.enabledItems) {
+  for (const UString& id : g_core.enabledItems) {
     if (Access::FindItem(id) != nullptr) continue;
     text.append("enabled-unregistered ").append(id.utf8_str());
     endLine();
   }
 
   KVR::vector<std::pair<const UString*, const UString*>> entries;
-  entries.reserve(g_registries.elementItems.size());
-  for (const auto& [elementId, itemId] : g_registries.elementItems) entries.emplace_back(&elementId, &itemId);
+  entries.reserve(g_core.elementItems.size());
+  for (const auto& [elementId, itemId] : g_core.elementItems) entries.emplace_back(&elementId, &itemId);
   const UString::BytewiseComparator less;
   std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
     if (less(*a.first, *b.first)) return true;
@@ -195,8 +195,8 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
 }
 
 FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
-  if (!diag::ItemIdGiven(itemId)) return PanelState::None;
-  const auto& items = g_registries.items;
+  if (!detail::ItemIdGiven(itemId)) return PanelState::None;
+  const auto& items = g_core.items;
   const auto root = items.find(itemId);
   if (root == items.end()) return PanelState::None;
   if (Access::Children(*root->second).empty()) {

@@ -7,12 +7,12 @@
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
-using detail::g_registries;
+using detail::g_core;
 
 namespace {
 
@@ -23,16 +23,16 @@ constexpr const char* kMissingEntry = "iter != m_itemRegistry.end()";
 // Access::LookUpItem describes.
 template <class Id>
 FilterItem* CheckedLookUp(const Id& itemId) {
-  const auto iter = g_registries.items.find(itemId);
-  FilterItem* const item = iter == g_registries.items.end() ? nullptr : iter->second;
-  VARNOK_CHECK_AS(iter != g_registries.items.end(), kMissingEntry);
+  const auto iter = g_core.items.find(itemId);
+  FilterItem* const item = iter == g_core.items.end() ? nullptr : iter->second;
+  VARNOK_CHECK_AS(iter != g_core.items.end(), kMissingEntry);
   return item;
 }
 
 // Disables `itemId` if it is enabled. Never allocates.
 void Disable(const UString& itemId) noexcept {
-  const auto it = g_registries.enabledItems.find(itemId);
-  if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
+  const auto it = g_core.enabledItems.find(itemId);
+  if (it != g_core.enabledItems.end()) g_core.enabledItems.erase(it);
 }
 
 // The ids of `itemIds` that are not enabled, copied: what an enabling
@@ -42,7 +42,7 @@ KVR::vector<UString> NotEnabled(const UStringSet& itemIds) {
   KVR::vector<UString> ids;
   ids.reserve(itemIds.size());
   for (const UString& id : itemIds) {
-    if (g_registries.enabledItems.count(id) == 0) ids.push_back(id);
+    if (g_core.enabledItems.count(id) == 0) ids.push_back(id);
   }
   return ids;
 }
@@ -68,7 +68,9 @@ FilterItem* Access::LookUpItem(const char* itemId) { return CheckedLookUp(itemId
 FilterItem::FilterItem() : m_displayText(nullptr) {}
 
 FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayText(displayText) {
-  const changes::ItemBirthNotice notice(*this, itemId);
+  // Told when the library's part is done: at the end of this constructor, or
+  // by Create once the item holds its element.
+  detail::ItemBirthNotice notice(this, itemId, true);
   VARNOK_CHECK(itemId != nullptr);
   if (itemId == nullptr) return;
   m_itemId.assign(itemId);
@@ -79,7 +81,7 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
   bool enabledHere = false;
   try {
     enabledId = m_itemId;
-    enabledHere = g_registries.enabledItems.insert(enabledId).second;
+    enabledHere = g_core.enabledItems.insert(enabledId).second;
     RunValidationHook();
   } catch (...) {
     // The object never finishes, so its destructor will not run: undo here.
@@ -90,8 +92,8 @@ FilterItem::FilterItem(const char* itemId, const char* displayText) : m_displayT
     }
     for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
     if (m_recordedCount != 0) {
-      for (auto it = g_registries.elementItems.begin(); it != g_registries.elementItems.end();) {
-        it = it->second == *m_registeredKey ? g_registries.elementItems.erase(it) : std::next(it);
+      for (auto it = g_core.elementItems.begin(); it != g_core.elementItems.end();) {
+        it = it->second == *m_registeredKey ? g_core.elementItems.erase(it) : std::next(it);
       }
     }
     if (enabledHere) Disable(enabledId);
@@ -119,7 +121,7 @@ FilterItem::FilterItem(const FilterItem& other)
 // The registration and its bookkeeping stay with the item.
 // cppcheck-suppress operatorEqVarError
 FilterItem& FilterItem::operator=(const FilterItem& other) {
-  const changes::ItemNotice notice(*this);
+  const detail::ItemNotice notice(*this);
   if (this == &other) return *this;
   m_filterList = other.m_filterList;
   m_childItemList = other.m_childItemList;
@@ -161,16 +163,17 @@ FilterItem::~FilterItem() {
     }
     for (const auto& [child, slot] : m_childLinks) child->DropParent(slot);
   };
-  if (!detail::g_registriesAlive) {  // unloaded: the registries and the listeners are gone
+  if (!detail::g_alive) {  // unloaded: the registries and the listeners are gone
     unlink();
     return;
   }
-  const changes::ItemDeathNotice notice(*this);
+  detail::Forget(this);
+  const detail::ItemDeathNotice notice(*this);
   unlink();
   if (m_registeredKey != nullptr) {
     UnrecordAll();
-    const auto enabled = g_registries.enabledItems.find(*m_registeredKey);
-    if (enabled != g_registries.enabledItems.end()) g_registries.enabledItems.erase(enabled);
+    const auto enabled = g_core.enabledItems.find(*m_registeredKey);
+    if (enabled != g_core.enabledItems.end()) g_core.enabledItems.erase(enabled);
     WithdrawRegistration();
   }
   m_displayText = nullptr;
@@ -178,15 +181,15 @@ FilterItem::~FilterItem() {
 
 void FilterItem::RegisterItem(const char* itemId) {
   if (IsItemRegistered(itemId)) {
-    diag::AnnotateDuplicate(__FILE__, __LINE__, "FilterItem::RegisterItem => FilterItem Id [%s] is already registered.",
+    detail::AnnotateDuplicate(__FILE__, __LINE__, "FilterItem::RegisterItem => FilterItem Id [%s] is already registered.",
                             itemId);
     return;
   }
-  auto [it, inserted] = g_registries.items.try_emplace(UString(itemId), this);
+  auto [it, inserted] = g_core.items.try_emplace(UString(itemId), this);
   try {
-    g_registries.registeredItems.insert(UString(itemId));
+    g_core.registeredItems.insert(UString(itemId));
   } catch (...) {
-    if (inserted) g_registries.items.erase(it);
+    if (inserted) g_core.items.erase(it);
     throw;
   }
   if (!inserted) {
@@ -209,8 +212,8 @@ void FilterItem::UnrecordAll() noexcept {
   if (m_recordedCount != 0) {
     // Entries recorded for elements that are no longer in the list (the list
     // was assigned, or the id changed): look through the whole map.
-    for (auto it = g_registries.elementItems.begin(); it != g_registries.elementItems.end();) {
-      it = it->second == id ? g_registries.elementItems.erase(it) : std::next(it);
+    for (auto it = g_core.elementItems.begin(); it != g_core.elementItems.end();) {
+      it = it->second == id ? g_core.elementItems.erase(it) : std::next(it);
     }
     m_recordedCount = 0;
   }
@@ -218,30 +221,30 @@ void FilterItem::UnrecordAll() noexcept {
 
 void FilterItem::WithdrawRegistration() noexcept {
   if (m_registeredKey == nullptr) return;
-  const auto listed = g_registries.registeredItems.find(*m_registeredKey);
-  if (listed != g_registries.registeredItems.end()) g_registries.registeredItems.erase(listed);
-  const auto entry = g_registries.items.find(*m_registeredKey);
+  const auto listed = g_core.registeredItems.find(*m_registeredKey);
+  if (listed != g_core.registeredItems.end()) g_core.registeredItems.erase(listed);
+  const auto entry = g_core.items.find(*m_registeredKey);
   m_registeredKey = nullptr;
-  if (entry != g_registries.items.end()) g_registries.items.erase(entry);
+  if (entry != g_core.items.end()) g_core.items.erase(entry);
 }
 
 bool FilterItem::OwnsCurrentId() const noexcept { return m_registeredKey != nullptr && *m_registeredKey == m_itemId; }
 
 void FilterItem::Record(const UString& elementId) {
   if (!OwnsCurrentId()) return;
-  const auto range = g_registries.elementItems.equal_range(elementId);
+  const auto range = g_core.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == m_itemId) return;
   }
-  g_registries.elementItems.emplace(elementId, m_itemId);
+  g_core.elementItems.emplace(elementId, m_itemId);
   ++m_recordedCount;
 }
 
 void FilterItem::Unrecord(const UString& elementId) noexcept {
-  const auto range = g_registries.elementItems.equal_range(elementId);
+  const auto range = g_core.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second == *m_registeredKey) {
-      g_registries.elementItems.erase(it);
+      g_core.elementItems.erase(it);
       --m_recordedCount;
       return;
     }
@@ -255,12 +258,19 @@ FilterItem* FilterItem::GetRegisteredItem(const char* itemId) {
 
 bool FilterItem::IsItemRegistered(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && FindId(g_registries.registeredItems, itemId) != g_registries.registeredItems.end();
+  return itemId != nullptr && FindId(g_core.registeredItems, itemId) != g_core.registeredItems.end();
 }
 
-UStringSet* FilterItem::GetRegisteredItemList() { return &g_registries.registeredItems; }
+UStringSet* FilterItem::GetRegisteredItemList() { return &g_core.registeredItems; }
 
-bool diag::ItemIdGiven(const char* itemId) {
+void detail::ReportItemListenerThrew() noexcept {
+  try {
+    VARNOK_CHECK_AS(false, "listener returned normally");
+  } catch (...) {  // NOLINT(bugprone-empty-catch): the handler's exception has nowhere to go either
+  }
+}
+
+bool detail::ItemIdGiven(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
   return itemId != nullptr;
 }
@@ -274,8 +284,8 @@ void FilterItem::RunValidationHook() { VARNOK_CHECK(FilterItem::ValidateItems())
 // are still there and puts back those it took out that are not. A validation
 // that merely fails keeps the change.
 void FilterItem::AddEnabledItem(UString itemId) {
-  const changes::EnabledNotice notice(changes::Enabling::Add, itemId);
-  const bool added = g_registries.enabledItems.insert(itemId).second;
+  const detail::EnabledNotice notice(detail::Enabling::Add, itemId);
+  const bool added = g_core.enabledItems.insert(itemId).second;
   try {
     RunValidationHook();
   } catch (...) {
@@ -285,11 +295,11 @@ void FilterItem::AddEnabledItem(UString itemId) {
 }
 
 void FilterItem::AddEnabledItemList(UStringSet itemIds) {
-  const changes::EnabledNotice notice(changes::Enabling::Add, itemIds);
+  const detail::EnabledNotice notice(detail::Enabling::Add, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
   for (auto next = itemIds.begin(); next != itemIds.end();) {
     const auto node = next++;
-    if (g_registries.enabledItems.count(*node) == 0) g_registries.enabledItems.insert(itemIds.extract(node));  // moves the node
+    if (g_core.enabledItems.count(*node) == 0) g_core.enabledItems.insert(itemIds.extract(node));  // moves the node
   }
   try {
     RunValidationHook();
@@ -300,50 +310,50 @@ void FilterItem::AddEnabledItemList(UStringSet itemIds) {
 }
 
 void FilterItem::RemoveEnabledItem(UString itemId) {
-  const changes::EnabledNotice notice(changes::Enabling::Remove, itemId);
-  const auto it = g_registries.enabledItems.find(itemId);
-  if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
+  const detail::EnabledNotice notice(detail::Enabling::Remove, itemId);
+  const auto it = g_core.enabledItems.find(itemId);
+  if (it != g_core.enabledItems.end()) g_core.enabledItems.erase(it);
 }
 
 void FilterItem::RemoveEnabledItemList(UStringSet itemIds) {
-  const changes::EnabledNotice notice(changes::Enabling::Remove, itemIds);
+  const detail::EnabledNotice notice(detail::Enabling::Remove, itemIds);
   for (const UString& id : itemIds) {
-    const auto it = g_registries.enabledItems.find(id);
-    if (it != g_registries.enabledItems.end()) g_registries.enabledItems.erase(it);
+    const auto it = g_core.enabledItems.find(id);
+    if (it != g_core.enabledItems.end()) g_core.enabledItems.erase(it);
   }
 }
 
 void FilterItem::SetEnabledItemList(UStringSet itemIds) {
-  const changes::EnabledNotice notice(changes::Enabling::Set, itemIds);
+  const detail::EnabledNotice notice(detail::Enabling::Set, itemIds);
   const KVR::vector<UString> added = NotEnabled(itemIds);  // the only step that allocates
-  g_registries.enabledItems.swap(itemIds);
+  g_core.enabledItems.swap(itemIds);
   // What stays of the former set is what this takes out, kept as nodes so
   // that putting it back cannot fail.
   for (auto it = itemIds.begin(); it != itemIds.end();)
-    it = g_registries.enabledItems.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
+    it = g_core.enabledItems.count(*it) != 0 ? itemIds.erase(it) : std::next(it);
   try {
     RunValidationHook();
   } catch (...) {
     for (const UString& id : added) Disable(id);
     while (!itemIds.empty()) {
       auto node = itemIds.extract(itemIds.begin());
-      if (g_registries.enabledItems.count(node.value()) == 0) g_registries.enabledItems.insert(std::move(node));
+      if (g_core.enabledItems.count(node.value()) == 0) g_core.enabledItems.insert(std::move(node));
     }
     throw;
   }
 }
 
-void FilterItem::DisableAllItems() { const changes::EnabledNotice notice; g_registries.enabledItems.clear(); }
+void FilterItem::DisableAllItems() { const detail::EnabledNotice notice; g_core.enabledItems.clear(); }
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
-  return itemId != nullptr && FindId(g_registries.enabledItems, itemId) != g_registries.enabledItems.end();
+  return itemId != nullptr && FindId(g_core.enabledItems, itemId) != g_core.enabledItems.end();
 }
 
-UStringSet* FilterItem::GetEnabledItemList() { return &g_registries.enabledItems; }
+UStringSet* FilterItem::GetEnabledItemList() { return &g_core.enabledItems; }
 
 void FilterItem::AddChildItem(const char* childItemId) {
-  const changes::ItemNotice notice(*this);
+  const detail::ItemNotice notice(*this);
   VARNOK_CHECK(childItemId != nullptr);
   if (childItemId == nullptr) return;
   // A copy first: the report below runs host code, which may destroy
@@ -356,6 +366,7 @@ void FilterItem::AddChildItem(const char* childItemId) {
 }
 
 void FilterItem::SetChildItemList(UStringSet itemIds) {
+  const detail::ItemNotice notice(*this);  // one change for all
   for (const UString& id : itemIds) AddChildItem(id.utf8_str());
 }
 
@@ -393,7 +404,7 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  const changes::ItemNotice notice(*this);
+  const detail::ItemNotice notice(*this);
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const UString given(elementId);  // a copy, as in AddChildItem
@@ -408,7 +419,7 @@ void FilterItem::AddFilter(const char* elementId) {
 }
 
 void FilterItem::SetFilterList(FilterList& filterList) {
-  const changes::ItemNotice notice(*this);
+  const detail::ItemNotice notice(*this);
   FilterList fresh(filterList);
   if (OwnsCurrentId()) {
     for (const UString& id : Access::Ids(m_filterList)) {
@@ -422,16 +433,27 @@ void FilterItem::SetFilterList(FilterList& filterList) {
 FilterItem* FilterItem::GetLookupItem(const char* elementId) {
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return nullptr;
-  const auto range = g_registries.elementItems.equal_range(elementId);
+  const auto range = g_core.elementItems.equal_range(elementId);
   for (auto it = range.first; it != range.second; ++it) {
     if (Access::IsEnabled(it->second)) return Access::LookUpItem(it->second);
   }
   return nullptr;
 }
 
+// The item is built in storage allocated first, so that one notice about it
+// spans the construction and the element: the listeners are told one
+// ItemAdded of a complete item, and may destroy it.
 FilterItem* FilterItem::Create(const char* itemId, const char* displayText, const char* elementId) {
   const bool wasEnabled = itemId != nullptr && Access::IsEnabled(itemId);
-  auto* item = new FilterItem(itemId, displayText);
+  void* const storage = operator new(sizeof(FilterItem));
+  detail::ItemBirthNotice notice(storage, itemId, false);
+  FilterItem* item = nullptr;
+  try {
+    item = new (storage) FilterItem(itemId, displayText);
+  } catch (...) {
+    operator delete(storage);
+    throw;
+  }
   try {
     item->AddFilter(elementId);
   } catch (...) {
@@ -441,15 +463,16 @@ FilterItem* FilterItem::Create(const char* itemId, const char* displayText, cons
     // Neither step allocates: a kept mark is put back as the same node.
     UStringSet::node_type kept;
     if (wasEnabled) {
-      kept = g_registries.enabledItems.extract(item->m_itemId);
+      kept = g_core.enabledItems.extract(item->m_itemId);
     } else {
-      g_registries.enabledItems.erase(item->m_itemId);
+      g_core.enabledItems.erase(item->m_itemId);
     }
     delete item;
-    if (!kept.empty()) g_registries.enabledItems.insert(std::move(kept));
+    if (!kept.empty()) g_core.enabledItems.insert(std::move(kept));
     throw;
   }
-  return item;
+  // Telling is the last step: a listener may destroy the item.
+  return notice.Close() ? item : nullptr;
 }
 
 // Each enabled id is checked as the sets stand when the walk gets to it; its
@@ -459,9 +482,9 @@ FilterItem* FilterItem::Create(const char* itemId, const char* displayText, cons
 // enabled set then stands. Where nothing is reported, nothing is copied.
 bool FilterItem::ValidateItems() {
   bool result = true;
-  for (auto at = g_registries.enabledItems.begin(); at != g_registries.enabledItems.end();) {
-    const auto iter = g_registries.items.find(*at);
-    const FilterItem* const item = iter == g_registries.items.end() ? nullptr : iter->second;
+  for (auto at = g_core.enabledItems.begin(); at != g_core.enabledItems.end();) {
+    const auto iter = g_core.items.find(*at);
+    const FilterItem* const item = iter == g_core.items.end() ? nullptr : iter->second;
     const bool parentsValid = item == nullptr || item->ValidateParents();
     const UString* const shared = item == nullptr ? nullptr : item->ValidateElements();
     if (item != nullptr && parentsValid && shared == nullptr) {
@@ -471,23 +494,23 @@ bool FilterItem::ValidateItems() {
     result = false;
     const UString id(*at);
     if (item == nullptr) {
-      VARNOK_CHECK_AS(iter != g_registries.items.end(), kMissingEntry);
+      VARNOK_CHECK_AS(iter != g_core.items.end(), kMissingEntry);
       VARNOK_CHECK(item != NULL);  // NOLINT(modernize-use-nullptr): the report names the condition as written
-      diag::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
+      detail::ReportLine("Error = ValidateItems: [%s] is not a registered filter item", id.utf8_str());
     } else {
       const UString itemId(item->m_itemId);
       const UString elementId(shared != nullptr ? *shared : UString());
       if (!parentsValid) {
-        diag::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", itemId.utf8_str());
+        detail::ReportLine("Error = ValidateParents: [%s] has more than 1 parent item set active", itemId.utf8_str());
       }
       if (shared != nullptr) {
-        diag::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
+        detail::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
                          itemId.utf8_str(), elementId.utf8_str());
       }
     }
-    at = g_registries.enabledItems.upper_bound(id);
+    at = g_core.enabledItems.upper_bound(id);
   }
-  if (result) diag::ReportLine("Success = ValidateItems: No errors were found");
+  if (result) detail::ReportLine("Success = ValidateItems: No errors were found");
   return result;
 }
 
@@ -502,7 +525,7 @@ bool FilterItem::ValidateParents() const {
 const UString* FilterItem::ValidateElements() const {
   for (const UString& elementId : Access::Ids(m_filterList)) {
     int count = 0;
-    const auto range = g_registries.elementItems.equal_range(elementId);
+    const auto range = g_core.elementItems.equal_range(elementId);
     for (auto it = range.first; it != range.second; ++it) {
       if (Access::IsEnabled(it->second)) ++count;
     }

@@ -9,16 +9,14 @@
 
 #include "SEL_Access.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
-using detail::g_registries;
+using detail::g_core;
 
 namespace {
-// Each expansion walk marks the groups it enters with its own number.
-std::uint64_t g_lastWalk = 0;
 
 // Calls leaf(id) for every registered plain element that `id` leads to: the
 // element itself, or, for a group, its members, expanded. Groups are told by
@@ -26,7 +24,7 @@ std::uint64_t g_lastWalk = 0;
 // expands as a group.
 template <class Leaf>
 void ForEachLeaf(const char* id, Leaf&& leaf) {
-  const auto& filters = g_registries.filters;
+  const auto& filters = g_core.filters;
   const auto found = filters.find(id);
   if (found == filters.end()) return;
   FilterGroup* group = Access::AsGroup(found->second);
@@ -38,7 +36,7 @@ void ForEachLeaf(const char* id, Leaf&& leaf) {
   // stack in the groups themselves, so it allocates nothing and needs no
   // recursion however deep groups nest; a group already entered in this walk
   // is not entered again.
-  const std::uint64_t walk = ++g_lastWalk;
+  const std::uint64_t walk = ++g_core.listWalk;
   const auto enter = [walk](FilterGroup* entered, FilterGroup* from) {
     auto& state = Access::Walk(*entered);
     state.mark = walk;
@@ -75,10 +73,9 @@ FilterList::FilterList(UStringSet ids) { SetFilterList(std::move(ids)); }
 
 FilterList::FilterList(const FilterList& other) : m_list(other.m_list) {}
 
-FilterList::FilterList(FilterList&& other) noexcept : m_list(std::move(other.m_list)) {
-  other.m_list.clear();
-  other.Forget();
-}
+// Lists have copy semantics: a list moved from keeps its ids (the symbol
+// stays for hosts built against it).
+FilterList::FilterList(FilterList&& other) : m_list(other.m_list) {}
 
 FilterList::~FilterList() = default;
 
@@ -188,8 +185,8 @@ bool FilterList::HasFilter(const char* id) const {
   VARNOK_CHECK(id != nullptr);
   if (id == nullptr) return false;
   if (FindId(m_list, id) != m_list.end()) return true;
-  const auto found = g_registries.filters.find(id);
-  if (found == g_registries.filters.end()) return false;
+  const auto found = g_core.filters.find(id);
+  if (found == g_core.filters.end()) return false;
   const FilterGroup* group = Access::AsGroup(found->second);
   if (group == nullptr) return false;
   for (const UString& member : Access::Members(*group)) {

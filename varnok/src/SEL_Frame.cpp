@@ -1,9 +1,14 @@
-// The library frame: the process-wide objects, created at load in this order
-// (the hash key, the registries object, the localisation registrant) and
-// destroyed at unload in reverse, and the diagnostic procedures.
-#include "SEL_ClassRegistry.h"
+// The library frame: every process-wide object of the library, created at
+// load in this order (the hash key, the core, the detached key, the
+// localisation registrant) and destroyed at unload in reverse (the core; the
+// others need nothing), the operations that open, close and tell a change,
+// and the diagnostic procedures.
+#include <varnok/SEL_PickView.h>
+
+#include <exception>
+
+#include "SEL_Core.h"
 #include "SEL_Diagnostics.h"
-#include "SEL_Registries.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +17,7 @@
 
 namespace KVR::SEL {
 
-namespace idhash {
+namespace detail {
 
 Key NewKey() noexcept {
   // A stream from the clocks and an address, folded into every word: it alone
@@ -41,19 +46,29 @@ Key NewKey() noexcept {
   return key;
 }
 
-// Drawn before the registries below are built; it needs nothing at unload.
+// Drawn before the core below is built; it needs nothing at unload.
 const Key g_key = NewKey();
 
-}  // namespace idhash
+// The core, built after the hash key; its destruction is scheduled as soon
+// as it is built, and the registrant below is built after it.
+bool g_alive = false;
+Core g_core;
 
-namespace detail {
+Core::Core() { g_alive = true; }
 
-// Built in this translation unit after the hash key, so in this order; its
-// destruction is scheduled as soon as it is built, and the registrant below
-// is built after it. See SEL_Registries.h for its members.
-bool g_registriesAlive = false;
-AllRegistries g_allRegistries;
-Registries& g_registries = g_allRegistries;
+Core::~Core() {
+  g_alive = false;
+  Memory::CppMemory::free(changes.slots);
+}
+
+namespace {
+// Built in storage of its own and never destroyed: host statics finalised
+// after this library's compare their keys with it.
+alignas(UString) unsigned char g_detachedKeyStorage[sizeof(UString)];
+const UString* const g_detachedKey = new (g_detachedKeyStorage) UString();
+}  // namespace
+
+const UString& DetachedKey() noexcept { return *g_detachedKey; }
 
 }  // namespace detail
 
@@ -78,7 +93,7 @@ constexpr int kReportChannel = 33;
 // The first two steps of the diagnostic gate: the interface, or null when
 // checking is off or there is none. Nothing of the host has run yet.
 System::ILibRzui* FindInterface() {
-  if (!diag::CheckingOn()) return nullptr;
+  if (!detail::CheckingOn()) return nullptr;
   return System::GetILibRzui(false);
 }
 
@@ -89,7 +104,7 @@ bool GateOpens(System::ILibRzui* ui) { return ui->FirstStateQuery() || ui->Secon
 
 }  // namespace
 
-namespace diag {
+namespace detail {
 
 void ReportAssertion(const char* file, int line, const char* condition) {
   ERROR_assertion_failed(file, line, "%s", condition);
@@ -122,5 +137,107 @@ void ReportLine(const char* format, const char* first, const char* second) {
   ui->WriteText(message.text, true);
 }
 
-}  // namespace diag
+// --- Changes ------------------------------------------------------------------
+
+bool OpenChange(const void* subject) noexcept {
+  ChangeState& c = g_core.changes;
+  const bool outer = c.depth == 0;
+  if (outer) {
+    c.subject = subject;
+    c.folded = false;
+  } else if (subject != c.subject) {
+    c.folded = true;
+  }
+  ++c.depth;
+  return outer;
+}
+
+bool CloseChange(bool outer, bool gathering, int uncaught, ReportSource source) noexcept {
+  ChangeState& c = g_core.changes;
+  --c.depth;
+  if (!outer) return false;
+  g_core.changeNumber.fetch_add(1, std::memory_order_relaxed);
+  c.subject = nullptr;  // it may be a notice's own address
+  const bool folded = c.folded;
+  c.folded = false;
+  if (c.listeners == 0) return false;
+  if (c.telling) {
+    c.resetPending = true;
+    return false;
+  }
+  if (folded) {
+    Tell(Change::Kind::Reset, nullptr, nullptr, source);
+    return false;
+  }
+  return gathering && std::uncaught_exceptions() <= uncaught;
+}
+
+namespace {
+
+void ReportListener(ReportSource source) noexcept {
+  if (source == ReportSource::Element) {
+    ReportElementListenerThrew();
+  } else {
+    ReportItemListenerThrew();
+  }
+}
+
+}  // namespace
+
+void CompactListeners() noexcept {
+  ChangeState& c = g_core.changes;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < c.slotCount; ++i) {
+    if (c.slots[i].fn != nullptr) c.slots[kept++] = c.slots[i];
+  }
+  c.slotCount = kept;
+  if (c.slotCount == 0) {
+    Memory::CppMemory::free(c.slots);
+    c.slots = nullptr;
+    c.slotCapacity = 0;
+  }
+}
+
+void Tell(Change::Kind kind, const char* id, const UStringSet* ids, ReportSource source, bool construction) noexcept {
+  ChangeState& c = g_core.changes;
+  if (c.telling) {
+    c.resetPending = true;
+    return;
+  }
+  c.telling = true;
+  if (construction) ++c.constructionsTold;
+  Change change{kind, id, ids, g_core.changeNumber.load(std::memory_order_relaxed)};
+  for (;;) {
+    // Listeners added meanwhile come after `count`; the slots may move, so
+    // each one is read afresh.
+    const std::size_t count = c.slotCount;
+    for (std::size_t i = 0; i < count; ++i) {
+      const ListenerSlot slot = c.slots[i];
+      if (slot.fn == nullptr) continue;
+      try {
+        slot.fn(change, slot.context);
+      } catch (...) {
+        ReportListener(source);
+      }
+    }
+    if (!c.resetPending || c.listeners == 0) break;
+    c.resetPending = false;
+    change = Change{Change::Kind::Reset, nullptr, nullptr, g_core.changeNumber.load(std::memory_order_relaxed)};
+  }
+  if (construction) --c.constructionsTold;
+  c.resetPending = false;
+  c.telling = false;
+  CompactListeners();
+}
+
+bool TellAndWatch(const void* watched, Change::Kind kind, const char* id, ReportSource source) noexcept {
+  ChangeState& c = g_core.changes;
+  c.watched = watched;
+  Tell(kind, id, nullptr, source);
+  const bool alive = c.watched == watched;
+  c.watched = nullptr;
+  return alive;
+}
+
+}  // namespace detail
 }  // namespace KVR::SEL

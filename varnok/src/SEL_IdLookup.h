@@ -24,7 +24,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace KVR::SEL::idhash {
+namespace KVR::SEL::detail {
 
 // Ids up to this many bytes are hashed with NH.
 constexpr std::size_t kNhBytes = 128;
@@ -181,7 +181,7 @@ struct IdEqual {
   static bool Same(const char* a, const char* b) noexcept { return std::strcmp(a, b) == 0; }
 };
 
-}  // namespace KVR::SEL::idhash
+}  // namespace KVR::SEL::detail
 
 namespace KVR::SEL {
 

@@ -2,7 +2,7 @@
 
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
-#include "SEL_ClassRegistry.h"
+#include "SEL_Core.h"
 #include "SEL_Diagnostics.h"
 
 namespace KVR::SEL {
@@ -11,24 +11,29 @@ using detail::Access;
 using detail::ElementKind;
 
 namespace {
-detail::ClassRegistry& ClassRegistry() noexcept { return detail::g_allRegistries.objectClasses; }
-detail::CacheFnSet& CacheFns() noexcept { return detail::g_registries.cacheFns; }
+detail::ClassRegistry& ClassRegistry() noexcept { return detail::g_core.objectClasses; }
+detail::CacheFnSet& CacheFns() noexcept { return detail::g_core.cacheFns; }
 }  // namespace
 
 // Every constructor marks the element an object-class element first, as
-// FilterGroup's do.
+// FilterGroup's do; those with an id tell the construction once, with its
+// classes, at the end of their body.
 ObjectClassFE::ObjectClassFE() { Access::SetKind(*this, ElementKind::ObjectClass); }
 
-ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id) { Access::SetKind(*this, ElementKind::ObjectClass); }
+ObjectClassFE::ObjectClassFE(const char* id) : FilterElement(id, Access::Pass(ElementKind::ObjectClass)) {
+  const detail::ElementNotice notice(*this, detail::ElementChange::Construction);
+}
 
-ObjectClassFE::ObjectClassFE(const char* id, int objectClass) : FilterElement(id) {
-  Access::SetKind(*this, ElementKind::ObjectClass);
+ObjectClassFE::ObjectClassFE(const char* id, int objectClass)
+    : FilterElement(id, Access::Pass(ElementKind::ObjectClass)) {
+  const detail::ElementNotice notice(*this, detail::ElementChange::Construction);
   AddClassesOrUndo(&objectClass, &objectClass + 1);
 }
 
 // The set starts empty, so SetObjectClassList amounts to adding each class.
-ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses) : FilterElement(id) {
-  Access::SetKind(*this, ElementKind::ObjectClass);
+ObjectClassFE::ObjectClassFE(const char* id, ObjectClassSet objectClasses)
+    : FilterElement(id, Access::Pass(ElementKind::ObjectClass)) {
+  const detail::ElementNotice notice(*this, detail::ElementChange::Construction);
   AddClassesOrUndo(objectClasses.begin(), objectClasses.end());
 }
 
@@ -44,15 +49,17 @@ ObjectClassFE::ObjectClassFE(const ObjectClassFE& other) : FilterElement(other) 
 }
 
 ObjectClassFE& ObjectClassFE::operator=(const ObjectClassFE& other) {
+  const detail::ElementNotice notice(*this);  // told once the classes are copied too
   FilterElement::operator=(other);
   if (this != &other) m_objectClasses = other.m_objectClasses;
   return *this;
 }
 
 // While the id is still registered: RemoveFilter ignores unregistered ids.
-// After unload there is no class registry left to clear.
+// After unload there is no class registry left to clear. The destruction is
+// told once, by ~FilterElement; no host code runs in between.
 ObjectClassFE::~ObjectClassFE() {
-  if (detail::g_registriesAlive) ClearObjectClassList();
+  if (detail::g_alive) UnregisterAll();
 }
 
 // AddObjectClass for each class, keeping note of every id it enters into a
@@ -64,9 +71,6 @@ ObjectClassFE::~ObjectClassFE() {
 // (nothing in between changes the filter registry), so they are found once.
 template <class Classes>
 void ObjectClassFE::AddClassesOrUndo(Classes first, Classes last) {
-  // The classes change what the element accepts: told (and the change number
-  // advanced) after the base's own notice of the registration.
-  const changes::ElementNotice notice(*this);
   struct Entered {
     FilterList* list;
     UStringSet::iterator id;
@@ -120,33 +124,39 @@ bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
 bool ObjectClassFE::IsRepresentedInPart(ObjectTag /*tag*/) { return true; }
 
 void ObjectClassFE::AddObjectClass(int objectClass) {
-  const changes::ElementNotice notice(*this);
+  const detail::ElementNotice notice(*this);
   m_objectClasses.insert(objectClass);
   RegisterObjectClass(objectClass);
 }
 
 void ObjectClassFE::AddObjectClassList(ObjectClassSet objectClasses) {
+  const detail::ElementNotice notice(*this);
   for (const int c : objectClasses) AddObjectClass(c);
 }
 
 void ObjectClassFE::AddObjectClassList(KVR::vector<int> objectClasses) {
+  const detail::ElementNotice notice(*this);
   for (const int c : objectClasses) AddObjectClass(c);
 }
 
 void ObjectClassFE::RemoveObjectClass(int objectClass) {
-  const changes::ElementNotice notice(*this);
+  const detail::ElementNotice notice(*this);
   UnregisterObjectClass(objectClass);
   m_objectClasses.erase(objectClass);
 }
 
 void ObjectClassFE::ClearObjectClassList() {
-  const changes::ElementNotice notice(*this);
+  const detail::ElementNotice notice(*this);
+  UnregisterAll();
+}
+
+void ObjectClassFE::UnregisterAll() {
   for (const int c : m_objectClasses) UnregisterObjectClass(c);
   m_objectClasses.clear();
 }
 
 void ObjectClassFE::SetObjectClassList(ObjectClassSet objectClasses) {
-  const changes::ElementNotice notice(*this);
+  const detail::ElementNotice notice(*this);
   m_objectClasses.clear();
   AddObjectClassList(std::move(objectClasses));
 }

@@ -3,12 +3,12 @@
 #include <varnok/SEL_PickCheck.h>
 
 #include "SEL_Access.h"
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
-using detail::g_registries;
+using detail::g_core;
 
 // Every lookup below is keyed by a UString already held by a registry or a
 // list, so nothing is measured or copied and nothing reports a miss.
@@ -18,7 +18,7 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
   Result result{Verdict::NoObject, tested, nullptr, nullptr};
   if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return result;
 
-  for (const UString& itemId : g_registries.enabledItems) {
+  for (const UString& itemId : g_core.enabledItems) {
     const FilterItem* item = Access::FindItem(itemId);
     if (item == nullptr) continue;
     for (const UString& elementId : Access::Elements(*item)) {
@@ -35,7 +35,7 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
   }
 
   result.verdict = Verdict::NoElement;
-  for (const UString& elementId : g_registries.registeredIds) {
+  for (const UString& elementId : g_core.registeredIds) {
     FilterElement* element = Access::FindElement(elementId);
     if (element == nullptr) continue;
     if (element->IsObjectSupported(tag)) {

@@ -13,14 +13,14 @@
 #include <utility>
 
 #include "SEL_Access.h"
-#include "SEL_ChangeNumber.h"
-#include "SEL_Registries.h"
+#include "SEL_Core.h"
+#include "SEL_Core.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
 using detail::ElementKind;
-using detail::g_registries;
+using detail::g_core;
 
 namespace changes {
 std::atomic<std::uint64_t> g_changeNumber{0};
@@ -94,7 +94,7 @@ struct Snapshot {
 // already did. A host's element keeps every step, as it is asked at each.
 Snapshot TakeSnapshot() {
   Snapshot s;
-  s.changeNumber = changes::g_changeNumber.load(std::memory_order_relaxed);
+  s.changeNumber = g_core.changeNumber.load(std::memory_order_relaxed);
   HashSet<const FilterElement*> compiled;
   const auto addStep = [&s, &compiled](FilterElement* element, const UString& elementId, std::size_t itemText) {
     switch (KindOf(*element)) {
@@ -114,7 +114,7 @@ Snapshot TakeSnapshot() {
     }
   };
 
-  for (const UString& itemId : g_registries.enabledItems) {
+  for (const UString& itemId : g_core.enabledItems) {
     const FilterItem* item = Access::FindItem(itemId);
     if (item == nullptr) continue;
     std::size_t itemText = kNoText;
@@ -125,7 +125,7 @@ Snapshot TakeSnapshot() {
       addStep(element, elementId, itemText);
     }
   }
-  for (const UString& elementId : g_registries.registeredIds) {
+  for (const UString& elementId : g_core.registeredIds) {
     FilterElement* element = Access::FindElement(elementId);
     if (element != nullptr) addStep(element, elementId, kNoText);
   }
@@ -165,9 +165,6 @@ KVR::vector<std::uint32_t> FirstAcceptingSteps(const Snapshot& s) {
   }
   return first;
 }
-
-// The view that Current returned last.
-std::shared_ptr<const PickView> g_current;
 
 }  // namespace
 
@@ -272,21 +269,25 @@ void PickView::Compile() {
 std::shared_ptr<const PickView> PickView::Build() {
   auto view = std::allocate_shared<PickView>(Memory::SMAlloc<PickView>(), Key());
   view->Compile();
+  // A listener told of a construction sees an element or item whose host
+  // part is not built yet: what the view makes of it may not last.
+  view->m_incomplete = detail::ConstructionTold();
   return view;
 }
 
 std::shared_ptr<const PickView> PickView::Current() {
-  if (g_current == nullptr || g_current->IsStale()) g_current = Build();
-  return g_current;
+  std::shared_ptr<const PickView>& current = g_core.currentView;
+  if (current != nullptr && !current->IsStale()) return current;
+  std::shared_ptr<const PickView> view = Build();
+  if (!view->m_incomplete) current = view;
+  return view;
 }
 
-void PickView::ReleaseCurrent() noexcept { g_current.reset(); }
+void PickView::ReleaseCurrent() noexcept { g_core.currentView.reset(); }
 
-std::uint64_t PickView::GetChangeNumber() noexcept {
-  return changes::g_changeNumber.load(std::memory_order_relaxed);
-}
+std::uint64_t PickView::GetChangeNumber() noexcept { return g_core.changeNumber.load(std::memory_order_relaxed); }
 
-void PickView::AdvanceChangeNumber() noexcept { changes::NoteChange(); }
+void PickView::AdvanceChangeNumber() noexcept { g_core.changeNumber.fetch_add(1, std::memory_order_relaxed); }
 
 PickView::Answer PickView::Check(ObjectTag tag) const {
   return Kernel::Pick(m_planOfClass.data(), m_plans.data(), m_hostSteps.data(), tag);

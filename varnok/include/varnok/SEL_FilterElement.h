@@ -6,11 +6,21 @@
 
 namespace KVR::SEL {
 
+class FilterElement;
+
 namespace detail {
 // What an element is, set by the library's constructors: a FilterElement, a
 // FilterGroup or an ObjectClassFE (a host's subclass has the kind of the
 // library class it derives from).
 enum class ElementKind : unsigned char { Element, Group, ObjectClass };
+// The kind that FilterGroup's and ObjectClassFE's constructors hand to
+// FilterElement's; only the library can make one.
+class KindPass {
+  constexpr explicit KindPass(ElementKind kind) noexcept : m_kind(kind) {}
+  ElementKind m_kind;
+  friend struct Access;
+  friend class KVR::SEL::FilterElement;
+};
 }  // namespace detail
 
 // A named thing, identified by a string id, that can be asked whether it
@@ -99,6 +109,10 @@ class VARNOK_API FilterElement {
   // annotated. A null id gives the empty id and registers nothing.
   // If registering runs out of memory nothing is left registered.
   explicit FilterElement(const char* id);
+  // For the library's own subclasses only (a host cannot make the pass): as
+  // FilterElement(id), already of the pass's kind, and without telling the
+  // listeners; the subclass's constructor tells once it is done.
+  FilterElement(const char* id, detail::KindPass pass);
 
  private:
   friend struct detail::Access;

@@ -47,8 +47,8 @@ class VARNOK_API FilterList {
   FilterList(UStringSet ids);  // NOLINT(google-explicit-constructor)
   // The ids of `other`, taken as they are.
   FilterList(const FilterList& other);
-  // Takes the ids of `other`, which is left empty.
-  FilterList(FilterList&& other) noexcept;
+  // The same as the copy: the ids of `other`, which keeps them.
+  FilterList(FilterList&& other);  // NOLINT(performance-noexcept-move-constructor): it copies
   virtual ~FilterList();
 
   // Unless `other` is this list, the ids become a copy of `other`'s.

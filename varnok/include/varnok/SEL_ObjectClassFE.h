@@ -122,6 +122,8 @@ class VARNOK_API ObjectClassFE : public FilterElement {
   // registry as it was before and detaches the element.
   template <class Classes>
   void AddClassesOrUndo(Classes first, Classes last);
+  // ClearObjectClassList without a notice, for the destructor.
+  void UnregisterAll();
 
   ObjectClassSet m_objectClasses;
 };

@@ -59,7 +59,9 @@ class FilterElement;
 // the library.
 //
 // The change number: every operation of the library that can change a pick
-// verdict advances one process-wide number before it changes anything:
+// verdict advances one process-wide number once, when it completes (also
+// when it fails, and before its listeners are told), so a view built before
+// it or inside it (by host code it called) is stale afterwards:
 // construction of an element or an item with an id, their destruction and
 // assignment; a group's member edits; an object-class element's class edits;
 // every enabled-set operation; an item's AddChildItem, AddFilter and
@@ -104,8 +106,9 @@ class VARNOK_API PickView {
   // number of objects. Throws std::bad_alloc when memory runs out.
   static std::shared_ptr<const PickView> Build();
   // The view of the current state, shared: the library keeps the view it
-  // returned last and builds a new one only when the change number has moved
-  // since that one was built. If the new build throws, the kept view stays
+  // returned last and builds a new one only when that one is stale. A view
+  // built while listeners are told of a construction is returned but not
+  // kept, and is stale from the start. If the new build throws, the kept view stays
   // as it was and the exception reaches the caller.
   static std::shared_ptr<const PickView> Current();
   // Drops the library's own reference to the view that Current returned
@@ -128,7 +131,9 @@ class VARNOK_API PickView {
   // The change number at which the view was built.
   std::uint64_t GetBuildChangeNumber() const noexcept { return m_changeNumber; }
   // Whether the change number has moved since the view was built.
-  bool IsStale() const noexcept { return m_changeNumber != GetChangeNumber(); }
+  // A view built while listeners are told of a construction is stale from
+  // the start (see ChangeListener).
+  bool IsStale() const noexcept { return m_incomplete || m_changeNumber != GetChangeNumber(); }
   // Whether the view asks elements of a host's own class per object.
   bool AsksHostElements() const noexcept { return !m_hostSteps.empty(); }
   // The bytes of CppMemory the view holds, its own object included.
@@ -161,6 +166,8 @@ class VARNOK_API PickView {
   void Compile();
 
   std::uint64_t m_changeNumber = 0;
+  // Built while a construction was being told.
+  bool m_incomplete = false;
   // The plan of each class number.
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
