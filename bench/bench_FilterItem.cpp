@@ -1,6 +1,6 @@
 // Filter items: from an element id to its enabled item, validating the
-// enabled items, creating items with checking on, and one child shared by
-// many parents.
+// enabled items, creating items with checking on, one child shared by many
+// parents, and unregistered copies edited and destroyed with a listener.
 #include <algorithm>
 
 #include "BenchSupport.h"
@@ -8,6 +8,7 @@
 namespace {
 
 using KVR::UString;
+using KVR::SEL::ChangeListener;
 using KVR::SEL::FilterItem;
 
 constexpr std::uint64_t kElementSeed = 0x17E0'0001;
@@ -359,5 +360,39 @@ void BM_SharedChild_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_SharedChild)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_SharedChild_Baseline)->Arg(1000)->Arg(10000);
+
+// N registered items and a copy of each: every copy gets a child and is
+// destroyed, per iteration, while a listener is registered. An edit or the
+// destruction of a copy tells nothing, and finding that out costs constant
+// time, so the case costs what the same work costs without a listener, the
+// baseline (the library doing less, not a standard container).
+void ListenedCopies(benchmark::State& state, bool listening) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> ids = bench::MakeIds(n, kItemSeed);
+  std::vector<std::unique_ptr<FilterItem>> items;
+  items.reserve(n);
+  for (const std::string& id : ids) items.push_back(std::make_unique<FilterItem>(id.c_str(), kDisplayText));
+  std::size_t told = 0;
+  const ChangeListener::Function listener = [](const KVR::SEL::Change&, void* count) {
+    ++*static_cast<std::size_t*>(count);
+  };
+  if (listening) ChangeListener::AddListener(listener, &told);
+  for (auto _ : state) {
+    for (const auto& item : items) {
+      FilterItem copy(*item);
+      copy.AddChildItem(kSharedChildId);
+    }
+  }
+  if (listening) ChangeListener::RemoveListener(listener, &told);
+  if (told != 0) state.SkipWithError("an edit of a copy was told");
+  FilterItem::DisableAllItems();
+}
+
+void BM_ListenedCopies(benchmark::State& state) { ListenedCopies(state, true); }
+void BM_ListenedCopies_Baseline(benchmark::State& state) { ListenedCopies(state, false); }
+
+BENCHMARK(BM_ListenedCopies)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_ListenedCopies_Baseline)->Arg(1000)->Arg(10000);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Change listeners: what is told after each operation, when, and what a
 // listener may do.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,11 +14,13 @@ using KVR::UString;
 using KVR::Memory::CppMemory;
 using KVR::SEL::Change;
 using KVR::SEL::ChangeListener;
+using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
+using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 using varnok_test::MakeIdSet;
 
@@ -97,6 +100,7 @@ struct World {
 class ChangeListenerTest : public varnok_test::VarnokTest {};
 
 TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
+  AllowRegistryGrowth();  // the class registry keeps its entries
   struct Case {
     const char* name;
     std::function<void(World&)> run;
@@ -154,6 +158,19 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
        [](World&) { varnok_test::PlainElement f("F"); },
        {"ElementChanged F", "ElementChanged F"}},
       {"a group's members", [](World& w) { w.g.AddElement("X"); }, {"ElementChanged G"}},
+      {"a group built with members, once", [](World&) { FilterGroup h("H", MakeIdSet({"E", "G"})); },
+       {"ElementChanged H", "ElementChanged H"}},
+      {"an object-class element built with a class, once", [](World&) { ObjectClassFE x("x", 1); },
+       {"ElementChanged x", "ElementChanged x"}},
+      {"several classes at once, once",
+       [](World&) {
+         ObjectClassFE x("x");
+         x.AddObjectClassList(KVR::vector<int>{7, 8, 9});
+         x.AddObjectClassList(ObjectClassSet{10, 11});
+       },
+       {"ElementChanged x", "ElementChanged x", "ElementChanged x", "ElementChanged x"}},
+      {"several children at once, once", [](World& w) { w.p->SetChildItemList(MakeIdSet({"a", "b", "x"})); },
+       {"ItemEdited p"}},
       {"announced by hand", [](World&) { ChangeListener::AnnounceChange(); }, {"Reset"}},
       {"writes through a live set tell nothing", [](World&) { FilterItem::GetEnabledItemList()->clear(); }, {}},
   };
@@ -403,6 +420,146 @@ TEST_F(ChangeListenerTest, RunningOutOfMemoryWithAListenerLeaksNothingAndTellsOn
     EXPECT_EQ(CppMemory::LiveBlocks(), blocks);
     ASSERT_LT(n, 1000u);
   }
+}
+
+// A host's own element: it accepts every object.
+class EveryObject : public KVR::SEL::FilterElement {
+ public:
+  explicit EveryObject(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag /*tag*/) override { return true; }
+};
+
+// A view that a listener builds while a construction is told may see an
+// element whose host part is missing: it says so, and the library does not
+// keep it.
+TEST_F(ChangeListenerTest, AViewBuiltWhileAConstructionIsToldIsStaleFromTheStart) {
+  KVR::OM::DefineClass(10, -1);
+  const ObjectTag tag = TAG_create_object(10);
+  std::unique_ptr<FilterItem> leaf;
+  {
+    const EveryObject first("E");
+    leaf.reset(FilterItem::Create("leaf", "Leaf", "E"));
+  }  // the leaf keeps naming E
+  Recorder recorder;
+  std::shared_ptr<const PickView> seen;
+  recorder.onChange = [&](const Change& change) {
+    if (change.kind == Change::Kind::ElementChanged) seen = PickView::Current();
+  };
+  {
+    const EveryObject second("E");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_TRUE(seen->IsStale());
+    EXPECT_EQ(PickCheck::Check(tag).verdict, PickCheck::Verdict::Accepted);
+    const auto current = PickView::Current();
+    EXPECT_FALSE(current->IsStale());
+    EXPECT_EQ(current->Check(tag).verdict, PickCheck::Verdict::Accepted);
+  }
+  seen.reset();
+  PickView::ReleaseCurrent();
+  KVR::OM::ResetModel();
+}
+
+// Assignment is told once both parts are assigned: a view built by the
+// listener already answers with the new classes.
+TEST_F(ChangeListenerTest, AnObjectClassAssignmentIsToldWithItsClasses) {
+  AllowRegistryGrowth();  // the class registry keeps its entries
+  KVR::OM::DefineClass(10, -1);
+  KVR::OM::DefineClass(20, -1);
+  const ObjectTag tag = TAG_create_object(20);
+  ObjectClassFE a("A", 10);
+  const ObjectClassFE b("B", 20);
+  const std::unique_ptr<FilterItem> leaf(FilterItem::Create("leaf", "Leaf", "A"));
+  Recorder recorder;
+  std::vector<PickCheck::Verdict> seen;
+  recorder.onChange = [&](const Change&) { seen.push_back(PickView::Current()->Check(tag).verdict); };
+  a = b;
+  ASSERT_EQ(recorder.told.size(), 1u);
+  EXPECT_EQ(seen, std::vector<PickCheck::Verdict>{PickCheck::Verdict::Accepted});
+  EXPECT_EQ(PickCheck::Check(tag).verdict, PickCheck::Verdict::Accepted);
+  EXPECT_EQ(PickView::Current()->Check(tag).verdict, PickCheck::Verdict::Accepted);
+  PickView::ReleaseCurrent();
+  FilterItem::DisableAllItems();
+  KVR::OM::ResetModel();
+}
+
+// A group's construction is told when it is a group with its members.
+TEST_F(ChangeListenerTest, AGroupUnderConstructionIsToldAsAGroup) {
+  const varnok_test::PlainElement e("E");
+  Recorder recorder;
+  std::vector<std::string> listed;
+  recorder.onChange = [&](const Change& change) {
+    if (change.id == nullptr || std::string(change.id) != "G") return;
+    FilterList list("G");
+    for (int i = 0; i < list.GetSize(); ++i) listed.emplace_back(list.GetAt(i));
+  };
+  { const FilterGroup g("G", "E"); }
+  EXPECT_EQ(listed, std::vector<std::string>{"E"});  // its construction; its destruction lists nothing
+}
+
+// Once an operation tells, it touches nothing of its object again: a
+// listener may destroy it (all but a constructor's or destructor's).
+TEST_F(ChangeListenerTest, AListenerMayDestroyTheObjectOfTheOperation) {
+  World world;
+  Recorder recorder;
+  const auto destroyOn = [&recorder](Change::Kind kind, const char* id, std::function<void()> destroy) {
+    recorder.onChange = [kind, id, destroy](const Change& change) {
+      if (change.kind == kind && change.id != nullptr && std::string(change.id) == id) destroy();
+    };
+  };
+
+  destroyOn(Change::Kind::ItemAdded, "c", [] { delete FilterItem::GetRegisteredItem("c"); });
+  EXPECT_EQ(FilterItem::Create("c", "C", "E"), nullptr);  // destroyed: Create says so
+  EXPECT_FALSE(FilterItem::IsItemRegistered("c"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("c"));
+
+  auto* q = new FilterItem("q", "Q");
+  destroyOn(Change::Kind::ItemEdited, "q", [q] { delete q; });
+  q->SetChildItemList(MakeIdSet({"a", "b"}));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("q"));
+
+  auto* f = new ObjectClassFE("F", 1);
+  destroyOn(Change::Kind::ElementChanged, "F", [f] { delete f; });
+  f->AddObjectClassList(KVR::vector<int>{7, 8, 9});
+  EXPECT_EQ(FilterElement::GetRegisteredFilter("F"), nullptr);
+  FilterList classes;
+  ObjectClassFE::ConvertObjectClass(ObjectClassSet{1, 7, 8, 9}, classes);
+  EXPECT_TRUE(classes.IsEmpty());
+  recorder.onChange = nullptr;
+}
+
+// A listener's exception is reported from the source of the class whose
+// operation told it.
+TEST_F(ChangeListenerTest, AThrowingListenerIsReportedFromTheToldClassesSource) {
+  MACH__checking_level = 1;  // the fixture's guard puts the level back
+  const auto thrower = [](const Change&, void*) { throw std::runtime_error("listener"); };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"an element", [] { FilterGroup g("G"); }, "SEL_FilterElement.cpp"},
+      {"an object-class element", [] { ObjectClassFE f("F", 3); }, "SEL_FilterElement.cpp"},
+      {"an enabled-set operation", [] { FilterItem::AddEnabledItem(UString("x")); }, "SEL_FilterItem.cpp"},
+      {"an item", [] { FilterItem c("c", "C"); }, "SEL_FilterItem.cpp"},
+      {"announced by the host", [] { ChangeListener::AnnounceChange(); }, "SEL_FilterItem.cpp"},
+  };
+  ChangeListener::AddListener(thrower, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asserts.Clear();
+    c.run();
+    int reported = 0;
+    for (const auto& report : asserts.reports) {
+      if (report.message != "listener returned normally") continue;  // the validation's own
+      const std::string& file = report.file;
+      EXPECT_EQ(file.substr(file.find_last_of('/') + 1), c.file);
+      ++reported;
+    }
+    EXPECT_GT(reported, 0);
+  }
+  ChangeListener::RemoveListener(thrower, nullptr);
+  FilterItem::DisableAllItems();
 }
 
 }  // namespace
