@@ -499,6 +499,7 @@ TEST_F(ChangeListenerTest, AGroupUnderConstructionIsToldAsAGroup) {
 // Once an operation tells, it touches nothing of its object again: a
 // listener may destroy it (all but a constructor's or destructor's).
 TEST_F(ChangeListenerTest, AListenerMayDestroyTheObjectOfTheOperation) {
+  AllowRegistryGrowth();  // the class registry keeps its entries
   World world;
   Recorder recorder;
   const auto destroyOn = [&recorder](Change::Kind kind, const char* id, std::function<void()> destroy) {
@@ -530,6 +531,7 @@ TEST_F(ChangeListenerTest, AListenerMayDestroyTheObjectOfTheOperation) {
 // A listener's exception is reported from the source of the class whose
 // operation told it.
 TEST_F(ChangeListenerTest, AThrowingListenerIsReportedFromTheToldClassesSource) {
+  AllowRegistryGrowth();  // the class registry keeps its entries
   MACH__checking_level = 1;  // the fixture's guard puts the level back
   const auto thrower = [](const Change&, void*) { throw std::runtime_error("listener"); };
   struct Case {

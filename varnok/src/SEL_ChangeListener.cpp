@@ -30,21 +30,9 @@ void TellCopy(Change::Kind kind, const char* id, ReportSource source, bool const
   Tell(kind, copy.utf8_str(), nullptr, source, construction);
 }
 
-// The longest element id that a destruction's notice copies; a longer one is
-// told as null, so that telling a destruction never allocates.
+// The longest element id that an edit's notice copies on the stack; a longer
+// one is copied into a UString.
 constexpr std::size_t kShortId = 47;
-
-// Tells that the one id `itemId` flipped.
-void TellFlipped(const char* itemId) noexcept {
-  UStringSet ids;
-  try {
-    ids.emplace(itemId);
-  } catch (...) {
-    Tell(Change::Kind::EnabledChanged, nullptr, nullptr, ReportSource::Item);
-    return;
-  }
-  Tell(Change::Kind::EnabledChanged, nullptr, &ids, ReportSource::Item);
-}
 
 }  // namespace
 

@@ -33,11 +33,7 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(_WIN32)
-#define KVR_PLATFORM_API
-#else
-#define KVR_PLATFORM_API __attribute__((visibility("default")))
-#endif
+#include <kvr/PlatformExport.h>
 
 #if defined(__GNUC__)
 #define KVR_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))

@@ -35,10 +35,8 @@ struct Change {
   };
 
   Kind kind;
-  // Item and element kinds: the id. Null for EnabledChanged and Reset, and
-  // for ElementChanged when the element's id is longer than 47 bytes (it is
-  // not copied then, so that telling the destruction of an element never
-  // allocates).
+  // Item and element kinds: the id (a destruction's is the destroyed
+  // object's own text). Null for EnabledChanged and Reset.
   const char* id;
   // EnabledChanged: the ids whose enabled state flipped, ascending, never
   // empty; null for many. Null for every other kind.
@@ -51,18 +49,36 @@ struct Change {
 
 // The listeners of the library: functions that the library calls after each
 // change that a filter panel shows. Use from the host's thread, as the rest of
-// the library.
+// the library. What a listener may do is stated with the other callbacks in
+// "Callbacks and re-entrancy" (SEL_Types.h); what follows is when and what it
+// is told.
 //
-// When: after the operation's change is complete, on the thread that made it,
-// before the operation returns: once per operation, also for an operation
-// made of others (SetObjectClassList tells one ElementChanged). Nothing is
-// told for queries, copy construction, an edit of an item that is not the
-// one registered under an id (a copy, a refused duplicate; the enabled-set
-// changes it makes are told), an enabled-set operation that flipped no id, or
-// writes through the live sets (GetEnabledItemList and the others) and
-// changes of the platform's class tree: after those the host calls
-// AnnounceChange. Destroying an object-class element tells two changes: its
-// classes cleared, then its withdrawal.
+// When: once per public operation, when it is complete, on the thread that
+// made it, as the last thing the operation does before it returns (so a
+// listener may destroy the operation's object, but for a constructor's or a
+// destructor's). An operation made of others tells one change:
+//   - Create: one ItemAdded, of the item with its element (if a listener
+//     destroys it, Create returns null);
+//   - SetChildItemList: one ItemEdited;
+//   - the constructors of FilterGroup and ObjectClassFE with members or
+//     classes, AddObjectClassList, SetObjectClassList and the assignment of
+//     groups and object-class elements: one ElementChanged, told once the
+//     members or classes are in place;
+//   - destroying an element of any class: one ElementChanged.
+// Nothing is told for queries, copy construction, an edit of an item that is
+// not the one registered under an id (a copy, a refused duplicate; the
+// enabled-set changes it makes are told), an enabled-set operation that
+// flipped no id, or writes through the live sets (GetEnabledItemList and the
+// others) and changes of the platform's class tree: after those the host
+// calls AnnounceChange.
+//
+// Constructions are told when the library's part of the object is built:
+// C++ runs no library code after a subclass's constructor, so the element or
+// item of a construction being told may lack its host part (a host's
+// subclass of FilterElement is told from FilterElement's constructor, before
+// its own members exist, and answers as a plain element meanwhile). A pick
+// view built while a construction is told is stale from the start and is not
+// kept as PickView::Current's; ask again after the constructor returns.
 //
 // Every change told advances the change number first, as PickView's class
 // comment lists; AdvanceChangeNumber alone tells nobody.
@@ -89,7 +105,10 @@ struct Change {
 // caught where the library called it and goes no further (changes are told
 // from constructors and destructors, which cannot pass it on): the remaining
 // listeners are called as usual, the change stays made, and with checking on
-// the misuse is reported as the assertion "listener returned normally".
+// the misuse is reported as the assertion "listener returned normally", from
+// the source of the class whose operation told (SEL_FilterElement.cpp for
+// elements, groups and object-class elements, SEL_FilterItem.cpp for items,
+// the enabled set and AnnounceChange).
 //
 // Memory: with no listener, telling costs a few counter updates and
 // allocates nothing. With listeners, the enabled-set operations copy the ids
@@ -97,7 +116,8 @@ struct Change {
 // for the listeners; telling never throws: without memory for its detail a
 // change is told with less (EnabledChanged with null ids, or Reset), and an
 // operation fails or succeeds as it would with no listener. Telling a
-// destruction never allocates.
+// destruction never allocates. Finding out that an edit or the destruction
+// of an unregistered copy tells nothing costs constant time.
 //
 // The whole class is the library's own addition, not part of the fixed
 // surface of the five filter classes; its signatures follow the library's

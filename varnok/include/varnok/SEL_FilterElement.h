@@ -44,18 +44,8 @@ class KindPass {
 // The duplicate annotation and the null-id reports run host code, which may
 // call the library: see "Callbacks and re-entrancy" in SEL_Types.h.
 //
-// Copy semantics traps. A copy carries the id, never the registration, and
-// destruction unregisters by id. Two ways this catches hosts out:
-//   - Elements kept by value in a std::vector are copied when it grows, and
-//     the originals destroyed: the originals' destruction unregisters their
-//     ids and the copies are not registered, so after the first reallocation
-//     none of the elements moved is registered. Keep elements where they do
-//     not move (std::deque or std::list grown at the ends, std::unique_ptr,
-//     or a vector reserved in advance and never grown).
-//   - `group = "X"` (FilterGroup and ObjectClassFE take an id implicitly)
-//     builds a temporary element with the id "X", assigns it and destroys
-//     it, and that destruction unregisters "X", whichever element held it.
-//     Assign from a named element instead, or construct a new one.
+// Copy semantics traps: a copy carries the id, never the registration, and
+// destruction unregisters by id; see "Copy semantics traps" in SEL_Types.h.
 //
 // Fixed surface: every public and protected declaration here keeps the
 // signature that hosts compile against, the odd ones included: the non-const

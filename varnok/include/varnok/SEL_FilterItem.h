@@ -47,14 +47,9 @@ namespace KVR::SEL {
 // new item is registered and enabled, and callbacks may use it, but must not
 // destroy it.
 //
-// Copy semantics traps. A copy carries the values, never the registration,
-// and a registered item's destruction withdraws its id. So items kept by
-// value in a std::vector lose their registration when it grows: the copies
-// are not registered, and the originals' destruction withdraws the ids
-// (registry entry, enabled mark, element-item entries), so the ids are
-// neither registered nor enabled afterwards and GetLookupItem no longer
-// finds them. Keep items where they do not move (std::deque or std::list
-// grown at the ends, std::unique_ptr, or FilterItem::Create).
+// Copy semantics traps: a copy carries the values, never the registration,
+// and a registered item's destruction withdraws its id; see "Copy semantics
+// traps" in SEL_Types.h.
 //
 // Destruction after unload: an item destroyed after the library's
 // registries are gone (a static of a host library that is finalised after
@@ -183,7 +178,9 @@ class VARNOK_API FilterItem {
   static FilterItem* GetLookupItem(const char* elementId);
   // A new leaf: new FilterItem(itemId, displayText) (registered, enabled and,
   // with checking on, validated while still empty), then AddFilter(elementId),
-  // which is not validated. The caller owns the item.
+  // which is not validated. The caller owns the item. The listeners are told
+  // one ItemAdded, of the item with its element; if one of them destroys the
+  // item, Create returns null.
   static FilterItem* Create(const char* itemId, const char* displayText, const char* elementId);
 
   // Checks every enabled item, in ascending id order: at most one enabled

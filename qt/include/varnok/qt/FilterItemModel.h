@@ -4,6 +4,7 @@
 #define VARNOK_QT_FILTERITEMMODEL_H
 
 #include <kvr/Platform.h>
+#include <varnok/qt/Export.h>
 
 #include <QAbstractItemModel>
 #include <QByteArray>
@@ -14,11 +15,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(_WIN32)
-#define VARNOK_QT_API
-#else
-#define VARNOK_QT_API __attribute__((visibility("default")))
-#endif
 
 namespace KVR::SEL {
 struct Change;
