@@ -227,7 +227,7 @@ TEST_F(EnabledStateTest, WriteThrowsRatherThanMakeATextRestoreRefuses) {
   while (textSize(escaped) <= EnabledState::kMaxTextSize) ++escaped;
   ASSERT_EQ(textSize(escaped), EnabledState::kMaxTextSize + 1);
   const std::string id = std::string(escaped % 4, 'a') + std::string(escaped / 4, '\xFF');
-  const KVR::SEL::UStringSet enabled{UString(id.c_str()), UString("b")};
+  const KVR::SEL::UStringSet enabled{UString(id.c_str())};
   FilterItem::SetEnabledItemList(enabled);
   const std::size_t live = KVR::Memory::CppMemory::LiveBlocks();
   EXPECT_THROW(EnabledState::Write(), std::length_error);
