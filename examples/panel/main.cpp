@@ -13,6 +13,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,15 @@ void RestoreSwitches(QSettings& settings, const QString& key, panel::PanelWindow
   }
 }
 
+// A set too large to be read back is not saved: the settings keep what
+// they had, and the panel says why on standard error.
 void SaveSwitches(QSettings& settings, const QString& key) {
-  settings.setValue(key, QString::fromStdString(KVR::SEL::EnabledState::Write()));
+  try {
+    settings.setValue(key, QString::fromStdString(KVR::SEL::EnabledState::Write()));
+  } catch (const std::length_error& e) {
+    std::fprintf(stderr, "varnok-panel: the switches were not saved: %s\n", e.what());
+    return;
+  }
   settings.sync();
 }
 

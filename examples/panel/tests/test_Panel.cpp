@@ -77,7 +77,7 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(run.output.find("a saved switch names no item and was skipped: nosuch"), std::string::npos) << run.output;
   // What was restored is saved again at exit.
   EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
-            "varnok-enabled-items 1\nfilter\nsolid\n");
+            "varnok-enabled-items 2\nfilter\nsolid\n\\end 2 36\n");
 
   {
     QSettings settings(file, QSettings::IniFormat);
@@ -90,7 +90,7 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
       << refused.output;
   // The scenario's own switches are kept then: the sketch panel and a solid.
   EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
-            "varnok-enabled-items 1\ncurve\nlinear\npoint\nsketch\nsolid\n");
+            "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
 }
 
 TEST(Panel, AScenarioThatDoesNotReadStopsTheProgram) {
