@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -173,6 +174,35 @@ TEST_F(FilterInspectorTest, DumpAllocatesThroughThePlatformBeforeWriting) {
     EXPECT_EQ(lines, 0) << "allocation " << n;
   }
   EXPECT_GT(failures, 0);
+}
+
+// By the time the first line goes out, the whole text of the dump is in
+// CppMemory: the platform then holds at least as many more bytes as the lines
+// that follow, long display texts included.
+TEST_F(FilterInspectorTest, WholeDumpIsInCppMemoryWhenTheFirstLineGoesOut) {
+  const std::string longText(3000, 't');
+  const FilterItem a("a", longText.c_str());
+  const FilterItem b("b", longText.c_str());
+  struct Seen {
+    std::size_t bytesBefore = CppMemory::LiveBytes();
+    std::size_t bytesAtFirstLine = 0;
+    std::size_t textSize = 0;  // every line with one byte for its end
+    int lines = 0;
+  } seen;
+
+  FilterInspector::DumpState(
+      [](const char* line, void* context) {
+        auto& s = *static_cast<Seen*>(context);
+        if (s.lines++ == 0) s.bytesAtFirstLine = CppMemory::LiveBytes();
+        s.textSize += std::strlen(line) + 1;
+      },
+      &seen);
+
+  EXPECT_EQ(seen.lines, 5);
+  EXPECT_GT(seen.textSize, 2 * longText.size());
+  ASSERT_GE(seen.bytesAtFirstLine, seen.bytesBefore);
+  EXPECT_GE(seen.bytesAtFirstLine - seen.bytesBefore, seen.textSize);
+  EXPECT_EQ(CppMemory::LiveBytes(), seen.bytesBefore) << "the text is given back after the last line";
 }
 
 // root -> a, b; a -> l1, l2; b -> l2, l3: l2 is shared.

@@ -335,6 +335,46 @@ TEST_F(FrameTest, ItemAllocationFormsUseCppMemory) {
   EXPECT_EQ(c.Blocks(), 0);
 }
 
+// The hinted forms of the three classes' operators pass their integer on to
+// CppMemory; each call below gives a hint of its own.
+template <class T>
+void ExpectHintsPassedOn(int base) {
+  using KVR::Memory::LastHint;
+  void* one = T::operator new(sizeof(T), base + 1);
+  EXPECT_EQ(LastHint(), base + 1) << "operator new(size, int)";
+  T::operator delete(one, base + 2);
+  EXPECT_EQ(LastHint(), base + 2) << "operator delete(void*, int)";
+  void* many = T::operator new[](3 * sizeof(T), base + 3);
+  EXPECT_EQ(LastHint(), base + 3) << "operator new[](size, int)";
+  T::operator delete[](many, base + 4);
+  EXPECT_EQ(LastHint(), base + 4) << "operator delete[](void*, int)";
+}
+
+TEST_F(FrameTest, HintedOperatorsPassTheirHintToCppMemory) {
+  struct Row {
+    const char* name;
+    void (*check)(int base);
+    int base;
+  };
+  const Row rows[] = {
+      {"FilterElement", ExpectHintsPassedOn<FilterElement>, 100},
+      {"FilterItem", ExpectHintsPassedOn<FilterItem>, 200},
+      {"FilterList", ExpectHintsPassedOn<FilterList>, -300},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Counters c;
+    row.check(row.base);
+    EXPECT_EQ(c.Allocations(), 2u);
+    EXPECT_EQ(c.Blocks(), 0);
+  }
+
+  // A new-expression with a hint reaches the same operator.
+  FilterList* list = new (7) FilterList;
+  EXPECT_EQ(KVR::Memory::LastHint(), 7);
+  delete list;
+}
+
 TEST_F(FrameTest, ListArrayFormsAllocateOneBlockForTheArray) {
   Counters plain;
   FilterList* lists = new FilterList[3];

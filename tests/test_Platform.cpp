@@ -215,6 +215,23 @@ TEST_F(PlatformTest, CountersFollowAllocateAndFree) {
   EXPECT_EQ(probe.Allocations(), 3u) << "freeing is not an allocation";
 }
 
+// LastHint follows the hinted calls only, those that fail or free nothing
+// included.
+TEST_F(PlatformTest, LastHintIsTheHintOfTheLastHintedCall) {
+  using KVR::Memory::LastHint;
+  void* p = CppMemory::allocate(8, 41);
+  EXPECT_EQ(LastHint(), 41);
+  CppMemory::free(CppMemory::allocate(8));
+  EXPECT_EQ(LastHint(), 41) << "the forms without a hint leave it";
+  CppMemory::free(p, -42);
+  EXPECT_EQ(LastHint(), -42);
+  CppMemory::free(nullptr, 43);
+  EXPECT_EQ(LastHint(), 43);
+  CppMemory::FailNthAllocation(1);
+  EXPECT_THROW(CppMemory::allocate(8, 44), std::bad_alloc);
+  EXPECT_EQ(LastHint(), 44);
+}
+
 TEST_F(PlatformTest, FailNthAllocationFailsExactlyThatOneOnce) {
   for (std::uint64_t n : {1u, 2u, 5u}) {
     SCOPED_TRACE("n = " + std::to_string(n));

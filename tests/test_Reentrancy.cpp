@@ -1,5 +1,6 @@
 // Host code that the library calls and that changes the library: texts the
-// host passes back from the library's own objects, and elements and items
+// host passes back from the library's own objects, enabling operations and
+// validations whose callbacks change the enabled set, and elements and items
 // destroyed after the library was unloaded.
 #include <sys/wait.h>
 
@@ -14,10 +15,14 @@
 namespace {
 
 using KVR::SEL::FilterItem;
+using varnok_test::MakeIdSet;
+using varnok_test::Names;
 using varnok_test::PlainElement;
 using varnok_test::ScopedAssertionHandler;
 using varnok_test::VarnokTest;
 using Strings = std::vector<std::string>;
+using varnok_test::messages::kHookAssertion;
+using varnok_test::messages::UnregisteredLine;
 
 class ReentrancyTest : public VarnokTest {
  protected:
@@ -113,6 +118,91 @@ TEST_F(ReentrancyTest, FailedConstructionUndoesWhatCallbacksAttachedToTheItem) {
   EXPECT_EQ(FilterItem::GetLookupItem("E"), nullptr);
   EXPECT_EQ(child.GetParent(), nullptr) << "K lists no parent that is gone";
   EXPECT_EQ(KVR::SEL::FilterInspector::DumpState().find("-> C"), std::string::npos);
+  FilterItem::DisableAllItems();
+}
+
+// An enabling operation whose validation ends in an exception undoes its own
+// change by key, on the enabled set as the callbacks left it, and keeps what
+// the callbacks changed. Before it throws, the callback switches off K, which
+// the operation kept enabled, and switches on Z, which it never named: after
+// the exception Y, which the operation added, is gone, X, which
+// SetEnabledItemList took out, is back, and K and Z stay as the callback left
+// them. (Putting the former set back would bring K back and lose Z.)
+TEST_F(ReentrancyTest, FailedEnablingUndoesItsOwnChangeAndKeepsTheCallbacks) {
+  struct HostError {};
+  struct Operation {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Operation operations[] = {
+      {"SetEnabledItemList",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"K", "Y"}));
+       }},
+      {"AddEnabledItemList",
+       [] {
+         FilterItem::AddEnabledItemList(MakeIdSet({"K", "Y"}));
+       }},
+      {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
+  };
+  varnok_test::CallbackUi callbacks;
+  const varnok_test::ScopedUi installed(&callbacks);
+  for (const Operation& operation : operations) {
+    for (const bool inHandler : {true, false}) {
+      SCOPED_TRACE(std::string(operation.name) + (inHandler ? ", the handler throws on the closing assertion"
+                                                            : ", WriteText throws on the first line"));
+      *FilterItem::GetEnabledItemList() = MakeIdSet({"K", "X"});  // none of them names an item
+      bool changed = false;
+      // Changes the set once, with the public operations; the validation
+      // that AddEnabledItem("Z") runs in turn calls back here and is let be.
+      const auto changeThenThrow = [&changed] {
+        if (changed) return;
+        changed = true;
+        FilterItem::RemoveEnabledItem("K");
+        FilterItem::AddEnabledItem("Z");
+        throw HostError();
+      };
+      const ScopedAssertionHandler handler([&](const char*, int, const char* message) {
+        if (inHandler && std::string(message) == kHookAssertion) changeThenThrow();
+      });
+      callbacks.onCall = [&](const std::string& call) {
+        if (!inHandler && call.rfind("WriteText(", 0) == 0) changeThenThrow();
+      };
+
+      EXPECT_THROW(operation.run(), HostError);
+
+      callbacks.onCall = nullptr;
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"X", "Z"}));
+    }
+  }
+  FilterItem::DisableAllItems();
+}
+
+// ValidateItems goes on from the next enabled id after the one it reported,
+// as the enabled set then stands: an id that a callback of the report
+// enables further on is checked, one it switches off is not, and one it
+// enables behind the walk is not gone back for.
+TEST_F(ReentrancyTest, ValidationWalksTheEnabledSetAsTheCallbacksLeaveIt) {
+  varnok_test::CallbackUi callbacks;
+  const varnok_test::ScopedUi installed(&callbacks);
+  KVR::SEL::UStringSet& enabled = *FilterItem::GetEnabledItemList();
+  enabled = MakeIdSet({"B", "D"});  // none of them names an item: each is reported
+  bool changed = false;
+  callbacks.onCall = [&](const std::string& call) {
+    if (changed || call.rfind("WriteText(", 0) != 0) return;
+    changed = true;
+    // Through the live set, so that no validation of its own writes lines.
+    enabled.erase(KVR::UString("D"));
+    enabled.insert(KVR::UString("A"));
+    enabled.insert(KVR::UString("C"));
+  };
+
+  EXPECT_FALSE(FilterItem::ValidateItems());
+
+  callbacks.onCall = nullptr;
+  EXPECT_EQ(callbacks.texts, (Strings{UnregisteredLine("B"), UnregisteredLine("C")}));
+  EXPECT_EQ(Names(enabled), (Strings{"A", "B", "C"}));
   FilterItem::DisableAllItems();
 }
 

@@ -21,6 +21,7 @@ struct Counters {
   std::atomic<std::uint64_t> freed{0};
   std::atomic<std::size_t> liveBytes{0};
   std::atomic<std::uint64_t> failCountdown{0};  // 0: no failure armed
+  std::atomic<int> lastHint{0};                 // of the hinted calls; 0 before the first
 };
 
 Counters& counters() noexcept {
@@ -52,7 +53,10 @@ void* CppMemory::allocate(std::size_t size) {
   return header + 1;
 }
 
-void* CppMemory::allocate(std::size_t size, int /*hint*/) { return allocate(size); }
+void* CppMemory::allocate(std::size_t size, int hint) {
+  counters().lastHint.store(hint, std::memory_order_relaxed);
+  return allocate(size);
+}
 
 void CppMemory::free(void* p) {
   if (p == nullptr) return;
@@ -63,7 +67,10 @@ void CppMemory::free(void* p) {
   std::free(header);
 }
 
-void CppMemory::free(void* p, int /*hint*/) { free(p); }
+void CppMemory::free(void* p, int hint) {
+  counters().lastHint.store(hint, std::memory_order_relaxed);
+  free(p);
+}
 
 std::size_t CppMemory::LiveBlocks() {
   const Counters& c = counters();
@@ -73,6 +80,8 @@ std::size_t CppMemory::LiveBlocks() {
 std::uint64_t CppMemory::TotalAllocations() { return counters().total.load(std::memory_order_relaxed); }
 std::size_t CppMemory::LiveBytes() { return counters().liveBytes.load(std::memory_order_relaxed); }
 void CppMemory::FailNthAllocation(std::uint64_t n) { counters().failCountdown.store(n, std::memory_order_relaxed); }
+
+int LastHint() noexcept { return counters().lastHint.load(std::memory_order_relaxed); }
 
 }  // namespace KVR::Memory
 
