@@ -339,7 +339,7 @@ TEST_F(FrameTest, ItemAllocationFormsUseCppMemory) {
 // CppMemory; each call below gives a hint of its own.
 template <class T>
 void ExpectHintsPassedOn(int base) {
-  using KVR::Memory::LastHint;
+  const auto LastHint = &KVR::Memory::CppMemory::LastHint;
   void* one = T::operator new(sizeof(T), base + 1);
   EXPECT_EQ(LastHint(), base + 1) << "operator new(size, int)";
   T::operator delete(one, base + 2);
@@ -371,7 +371,7 @@ TEST_F(FrameTest, HintedOperatorsPassTheirHintToCppMemory) {
 
   // A new-expression with a hint reaches the same operator.
   FilterList* list = new (7) FilterList;
-  EXPECT_EQ(KVR::Memory::LastHint(), 7);
+  EXPECT_EQ(KVR::Memory::CppMemory::LastHint(), 7);
   delete list;
 }
 

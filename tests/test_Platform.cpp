@@ -218,7 +218,7 @@ TEST_F(PlatformTest, CountersFollowAllocateAndFree) {
 // LastHint follows the hinted calls only, those that fail or free nothing
 // included.
 TEST_F(PlatformTest, LastHintIsTheHintOfTheLastHintedCall) {
-  using KVR::Memory::LastHint;
+  const auto LastHint = &KVR::Memory::CppMemory::LastHint;
   void* p = CppMemory::allocate(8, 41);
   EXPECT_EQ(LastHint(), 41);
   CppMemory::free(CppMemory::allocate(8));

@@ -81,7 +81,7 @@ std::uint64_t CppMemory::TotalAllocations() { return counters().total.load(std::
 std::size_t CppMemory::LiveBytes() { return counters().liveBytes.load(std::memory_order_relaxed); }
 void CppMemory::FailNthAllocation(std::uint64_t n) { counters().failCountdown.store(n, std::memory_order_relaxed); }
 
-int LastHint() noexcept { return counters().lastHint.load(std::memory_order_relaxed); }
+int CppMemory::LastHint() noexcept { return counters().lastHint.load(std::memory_order_relaxed); }
 
 }  // namespace KVR::Memory
 

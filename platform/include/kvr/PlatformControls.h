@@ -39,17 +39,6 @@ struct UStringEqual {
   bool operator()(const UString& a, std::string_view b) const noexcept { return View(a) == b; }
 };
 
-namespace Memory {
-
-// The hint given to the last call of CppMemory::allocate(size, hint) or
-// CppMemory::free(p, hint) on any thread, whether the call failed or was
-// given a null pointer; 0 before the first such call. The forms without a
-// hint leave it as it is. A function of the namespace rather than a member
-// like CppMemory's counters: the class is declared with the services.
-KVR_PLATFORM_API int LastHint() noexcept;
-
-}  // namespace Memory
-
 namespace OM {
 
 // Defines `objectClass` (0..65535) under `superClass` (-1: a root class).

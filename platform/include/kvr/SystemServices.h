@@ -151,6 +151,11 @@ struct KVR_PLATFORM_API CppMemory {
   // The n-th allocation from now (1 = the next one) throws std::bad_alloc,
   // once. 0 cancels an armed failure.
   static void FailNthAllocation(std::uint64_t n);
+  // The hint given to the last call of allocate(size, hint) or
+  // free(p, hint) on any thread, whether the call failed or was given a null
+  // pointer; 0 before the first such call. The forms without a hint leave it
+  // as it is.
+  static int LastHint() noexcept;
 };
 
 // A standard allocator over CppMemory. All instances compare equal.
