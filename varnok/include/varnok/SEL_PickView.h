@@ -13,6 +13,7 @@
 namespace KVR::SEL {
 
 class FilterElement;
+class ObjectClassFE;
 
 // The answers of PickCheck::Check for the state of the library at one
 // moment, compiled so that an object costs a few platform queries and two
@@ -149,12 +150,16 @@ class VARNOK_API PickView {
     std::uint32_t hostSteps;
     Verdict verdict;
   };
-  // A host's element, asked in its place.
+  // A host's element, asked in its place. One derived from ObjectClassFE
+  // also has its classes at the build, in m_hostClasses.
   struct HostStep {
     FilterElement* element;
     const char* itemId;
     const char* elementId;
     Verdict verdict;
+    const ObjectClassFE* classElement;  // null for other elements
+    const int* classesBegin;
+    const int* classesEnd;
   };
   struct Kernel;
 
@@ -165,6 +170,8 @@ class VARNOK_API PickView {
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
+  // The classes of the host steps' object-class elements, ascending per step.
+  KVR::vector<int> m_hostClasses;
   // Every id the answers point to, each ending in NUL.
   KVR::vector<char> m_text;
 };
