@@ -141,6 +141,21 @@ class ForwardingClassElement : public ObjectClassFE {
   ObjectClassFE& m_other;
 };
 
+// Asks another view about the tag before it answers, and takes an
+// exception from there as a refusal of that view's.
+class NestingClassElement : public ObjectClassFE {
+ public:
+  using ObjectClassFE::ObjectClassFE;
+  bool IsObjectSupported(ObjectTag tag) override {
+    try {
+      if (inner != nullptr) inner->Check(tag);
+    } catch (const std::runtime_error&) {
+    }
+    return ObjectClassFE::IsObjectSupported(tag);
+  }
+  std::shared_ptr<const PickView> inner;
+};
+
 // Answers IsSubClass with `query` for a scope.
 using varnok_test::Rng;
 using varnok_test::ScopedSubClassQuery;
@@ -626,10 +641,12 @@ TEST_F(PickViewTest, HostSubclassAnswersFromItsClassesAtBuild) {
   KVR::OM::ResetModel();
 }
 
-// An override that asks another object-class element gets that element's
-// live answer, and its own base the view's; the view's classes are for its
-// own call only, and a call that throws leaves nothing behind.
-TEST_F(PickViewTest, OverrideAsksTheViewsClassesOfItsOwnElementOnly) {
+// The view's classes are for the element the view asks, during that call:
+// an override that asks another object-class element gets that one's live
+// answer; an element that asks another view from inside its answer gets its
+// own view's classes again afterwards, also when that view threw; outside a
+// view every element answers from its live classes.
+TEST_F(PickViewTest, OnlyTheElementAViewAsksAnswersFromTheViewsClasses) {
   KVR::OM::ResetModel();
   const ObjectTag three = TAG_create_object(3);
   const ObjectTag seven = TAG_create_object(7);
@@ -642,16 +659,25 @@ TEST_F(PickViewTest, OverrideAsksTheViewsClassesOfItsOwnElementOnly) {
   EXPECT_EQ(view->Check(seven).verdict, Verdict::NoElement);
   forwarding.RemoveObjectClass(3);
   other.AddObjectClass(7);
-
   EXPECT_EQ(Text(view->Check(three).elementId), "forwarding");  // its own classes at build
   EXPECT_EQ(Text(view->Check(seven).elementId), "forwarding");  // the other's live ones
   EXPECT_EQ(PickCheck::Check(three).verdict, Verdict::NoElement);
 
+  // Asked first by a view of its own, the nesting element asks `view`, in
+  // which the forwarding element throws.
+  NestingClassElement nesting("nesting", 3);
+  nesting.inner = view;
+  const std::unique_ptr<FilterItem> first(FilterItem::Create("a_first", "Nesting", "nesting"));
+  const std::shared_ptr<const PickView> outer = PickView::Build();
+  nesting.RemoveObjectClass(3);
   forwarding.armed = true;
   EXPECT_THROW(view->Check(three), std::runtime_error);
+  EXPECT_EQ(Text(outer->Check(three).elementId), "nesting");
   forwarding.armed = false;
-  EXPECT_FALSE(forwarding.IsObjectSupported(three));  // outside a view: the live set
-  EXPECT_EQ(Text(view->Check(three).elementId), "forwarding");
+
+  EXPECT_FALSE(nesting.IsObjectSupported(three));
+  EXPECT_FALSE(forwarding.IsObjectSupported(three));
+  EXPECT_TRUE(forwarding.IsObjectSupported(seven));
   FilterItem::DisableAllItems();
   KVR::OM::ResetModel();
 }
