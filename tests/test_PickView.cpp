@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +115,45 @@ class PickyClassElement : public ObjectClassFE, public AskCount {
     ++asked;
     return tag % 3 != 0 && ObjectClassFE::IsObjectSupported(tag);
   }
+};
+
+// A host's subclass of the object-class element that only keeps a note of
+// its own: the inherited answer decides.
+class NotedClassElement : public ObjectClassFE {
+ public:
+  using ObjectClassFE::ObjectClassFE;
+  int note = 0;
+};
+
+// Accepts what its own classes accept, then asks another object-class
+// element; throws while armed.
+class ForwardingClassElement : public ObjectClassFE {
+ public:
+  ForwardingClassElement(const char* id, int objectClass, ObjectClassFE& other)
+      : ObjectClassFE(id, objectClass), m_other(other) {}
+  bool IsObjectSupported(ObjectTag tag) override {
+    if (armed) throw std::runtime_error("refused");
+    return ObjectClassFE::IsObjectSupported(tag) || m_other.IsObjectSupported(tag);
+  }
+  bool armed = false;
+
+ private:
+  ObjectClassFE& m_other;
+};
+
+// Asks another view about the tag before it answers, and takes an
+// exception from there as a refusal of that view's.
+class NestingClassElement : public ObjectClassFE {
+ public:
+  using ObjectClassFE::ObjectClassFE;
+  bool IsObjectSupported(ObjectTag tag) override {
+    try {
+      if (inner != nullptr) inner->Check(tag);
+    } catch (const std::runtime_error&) {
+    }
+    return ObjectClassFE::IsObjectSupported(tag);
+  }
+  std::shared_ptr<const PickView> inner;
 };
 
 // Answers IsSubClass with `query` for a scope.
@@ -560,6 +600,86 @@ TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
     EXPECT_EQ(FilterInspector::DumpState(), state);
   }
   EXPECT_EQ(PickView::GetChangeNumber(), number + 1);  // the one advance by hand
+}
+
+// A host's subclass of ObjectClassFE is asked per object, yet what its
+// inherited answer reads is the view's own: after its classes change, the
+// view answers from the classes it held when the view was built, through an
+// override that asks its own base too, while the pick check answers from the
+// live ones.
+TEST_F(PickViewTest, HostSubclassAnswersFromItsClassesAtBuild) {
+  KVR::OM::ResetModel();
+  KVR::OM::DefineClass(3, -1);
+  KVR::OM::DefineClass(5, 3);
+  KVR::OM::DefineClass(7, -1);
+  // Tags 1 to 6 after the reset: picky refuses multiples of 3, and its
+  // objects here (tags 1 and 5) are none.
+  std::vector<ObjectTag> tags;
+  for (const int c : {7, 3, 5, 8, 9}) tags.push_back(TAG_create_object(c));
+  tags.push_back(OCC_create_occurrence(tags[2]));
+  NotedClassElement noted("noted", 3);
+  PickyClassElement picky("picky", ObjectClassSet{7});
+  const std::unique_ptr<FilterItem> notedItem(FilterItem::Create("noted_item", "Noted", "noted"));
+  const std::unique_ptr<FilterItem> pickyItem(FilterItem::Create("picky_item", "Picky", "picky"));
+
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  ASSERT_TRUE(view->AsksHostElements());
+  const std::vector<Seen> before = Reference(tags);
+  ExpectSame(Through(*view, tags), before, tags);
+
+  noted.RemoveObjectClass(3);
+  noted.AddObjectClass(8);
+  picky.SetObjectClassList(ObjectClassSet{9});
+  const std::vector<Seen> after = Reference(tags);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    EXPECT_FALSE(after[i] == before[i]) << "the edits leave tag " << tags[i] << " as it was";
+  }
+  ExpectSame(Through(*view, tags), before, tags);
+  EXPECT_FALSE(noted.IsObjectSupported(tags[1]));  // asked directly: the live set
+  EXPECT_TRUE(noted.IsObjectSupported(tags[3]));
+  FilterItem::DisableAllItems();
+  KVR::OM::ResetModel();
+}
+
+// The view's classes are for the element the view asks, during that call:
+// an override that asks another object-class element gets that one's live
+// answer; an element that asks another view from inside its answer gets its
+// own view's classes again afterwards, also when that view threw; outside a
+// view every element answers from its live classes.
+TEST_F(PickViewTest, OnlyTheElementAViewAsksAnswersFromTheViewsClasses) {
+  KVR::OM::ResetModel();
+  const ObjectTag three = TAG_create_object(3);
+  const ObjectTag seven = TAG_create_object(7);
+  ObjectClassFE other("other");  // compiled for "no enabled item": holds nothing at build
+  ForwardingClassElement forwarding("forwarding", 3, other);
+  const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Forwarding", "forwarding"));
+
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  EXPECT_EQ(view->Check(three).verdict, Verdict::Accepted);
+  EXPECT_EQ(view->Check(seven).verdict, Verdict::NoElement);
+  forwarding.RemoveObjectClass(3);
+  other.AddObjectClass(7);
+  EXPECT_EQ(Text(view->Check(three).elementId), "forwarding");  // its own classes at build
+  EXPECT_EQ(Text(view->Check(seven).elementId), "forwarding");  // the other's live ones
+  EXPECT_EQ(PickCheck::Check(three).verdict, Verdict::NoElement);
+
+  // Asked first by a view of its own, the nesting element asks `view`, in
+  // which the forwarding element throws.
+  NestingClassElement nesting("nesting", 3);
+  nesting.inner = view;
+  const std::unique_ptr<FilterItem> first(FilterItem::Create("a_first", "Nesting", "nesting"));
+  const std::shared_ptr<const PickView> outer = PickView::Build();
+  nesting.RemoveObjectClass(3);
+  forwarding.armed = true;
+  EXPECT_THROW(view->Check(three), std::runtime_error);
+  EXPECT_EQ(Text(outer->Check(three).elementId), "nesting");
+  forwarding.armed = false;
+
+  EXPECT_FALSE(nesting.IsObjectSupported(three));
+  EXPECT_FALSE(forwarding.IsObjectSupported(three));
+  EXPECT_TRUE(forwarding.IsObjectSupported(seven));
+  FilterItem::DisableAllItems();
+  KVR::OM::ResetModel();
 }
 
 // Every kind of change that can alter a verdict advances the change number;

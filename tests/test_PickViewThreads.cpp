@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ using KVR::UString;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
+using KVR::SEL::ObjectClassSet;
 using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 
@@ -108,9 +110,78 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
     }
   }
 
+  struct Outcome {
+    long mismatches = 0;
+    long rounds = 0;
+    int builtViews = 1;
+  };
+
+  // kReaders threads answer for every tag through the view published last
+  // and compare with the pick check's answers taken right after its build;
+  // the host's thread lets them through a few times, calls `change`, builds
+  // a view now and then and publishes the shared one, kRounds times.
+  Outcome Race(const std::function<void(int)>& change) {
+    std::mutex mutex;
+    Published published{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::atomic<long> mismatches{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+      readers.emplace_back([&] {
+        std::vector<PickView::Answer> answers(tags.size());
+        while (!stop.load()) {
+          Published mine;
+          {
+            const std::lock_guard<std::mutex> lock(mutex);
+            mine = published;
+          }
+          // The host's thread may replace the view meanwhile: then this
+          // thread's reference is the last, and the view is freed here.
+          mine.view->CheckBatch(tags.data(), tags.size(), answers.data());
+          for (std::size_t i = 0; i < tags.size(); ++i) {
+            const PickView::Answer& a = answers[i];
+            const Seen seen{a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
+            if (!(seen == (*mine.expected)[i])) mismatches.fetch_add(1);
+          }
+          rounds.fetch_add(1);
+          std::this_thread::yield();  // a fair share for the host's thread on a small machine
+        }
+      });
+    }
+
+    Outcome outcome;
+    for (int round = 0; round < kRounds; ++round) {
+      // Let the readers through the current view a few times, then change the
+      // library under them.
+      const long target = rounds.load() + kReaders;
+      while (rounds.load() < target) std::this_thread::yield();
+      change(round);
+      if (round % 4 == 0) PickView::Build();  // a view built and dropped at once
+      Published next{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
+      if (next.view != published.view) ++outcome.builtViews;
+      const std::lock_guard<std::mutex> lock(mutex);
+      published = std::move(next);
+    }
+    stop.store(true);
+    for (std::thread& t : readers) t.join();
+    outcome.mismatches = mismatches.load();
+    outcome.rounds = rounds.load();
+    return outcome;
+  }
+
   std::vector<ObjectTag> tags;
   std::vector<std::unique_ptr<FilterElement>> elements;
   std::vector<std::unique_ptr<FilterItem>> items;
+};
+
+// A host's subclass of the object-class element that only keeps a note of
+// its own: the view asks it per object, and the inherited answer decides.
+class NotedClassElement : public ObjectClassFE {
+ public:
+  using ObjectClassFE::ObjectClassFE;
+  int note = 0;
 };
 
 TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
@@ -118,56 +189,32 @@ TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
   items.emplace_back(FilterItem::Create("odd_item", "Odd tags", "odd"));
   FilterItem::RemoveEnabledItem("odd_item");  // asked, in the end, for "no enabled item"
 
-  std::mutex mutex;
-  Published published{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
-  std::atomic<bool> stop{false};
-  std::atomic<long> rounds{0};
-  std::atomic<long> mismatches{0};
+  const Outcome outcome = Race([this](int round) { Change(round); });
+  EXPECT_EQ(outcome.mismatches, 0);
+  EXPECT_GE(outcome.rounds, static_cast<long>(kRounds) * kReaders);
+  EXPECT_GT(outcome.builtViews, kRounds / 2);
+}
 
-  std::vector<std::thread> readers;
-  for (int r = 0; r < kReaders; ++r) {
-    readers.emplace_back([&] {
-      std::vector<PickView::Answer> answers(tags.size());
-      while (!stop.load()) {
-        Published mine;
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          mine = published;
-        }
-        // The host's thread may replace the view meanwhile: then this
-        // thread's reference is the last, and the view is freed here.
-        mine.view->CheckBatch(tags.data(), tags.size(), answers.data());
-        for (std::size_t i = 0; i < tags.size(); ++i) {
-          const PickView::Answer& a = answers[i];
-          const Seen seen{a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
-          if (!(seen == (*mine.expected)[i])) mismatches.fetch_add(1);
-        }
-        rounds.fetch_add(1);
-        std::this_thread::yield();  // a fair share for the host's thread on a small machine
-      }
-    });
-  }
+// The host's thread keeps adding and removing classes of a host's subclass
+// of ObjectClassFE in an enabled item while the readers ask it through views
+// built before: each view answers from the classes the element held when it
+// was built, and the readers never read the live set.
+TEST_F(PickViewThreadsTest, InheritedClassAnswerIsTheViewsOwnWhileTheHostEditsTheClasses) {
+  NotedClassElement noted("noted", ObjectClassSet{3, 4});
+  ObjectClassFE second("second", 2);  // compiled, after the host's element
+  items.emplace_back(FilterItem::Create("noted_item", "Noted", "noted"));
+  items.emplace_back(FilterItem::Create("second_item", "Second", "second"));
 
-  int builtViews = 1;
-  for (int round = 0; round < kRounds; ++round) {
-    // Let the readers through the current view a few times, then change the
-    // library under them.
-    const long target = rounds.load() + kReaders;
-    while (rounds.load() < target) std::this_thread::yield();
-    Change(round);
-    if (round % 4 == 0) PickView::Build();  // a view built and dropped at once
-    Published next{PickView::Current(), std::make_shared<const std::vector<Seen>>(Reference())};
-    if (next.view != published.view) ++builtViews;
-    const std::lock_guard<std::mutex> lock(mutex);
-    published = std::move(next);
-  }
-  stop.store(true);
-  for (std::thread& t : readers) t.join();
-
-  EXPECT_EQ(mismatches.load(), 0);
-  EXPECT_GE(rounds.load(), static_cast<long>(kRounds) * kReaders);
-  EXPECT_GT(builtViews, kRounds / 2);
-  published = {};
+  const Outcome outcome = Race([&noted](int round) {
+    for (int i = 0; i < 16; ++i) {
+      noted.AddObjectClass(1 + (round + i) % kClasses);
+      noted.RemoveObjectClass(1 + (round + 3 * i + 1) % kClasses);
+      ++noted.note;
+    }
+  });
+  EXPECT_EQ(outcome.mismatches, 0);
+  EXPECT_GE(outcome.rounds, static_cast<long>(kRounds) * kReaders);
+  EXPECT_GT(outcome.builtViews, kRounds / 2);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <varnok/SEL_ObjectClassFE.h>
 
+#include <algorithm>
+
 #include "SEL_Access.h"
+#include "SEL_AnswerMark.h"
 #include "SEL_ChangeNotice.h"
 #include "SEL_Core.h"
 #include "SEL_Diagnostics.h"
@@ -115,10 +118,12 @@ bool ObjectClassFE::IsObjectSupported(ObjectTag tag) {
   const auto* record = static_cast<const OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
   if (record == nullptr) return false;
   const int objectClass = record->objectClass;
-  for (const int c : m_objectClasses) {
-    if (c == objectClass || OM::IsSubClass(objectClass, c)) return true;
-  }
-  return false;
+  const auto accepts = [objectClass](int c) { return c == objectClass || OM::IsSubClass(objectClass, c); };
+  // Asked by a pick view, maybe on a thread of its own while the host's
+  // thread changes the classes: the classes the view copied at its build.
+  const detail::AnswerMark* mark = detail::t_answerMark;
+  if (mark != nullptr && mark->element == this) return std::any_of(mark->classesBegin, mark->classesEnd, accepts);
+  return std::any_of(m_objectClasses.begin(), m_objectClasses.end(), accepts);
 }
 
 bool ObjectClassFE::IsRepresentedInPart(ObjectTag /*tag*/) { return true; }

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "SEL_Access.h"
-#include "SEL_Core.h"
+#include "SEL_AnswerMark.h"
 #include "SEL_Core.h"
 
 namespace KVR::SEL {
@@ -21,10 +21,6 @@ namespace KVR::SEL {
 using detail::Access;
 using detail::ElementKind;
 using detail::g_core;
-
-namespace changes {
-std::atomic<std::uint64_t> g_changeNumber{0};
-}  // namespace changes
 
 namespace {
 
@@ -64,10 +60,13 @@ Kind KindOf(const FilterElement& element) {
 // each enabled item's elements, then the registered elements for "no enabled
 // item". Texts are offsets into Snapshot::text.
 struct Step {
-  FilterElement* host;  // the element of a host step; null for a compiled one
+  FilterElement* host;   // the element of a host step; null for a compiled one
   std::size_t itemText;  // kNoText for the registered elements' part
   std::size_t elementText;
-  std::size_t classesBegin;  // a compiled step's classes in Snapshot::classes
+  // The classes in Snapshot::classes of a compiled step, or of a host step
+  // whose element derives from ObjectClassFE (which the view hands to its
+  // inherited answer, see SEL_AnswerMark.h); empty for other host steps.
+  std::size_t classesBegin;
   std::size_t classesEnd;
 };
 
@@ -100,9 +99,17 @@ Snapshot TakeSnapshot() {
     switch (KindOf(*element)) {
       case Kind::Refuses:
         return;
-      case Kind::Host:
-        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), 0, 0});
+      case Kind::Host: {
+        const std::size_t begin = s.classes.size();
+        if (Access::KindOf(*element) == ElementKind::ObjectClass) {
+          // The set the inherited answer walks, whatever GetObjectClasses an
+          // override hands out.
+          const ObjectClassSet& classes = *static_cast<ObjectClassFE*>(element)->ObjectClassFE::GetObjectClasses();
+          s.classes.insert(s.classes.end(), classes.begin(), classes.end());
+        }
+        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size()});
         return;
+      }
       case Kind::Compiled: {
         if (!compiled.insert(element).second) return;
         const std::size_t begin = s.classes.size();
@@ -140,6 +147,7 @@ KVR::vector<std::uint32_t> FirstAcceptingSteps(const Snapshot& s) {
   HashSet<int> seen;
   for (std::size_t i = 0; i < s.steps.size(); ++i) {
     const Step& step = s.steps[i];
+    if (step.host != nullptr) continue;  // asked per object, never compiled
     for (std::size_t c = step.classesBegin; c < step.classesEnd; ++c) {
       if (seen.insert(s.classes[c]).second) order.emplace_back(s.classes[c], static_cast<std::uint32_t>(i));
     }
@@ -168,6 +176,10 @@ KVR::vector<std::uint32_t> FirstAcceptingSteps(const Snapshot& s) {
 
 }  // namespace
 
+namespace detail {
+thread_local const AnswerMark* t_answerMark = nullptr;
+}  // namespace detail
+
 // The per-object answer, shared by both queries so that the batch loop gets
 // it inlined.
 struct PickView::Kernel {
@@ -180,13 +192,20 @@ struct PickView::Kernel {
         const Plan& plan = plans[planOfClass[record->objectClass]];
         for (std::uint32_t i = 0; i < plan.hostSteps; ++i) {
           const HostStep& host = hostSteps[i];
-          // The element judges the tag as given, as in the pick check.
-          if (host.element->IsObjectSupported(tag)) return {host.verdict, tested, host.itemId, host.elementId};
+          if (Ask(host, tag)) return {host.verdict, tested, host.itemId, host.elementId};
         }
         return {plan.verdict, tested, plan.itemId, plan.elementId};
       }
     }
     return {Verdict::NoObject, tested, nullptr, nullptr};
+  }
+
+  // The element judges the tag as given, as in the pick check; marked, so
+  // that the inherited object-class answer reads the view's classes.
+  static bool Ask(const HostStep& host, ObjectTag tag) {
+    const detail::AnswerMark mark{host.classElement, host.classesBegin, host.classesEnd};
+    const detail::ScopedAnswerMark marked(mark);
+    return host.element->IsObjectSupported(tag);
   }
 };
 
@@ -258,9 +277,21 @@ void PickView::Compile() {
     plan.verdict = answerOf(step, plan.itemId, plan.elementId);
     m_plans.push_back(plan);
   }
+  // The host steps' classes, copied into one block before any pointer into
+  // it is taken.
+  std::size_t hostClassCount = 0;
+  for (const std::uint32_t step : hostStepIndex)
+    hostClassCount += s.steps[step].classesEnd - s.steps[step].classesBegin;
+  m_hostClasses.reserve(hostClassCount);
   m_hostSteps.reserve(hostStepIndex.size());
   for (const std::uint32_t step : hostStepIndex) {
-    HostStep host{s.steps[step].host, nullptr, nullptr, Verdict::NoElement};
+    const Step& st = s.steps[step];
+    const int* classes = m_hostClasses.data() + m_hostClasses.size();
+    m_hostClasses.insert(m_hostClasses.end(), s.classes.data() + st.classesBegin, s.classes.data() + st.classesEnd);
+    HostStep host{
+        st.host, nullptr, nullptr, Verdict::NoElement, nullptr, classes, classes + (st.classesEnd - st.classesBegin)};
+    if (Access::KindOf(*st.host) == ElementKind::ObjectClass)
+      host.classElement = static_cast<const ObjectClassFE*>(st.host);
     host.verdict = answerOf(step, host.itemId, host.elementId);
     m_hostSteps.push_back(host);
   }
@@ -302,7 +333,7 @@ void PickView::CheckBatch(const ObjectTag* tags, std::size_t count, Answer* answ
 
 std::size_t PickView::GetByteSize() const noexcept {
   return sizeof(PickView) + m_planOfClass.capacity() * sizeof(std::uint32_t) + m_plans.capacity() * sizeof(Plan) +
-         m_hostSteps.capacity() * sizeof(HostStep) + m_text.capacity();
+         m_hostSteps.capacity() * sizeof(HostStep) + m_hostClasses.capacity() * sizeof(int) + m_text.capacity();
 }
 
 }  // namespace KVR::SEL

@@ -59,6 +59,15 @@ class VARNOK_API ObjectClassFE : public FilterElement {
   // record, is not supported. The classes are tried in ascending order:
   // equality first, and KVR::OM::IsSubClass only for a class that differs;
   // the first true answer ends the walk. Allocates nothing.
+  //
+  // While a PickView asks this element (a host's subclass, per object and
+  // maybe on another thread), the classes walked are the view's copy from its
+  // build, not the live set, also when a host's override calls this on
+  // itself; called on another element, this reads that element's live set.
+  // So the inherited answer is safe from the view's threads while the host's
+  // thread edits the classes. An override must read only what is safe to
+  // read from those threads: see "Host elements and threads" in
+  // SEL_PickView.h.
   bool IsObjectSupported(ObjectTag tag) override;
   // True for every tag: object-class elements are represented in the part.
   bool IsRepresentedInPart(ObjectTag tag) override;

@@ -13,6 +13,7 @@
 namespace KVR::SEL {
 
 class FilterElement;
+class ObjectClassFE;
 
 // The answers of PickCheck::Check for the state of the library at one
 // moment, compiled so that an object costs a few platform queries and two
@@ -35,15 +36,32 @@ class FilterElement;
 // host's own subclass of FilterElement, FilterGroup or ObjectClassFE) is
 // kept as it is: the view asks its IsObjectSupported(tag) per object, in its
 // place in the order, with the tag as given. Such a view holds the element's
-// address, so the element must outlive the view, and the view is only as
-// safe to share between threads as that element's IsObjectSupported is (one
-// that asks KVR::OM::IsSubClass itself, as a subclass of ObjectClassFE does,
-// needs a platform whose IsSubClass may be asked from several threads; the
-// view's own answers never ask it).
+// address, so the element must outlive the view.
+//
+// Host elements and threads: of an element derived from ObjectClassFE the
+// view also copies the classes when it is built, and while the view asks
+// that element, the inherited ObjectClassFE::IsObjectSupported called on it
+// answers from the copy, not from the live set. So an element that keeps the
+// inherited answer, or an override that combines its own test with
+// ObjectClassFE::IsObjectSupported(tag) on itself, answers for the view's
+// state while the host's thread goes on editing the classes; called on
+// another element, the inherited answer reads that element's live classes.
+// The inherited answer is safe by itself as far as the library goes; it asks
+// KVR::OM::IsSubClass on the answering thread, so the platform must allow
+// that from several threads while the class tree does not change (the
+// compiled answers never ask it). A host's own IsObjectSupported must read
+// only what is safe to read from the answering threads while the host's
+// thread goes on: the element's own data that does not change while views
+// answer, or data that the element guards itself, the platform's object
+// queries, and IsSubClass where the platform allows concurrent calls. The
+// library's live state is not: the element's own classes read in any other
+// way (HasObjectClass, GetObjectClasses), another element's classes, members
+// or answer, the registries, the items.
 //
 // Threads: a built view is immutable. Any number of threads may answer
 // through the same view at the same time, also while the host's thread
-// changes the library or builds other views; the platform's object queries
+// changes the library or builds other views, given host elements as the
+// previous paragraph asks; the platform's object queries
 // (TAG_ask_pointer_of_tag, OCC_is_occurrence, OCC_ask_prototype_of_occ) must
 // then be safe to call from several threads while no object is being
 // defined. Build, Current and ReleaseCurrent belong to the host's thread, as
@@ -154,12 +172,16 @@ class VARNOK_API PickView {
     std::uint32_t hostSteps;
     Verdict verdict;
   };
-  // A host's element, asked in its place.
+  // A host's element, asked in its place. One derived from ObjectClassFE
+  // also has its classes at the build, in m_hostClasses.
   struct HostStep {
     FilterElement* element;
     const char* itemId;
     const char* elementId;
     Verdict verdict;
+    const ObjectClassFE* classElement;  // null for other elements
+    const int* classesBegin;
+    const int* classesEnd;
   };
   struct Kernel;
 
@@ -172,6 +194,8 @@ class VARNOK_API PickView {
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
+  // The classes of the host steps' object-class elements, ascending per step.
+  KVR::vector<int> m_hostClasses;
   // Every id the answers point to, each ending in NUL.
   KVR::vector<char> m_text;
 };
