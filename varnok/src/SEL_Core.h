@@ -148,7 +148,18 @@ const UString& DetachedKey() noexcept;
 // outermost one. A change opened inside another of a different subject
 // (host code called by the operation changed the library) makes the
 // outermost one tell Reset in place of its own change.
-bool OpenChange(const void* subject) noexcept;
+inline bool OpenChange(const void* subject) noexcept {
+  ChangeState& c = g_core.changes;
+  const bool outer = c.depth == 0;
+  if (outer) {
+    c.subject = subject;
+    c.folded = false;
+  } else if (subject != c.subject) {
+    c.folded = true;
+  }
+  ++c.depth;
+  return outer;
+}
 // Closes the change opened last. The outermost one advances the change
 // number (also when its operation fails). True when the caller is to
 // describe its change and Tell it: it is the outermost, it was `gathering`

@@ -139,19 +139,6 @@ void ReportLine(const char* format, const char* first, const char* second) {
 
 // --- Changes ------------------------------------------------------------------
 
-bool OpenChange(const void* subject) noexcept {
-  ChangeState& c = g_core.changes;
-  const bool outer = c.depth == 0;
-  if (outer) {
-    c.subject = subject;
-    c.folded = false;
-  } else if (subject != c.subject) {
-    c.folded = true;
-  }
-  ++c.depth;
-  return outer;
-}
-
 bool CloseChange(bool outer, bool gathering, int uncaught, ReportSource source) noexcept {
   ChangeState& c = g_core.changes;
   --c.depth;
