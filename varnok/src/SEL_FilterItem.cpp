@@ -527,7 +527,10 @@ const UString* FilterItem::ValidateElements() const {
     int count = 0;
     const auto range = g_core.elementItems.equal_range(elementId);
     for (auto it = range.first; it != range.second; ++it) {
-      if (Access::IsEnabled(it->second)) ++count;
+      // The entries under the id this item is registered with: that is the
+      // enabled id being checked, no need to look it up.
+      const bool own = m_registeredKey != nullptr && it->second == *m_registeredKey;
+      if (own || Access::IsEnabled(it->second)) ++count;
     }
     if (count > 1) return &elementId;
   }
