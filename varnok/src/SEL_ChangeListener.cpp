@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
 #include "SEL_Core.h"
+#include "SEL_Read.h"
 
 namespace KVR::SEL {
 
-using detail::Access;
 using detail::g_core;
+using detail::Read;
 
 namespace detail {
 
@@ -38,13 +38,13 @@ constexpr std::size_t kShortId = 47;
 
 void ItemNotice::TellChange() const noexcept {
   // Only the item registered under an id shows in a panel.
-  if (const UString* key = Access::RegisteredKey(m_item)) {
+  if (const UString* key = Read::RegisteredKey(m_item)) {
     TellCopy(Change::Kind::ItemEdited, key->utf8_str(), ReportSource::Item);
   }
 }
 
 void ItemBirthNotice::Gather() noexcept {
-  if (m_itemId != nullptr) m_wasEnabled = Access::IsEnabled(m_itemId);
+  if (m_itemId != nullptr) m_wasEnabled = Read::IsEnabled(m_itemId);
 }
 
 bool ItemBirthNotice::TellChange() const noexcept {
@@ -53,7 +53,7 @@ bool ItemBirthNotice::TellChange() const noexcept {
   // text may be gone, and a listener may destroy the item.
   UString id;
   try {
-    id = Access::ItemId(*static_cast<const FilterItem*>(m_item));
+    id = Read::ItemId(*static_cast<const FilterItem*>(m_item));
   } catch (...) {
     ChangeState& c = g_core.changes;
     c.watched = m_item;
@@ -62,7 +62,7 @@ bool ItemBirthNotice::TellChange() const noexcept {
     c.watched = nullptr;
     return alive;
   }
-  const FilterItem* registered = Access::FindItem(id);
+  const FilterItem* registered = Read::FindItem(id);
   if (registered == m_item) {
     if (m_construction) {
       Tell(Change::Kind::ItemAdded, id.utf8_str(), nullptr, ReportSource::Item, true);
@@ -70,7 +70,7 @@ bool ItemBirthNotice::TellChange() const noexcept {
     }
     return TellAndWatch(m_item, Change::Kind::ItemAdded, id.utf8_str(), ReportSource::Item);
   }
-  if (Access::IsEnabled(id) == m_wasEnabled) return true;
+  if (Read::IsEnabled(id) == m_wasEnabled) return true;
   // A refused duplicate enables the id all the same.
   UStringSet ids;
   try {
@@ -87,7 +87,7 @@ bool ItemBirthNotice::TellChange() const noexcept {
 }
 
 void ItemDeathNotice::Gather() noexcept {
-  const UString* key = Access::RegisteredKey(m_item);
+  const UString* key = Read::RegisteredKey(m_item);
   if (key == nullptr) return;
   m_ownId = std::strcmp(key->utf8_str(), m_item.GetItemId()) == 0;
   m_otherId = !m_ownId;
@@ -120,7 +120,7 @@ void EnabledNotice::Gather(Enabling how, const UString* itemId, const UStringSet
   try {
     Candidates& c = m_candidates.emplace();
     const auto consider = [&c, how](const UString& id) {
-      const bool on = Access::IsEnabled(id);
+      const bool on = Read::IsEnabled(id);
       if (how == Enabling::Add && !on) c.mayTurnOn.emplace_hint(c.mayTurnOn.end(), id);
       if (how == Enabling::Remove && on) c.mayTurnOff.emplace_hint(c.mayTurnOff.end(), id);
     };
@@ -128,7 +128,7 @@ void EnabledNotice::Gather(Enabling how, const UString* itemId, const UStringSet
       consider(*itemId);
     } else if (how == Enabling::Set) {
       for (const UString& id : *itemIds) {
-        if (!Access::IsEnabled(id)) c.mayTurnOn.emplace_hint(c.mayTurnOn.end(), id);
+        if (!Read::IsEnabled(id)) c.mayTurnOn.emplace_hint(c.mayTurnOn.end(), id);
       }
       for (const UString& id : g_core.enabledItems) {
         if (itemIds->find(id) == itemIds->end()) c.mayTurnOff.emplace_hint(c.mayTurnOff.end(), id);
@@ -152,8 +152,8 @@ void EnabledNotice::TellChange() noexcept {
   if (!m_candidates) return;
   UStringSet& on = m_candidates->mayTurnOn;
   UStringSet& off = m_candidates->mayTurnOff;
-  for (auto it = on.begin(); it != on.end();) it = Access::IsEnabled(*it) ? std::next(it) : on.erase(it);
-  for (auto it = off.begin(); it != off.end();) it = Access::IsEnabled(*it) ? off.erase(it) : std::next(it);
+  for (auto it = on.begin(); it != on.end();) it = Read::IsEnabled(*it) ? std::next(it) : on.erase(it);
+  for (auto it = off.begin(); it != off.end();) it = Read::IsEnabled(*it) ? off.erase(it) : std::next(it);
   on.merge(off);  // moves the nodes: allocates nothing
   if (!on.empty()) Tell(Change::Kind::EnabledChanged, nullptr, &on, ReportSource::Item);
 }
@@ -168,7 +168,8 @@ void ChangeListener::AddListener(Function fn, void* context) {
   }
   if (c.slotCount == c.slotCapacity) {
     const std::size_t capacity = c.slotCapacity == 0 ? 4 : 2 * c.slotCapacity;
-    auto* slots = static_cast<detail::ListenerSlot*>(Memory::CppMemory::allocate(capacity * sizeof(detail::ListenerSlot)));
+    auto* slots =
+        static_cast<detail::ListenerSlot*>(Memory::CppMemory::allocate(capacity * sizeof(detail::ListenerSlot)));
     for (std::size_t i = 0; i < c.slotCount; ++i) slots[i] = c.slots[i];
     Memory::CppMemory::free(c.slots);
     c.slots = slots;

@@ -61,8 +61,7 @@ namespace detail {
 // Hash containers keyed by id, under the process's keyed hash; they are
 // looked up by UString or by plain `const char*` id.
 template <class V>
-using UStringMap =
-    std::unordered_map<UString, V, IdHasher, IdEqual, Memory::SMAlloc<std::pair<const UString, V>>>;
+using UStringMap = std::unordered_map<UString, V, IdHasher, IdEqual, Memory::SMAlloc<std::pair<const UString, V>>>;
 using UStringMultiMap =
     std::unordered_multimap<UString, UString, IdHasher, IdEqual, Memory::SMAlloc<std::pair<const UString, UString>>>;
 
@@ -93,15 +92,15 @@ struct ListenerSlot {
 
 // The open changes and the listeners. All of it starts as zeros.
 struct ChangeState {
-  int depth;                  // open changes
-  const void* subject;        // the subject of the outermost one
-  bool folded;                // one of another subject opened inside it
-  bool telling;               // listeners are being called
-  bool resetPending;          // the library changed while they were
-  int constructionsTold;      // constructions being told: views built now are incomplete
-  const void* watched;        // the object whose survival the telling operation asks about
-  std::size_t listeners;      // registered listeners
-  ListenerSlot* slots;        // in order of addition, removed ones included
+  int depth;              // open changes
+  const void* subject;    // the subject of the outermost one
+  bool folded;            // one of another subject opened inside it
+  bool telling;           // listeners are being called
+  bool resetPending;      // the library changed while they were
+  int constructionsTold;  // constructions being told: views built now are incomplete
+  const void* watched;    // the object whose survival the telling operation asks about
+  std::size_t listeners;  // registered listeners
+  ListenerSlot* slots;    // in order of addition, removed ones included
   std::size_t slotCount;
   std::size_t slotCapacity;
 };

@@ -2,8 +2,8 @@
 
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
-#include "SEL_Diagnostics.h"
 #include "SEL_Core.h"
+#include "SEL_Diagnostics.h"
 
 namespace KVR::SEL {
 
@@ -19,6 +19,8 @@ void Access::EraseFilterEntry(detail::UStringMap<FilterElement*>::iterator it) n
   if (id != ids.end()) ids.erase(id);
   g_core.filters.erase(it);
 }
+
+void Access::SetKind(FilterElement& element, detail::ElementKind kind) noexcept { element.m_kind = kind; }
 
 void Access::Detach(FilterElement& element) noexcept {
   if (element.m_registeredKey == nullptr) element.m_registeredKey = &DetachedKey();
@@ -82,8 +84,9 @@ FilterElement::~FilterElement() {
 void FilterElement::RegisterFilter(UString id) {
   UStringSet& ids = g_core.registeredIds;
   if (ids.find(id) != ids.end()) {
-    detail::AnnotateDuplicate(__FILE__, __LINE__, "FilterElement::RegisterFilter => Filter Id [%s] is already registered.",
-                            m_filterId.utf8_str());
+    detail::AnnotateDuplicate(__FILE__, __LINE__,
+                              "FilterElement::RegisterFilter => Filter Id [%s] is already registered.",
+                              m_filterId.utf8_str());
     return;
   }
   auto& filters = g_core.filters;

@@ -11,15 +11,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include "SEL_Access.h"
-#include "SEL_Diagnostics.h"
 #include "SEL_Core.h"
+#include "SEL_Diagnostics.h"
+#include "SEL_Read.h"
 
 namespace KVR::SEL {
 
-using detail::Access;
 using detail::ElementKind;
 using detail::g_core;
+using detail::Read;
 
 namespace {
 
@@ -114,13 +114,13 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   endLine();
   for (const UString& id : g_core.registeredIds) {
     text.append("element ").append(id.utf8_str());
-    FilterElement* element = Access::FindElement(id);
+    FilterElement* element = Read::FindElement(id);
     if (element == nullptr) {
       text.append(" kind=none");
-    } else if (Access::KindOf(*element) == ElementKind::Group) {
+    } else if (Read::KindOf(*element) == ElementKind::Group) {
       text.append(" kind=group members=");
       AppendIds(text, *static_cast<FilterGroup*>(element)->GetGroupElements());
-    } else if (Access::KindOf(*element) == ElementKind::ObjectClass) {
+    } else if (Read::KindOf(*element) == ElementKind::ObjectClass) {
       text.append(" kind=object-class classes=");
       AppendClasses(text, *static_cast<ObjectClassFE*>(element)->GetObjectClasses());
     } else {
@@ -137,7 +137,7 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
   endLine();
   for (const UString& id : g_core.registeredItems) {
     text.append("item ").append(id.utf8_str());
-    const FilterItem* item = Access::FindItem(id);
+    const FilterItem* item = Read::FindItem(id);
     if (item == nullptr) {
       text.append(" none");
       endLine();
@@ -148,24 +148,24 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     } else {
       text.append(" text=\"").append(item->GetDisplayText()).push_back('"');
     }
-    text.append(Access::IsEnabled(id) ? " enabled" : " disabled");
+    text.append(Read::IsEnabled(id) ? " enabled" : " disabled");
     text.append(" parents=[");
     bool firstParent = true;
-    for (const FilterItem* parent : Access::Parents(*item)) {
+    for (const FilterItem* parent : Read::Parents(*item)) {
       if (parent == nullptr) continue;  // the slot of a destroyed parent
       if (!firstParent) text.append(", ");
       text.append(parent->GetItemId());
       firstParent = false;
     }
     text.append("] children=");
-    AppendIds(text, Access::Children(*item));
+    AppendIds(text, Read::Children(*item));
     text.append(" elements=");
-    AppendIds(text, Access::Elements(*item));
-    if (!(id == Access::ItemId(*item))) text.append(" current-id=").append(item->GetItemId());
+    AppendIds(text, Read::Elements(*item));
+    if (!(id == Read::ItemId(*item))) text.append(" current-id=").append(item->GetItemId());
     endLine();
   }
   for (const UString& id : g_core.enabledItems) {
-    if (Access::FindItem(id) != nullptr) continue;
+    if (Read::FindItem(id) != nullptr) continue;
     text.append("enabled-unregistered ").append(id.utf8_str());
     endLine();
   }
@@ -199,8 +199,8 @@ FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   const auto& items = g_core.items;
   const auto root = items.find(itemId);
   if (root == items.end()) return PanelState::None;
-  if (Access::Children(*root->second).empty()) {
-    return Access::IsEnabled(root->first) ? PanelState::All : PanelState::None;
+  if (Read::Children(*root->second).empty()) {
+    return Read::IsEnabled(root->first) ? PanelState::All : PanelState::None;
   }
 
   // Breadth first over the reached items, which are also the queue: each item
@@ -211,12 +211,12 @@ FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   bool anyDisabled = false;
   for (std::size_t next = 0; next < reached.size(); ++next) {
     const ReachedItems::Entry current = reached[next];
-    if (next != 0 && Access::Children(*current.item).empty()) {
-      (Access::IsEnabled(*current.id) ? anyEnabled : anyDisabled) = true;
+    if (next != 0 && Read::Children(*current.item).empty()) {
+      (Read::IsEnabled(*current.id) ? anyEnabled : anyDisabled) = true;
       if (anyEnabled && anyDisabled) return PanelState::Some;
       continue;
     }
-    for (const UString& childId : Access::Children(*current.item)) {
+    for (const UString& childId : Read::Children(*current.item)) {
       const auto child = items.find(childId);
       if (child != items.end()) reached.Reach(&child->first, child->second);
     }

@@ -6,8 +6,8 @@
 
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
-#include "SEL_Diagnostics.h"
 #include "SEL_Core.h"
+#include "SEL_Diagnostics.h"
 
 namespace KVR::SEL {
 
@@ -181,8 +181,8 @@ FilterItem::~FilterItem() {
 
 void FilterItem::RegisterItem(const char* itemId) {
   if (IsItemRegistered(itemId)) {
-    detail::AnnotateDuplicate(__FILE__, __LINE__, "FilterItem::RegisterItem => FilterItem Id [%s] is already registered.",
-                            itemId);
+    detail::AnnotateDuplicate(__FILE__, __LINE__,
+                              "FilterItem::RegisterItem => FilterItem Id [%s] is already registered.", itemId);
     return;
   }
   auto [it, inserted] = g_core.items.try_emplace(UString(itemId), this);
@@ -343,7 +343,10 @@ void FilterItem::SetEnabledItemList(UStringSet itemIds) {
   }
 }
 
-void FilterItem::DisableAllItems() { const detail::EnabledNotice notice; g_core.enabledItems.clear(); }
+void FilterItem::DisableAllItems() {
+  const detail::EnabledNotice notice;
+  g_core.enabledItems.clear();
+}
 
 bool FilterItem::IsItemEnabled(const char* itemId) {
   VARNOK_CHECK(itemId != nullptr);
@@ -505,7 +508,7 @@ bool FilterItem::ValidateItems() {
       }
       if (shared != nullptr) {
         detail::ReportLine("Error = ValidateElements: [%s] has element [%s] used by another active filter item",
-                         itemId.utf8_str(), elementId.utf8_str());
+                           itemId.utf8_str(), elementId.utf8_str());
       }
     }
     at = g_core.enabledItems.upper_bound(id);

@@ -8,13 +8,34 @@
 #include <iterator>
 
 #include "SEL_Access.h"
-#include "SEL_Diagnostics.h"
 #include "SEL_Core.h"
+#include "SEL_Diagnostics.h"
 
 namespace KVR::SEL {
 
 using detail::Access;
 using detail::g_core;
+
+void Access::AddId(FilterList& list, const char* id) { list.AddId(id); }
+void Access::RemoveId(FilterList& list, const char* id) { list.RemoveId(id); }
+void Access::Insert(FilterList& list, const UString& id) { list.Insert(id); }
+
+std::pair<UStringSet::iterator, bool> Access::InsertAt(FilterList& list, const UString& id) {
+  auto result = list.m_list.insert(id);
+  if (result.second) list.Forget();
+  return result;
+}
+
+void Access::EraseAt(FilterList& list, UStringSet::iterator at) noexcept {
+  list.m_list.erase(at);
+  list.Forget();
+}
+
+void Access::SwapIds(FilterList& a, FilterList& b) noexcept {
+  a.m_list.swap(b.m_list);
+  a.Forget();
+  b.Forget();
+}
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <varnok/SEL_FilterItem.h>
 #include <varnok/SEL_PickCheck.h>
 
-#include "SEL_Access.h"
 #include "SEL_Core.h"
+#include "SEL_Read.h"
 
 namespace KVR::SEL {
 
-using detail::Access;
 using detail::g_core;
+using detail::Read;
 
 // Every lookup below is keyed by a UString already held by a registry or a
 // list, so nothing is measured or copied and nothing reports a miss.
@@ -19,10 +19,10 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
   if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return result;
 
   for (const UString& itemId : g_core.enabledItems) {
-    const FilterItem* item = Access::FindItem(itemId);
+    const FilterItem* item = Read::FindItem(itemId);
     if (item == nullptr) continue;
-    for (const UString& elementId : Access::Elements(*item)) {
-      FilterElement* element = Access::FindElement(elementId);
+    for (const UString& elementId : Read::Elements(*item)) {
+      FilterElement* element = Read::FindElement(elementId);
       if (element == nullptr) continue;
       // The element judges the tag as given: it replaces an occurrence itself.
       if (element->IsObjectSupported(tag)) {
@@ -36,7 +36,7 @@ PickCheck::Result PickCheck::Check(ObjectTag tag) {
 
   result.verdict = Verdict::NoElement;
   for (const UString& elementId : g_core.registeredIds) {
-    FilterElement* element = Access::FindElement(elementId);
+    FilterElement* element = Read::FindElement(elementId);
     if (element == nullptr) continue;
     if (element->IsObjectSupported(tag)) {
       result.verdict = Verdict::NoEnabledItem;

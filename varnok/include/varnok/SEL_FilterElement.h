@@ -106,6 +106,7 @@ class VARNOK_API FilterElement {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Read;
 
   void RegisterFilter(UString id);
 

@@ -59,6 +59,7 @@ class VARNOK_API FilterGroup : public FilterElement {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Read;
 
   FilterGroup();
 

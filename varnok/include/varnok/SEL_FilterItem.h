@@ -201,6 +201,7 @@ class VARNOK_API FilterItem {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Read;
 
   FilterItem();
 

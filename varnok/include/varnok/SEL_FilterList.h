@@ -98,6 +98,7 @@ class VARNOK_API FilterList {
 
  private:
   friend struct detail::Access;
+  friend struct detail::Read;
 
   void AddId(const char* id);
   void RemoveId(const char* id);

@@ -136,9 +136,11 @@ using UStringSet =
 using ObjectClassSet = std::set<int, std::less<int>, KVR::Memory::SMAlloc<int>>;
 
 namespace detail {
-// The library's own way into the private members of its classes; the only
-// friend they have. Not for hosts: it is defined in the library's sources.
+// The library's own ways into the private members of its classes, the one
+// that changes them and the one that only reads; their only friends. Not
+// for hosts: they are defined in the library's sources.
 struct Access;
+struct Read;
 }  // namespace detail
 
 }  // namespace KVR::SEL
