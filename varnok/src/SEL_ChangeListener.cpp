@@ -49,41 +49,27 @@ void ItemBirthNotice::Gather() noexcept {
 
 bool ItemBirthNotice::TellChange() const noexcept {
   if (m_itemId == nullptr) return true;
+  const auto tell = [this](Change::Kind kind, const char* id, const UStringSet* ids) {
+    return TellWatching(m_item, kind, id, ids, ReportSource::Item, m_construction);
+  };
   // The item's own id, copied before the first listener runs: the caller's
   // text may be gone, and a listener may destroy the item.
   UString id;
   try {
     id = Read::ItemId(*static_cast<const FilterItem*>(m_item));
   } catch (...) {
-    ChangeState& c = g_core.changes;
-    c.watched = m_item;
-    Tell(Change::Kind::Reset, nullptr, nullptr, ReportSource::Item, m_construction);
-    const bool alive = c.watched == m_item;
-    c.watched = nullptr;
-    return alive;
+    return tell(Change::Kind::Reset, nullptr, nullptr);
   }
-  const FilterItem* registered = Read::FindItem(id);
-  if (registered == m_item) {
-    if (m_construction) {
-      Tell(Change::Kind::ItemAdded, id.utf8_str(), nullptr, ReportSource::Item, true);
-      return true;
-    }
-    return TellAndWatch(m_item, Change::Kind::ItemAdded, id.utf8_str(), ReportSource::Item);
-  }
+  if (Read::FindItem(id) == m_item) return tell(Change::Kind::ItemAdded, id.utf8_str(), nullptr);
   if (Read::IsEnabled(id) == m_wasEnabled) return true;
   // A refused duplicate enables the id all the same.
   UStringSet ids;
   try {
-    ids.insert(std::move(id));
+    ids.insert(id);
   } catch (...) {
-    ids.clear();
+    return tell(Change::Kind::EnabledChanged, nullptr, nullptr);
   }
-  ChangeState& c = g_core.changes;
-  c.watched = m_item;
-  Tell(Change::Kind::EnabledChanged, nullptr, ids.empty() ? nullptr : &ids, ReportSource::Item, m_construction);
-  const bool alive = c.watched == m_item;
-  c.watched = nullptr;
-  return alive;
+  return tell(Change::Kind::EnabledChanged, nullptr, &ids);
 }
 
 void ItemDeathNotice::Gather() noexcept {

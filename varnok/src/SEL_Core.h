@@ -181,7 +181,8 @@ void Tell(Change::Kind kind, const char* id, const UStringSet* ids, ReportSource
           bool construction = false) noexcept;
 // As Tell, but answers whether the object at `watched` is still alive
 // afterwards (its destructor calls Forget).
-bool TellAndWatch(const void* watched, Change::Kind kind, const char* id, ReportSource source) noexcept;
+bool TellWatching(const void* watched, Change::Kind kind, const char* id, const UStringSet* ids, ReportSource source,
+                  bool construction) noexcept;
 // Drops the slots of removed listeners, and their storage when none is left.
 void CompactListeners() noexcept;
 // Called by the destructors of items and elements: a watching telling

@@ -217,10 +217,11 @@ void Tell(Change::Kind kind, const char* id, const UStringSet* ids, ReportSource
   CompactListeners();
 }
 
-bool TellAndWatch(const void* watched, Change::Kind kind, const char* id, ReportSource source) noexcept {
+bool TellWatching(const void* watched, Change::Kind kind, const char* id, const UStringSet* ids, ReportSource source,
+                  bool construction) noexcept {
   ChangeState& c = g_core.changes;
   c.watched = watched;
-  Tell(kind, id, nullptr, source);
+  Tell(kind, id, ids, source, construction);
   const bool alive = c.watched == watched;
   c.watched = nullptr;
   return alive;
