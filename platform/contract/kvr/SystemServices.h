@@ -5,7 +5,8 @@
 // source of the library against it instead of platform/include, so a use of
 // anything the stand-in offers beyond these services fails there. The types
 // carry no data and, but for the allocator, nothing here is defined: it is for
-// compiling, not linking.
+// compiling, not linking (the script checks the link separately, from the
+// undefined symbols of the built library).
 #ifndef KVR_SYSTEMSERVICES_H
 #define KVR_SYSTEMSERVICES_H
 
