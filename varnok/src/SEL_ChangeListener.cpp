@@ -11,7 +11,6 @@
 namespace KVR::SEL {
 
 using detail::g_core;
-using detail::Read;
 
 namespace detail {
 

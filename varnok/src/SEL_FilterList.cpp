@@ -96,6 +96,7 @@ FilterList::FilterList(const FilterList& other) : m_list(other.m_list) {}
 
 // Lists have copy semantics: a list moved from keeps its ids (the symbol
 // stays for hosts built against it).
+// NOLINTNEXTLINE(performance-noexcept-move-constructor,performance-move-constructor-init): it copies, on purpose
 FilterList::FilterList(FilterList&& other) : m_list(other.m_list) {}
 
 FilterList::~FilterList() = default;
