@@ -45,8 +45,10 @@ UStringSet Ids(std::initializer_list<const char*> ids) {
 
 std::string CheckMark(int state) { return state == Qt::Checked ? "x" : state == Qt::PartiallyChecked ? "-" : " "; }
 
-// The rows of the model, one line each: indentation, check mark, id, text.
-void DumpRows(const QAbstractItemModel& model, const QModelIndex& parent, int depth, std::string& out) {
+// The rows of the model, one line each: indentation, check mark, id, text;
+// every row is fetched first, as a view expanding it does.
+void DumpRows(QAbstractItemModel& model, const QModelIndex& parent, int depth, std::string& out) {
+  if (model.canFetchMore(parent)) model.fetchMore(parent);
   for (int row = 0; row < model.rowCount(parent); ++row) {
     const QModelIndex index = model.index(row, 0, parent);
     out += std::string(2 * static_cast<std::size_t>(depth), ' ') + CheckMark(index.data(Qt::CheckStateRole).toInt()) +
@@ -56,7 +58,7 @@ void DumpRows(const QAbstractItemModel& model, const QModelIndex& parent, int de
   }
 }
 
-std::string Dump(const QAbstractItemModel& model) {
+std::string Dump(QAbstractItemModel& model) {
   std::string out;
   DumpRows(model, QModelIndex(), 0, out);
   return out;
