@@ -284,6 +284,10 @@ void FilterItemModel::ForEachAncestor(Info& info, Visit visit) {
   }
 }
 
+// Counts the leaves under `info`, each once, in one walk that enters every
+// item under it once. An item under it whose walk met no item entered
+// before (its part is a tree) gets its own counts on the way: the sum of its
+// children's. So a chain or a tree is counted once, not once per level.
 void FilterItemModel::EnsureCounts(Info& info) {
   if (info.countsValid) return;
   info.countsValid = true;
@@ -295,24 +299,54 @@ void FilterItemModel::EnsureCounts(Info& info) {
     info.onCount = info.on ? 1 : 0;
     return;
   }
+  struct Frame {
+    Info* item;
+    std::size_t next;
+    int leaves;
+    int on;
+    bool tree;
+  };
   const unsigned epoch = ++m_epoch;
   info.mark = epoch;
-  std::vector<Info*> pending{&info};
-  while (!pending.empty()) {
-    Info* current = pending.back();
-    pending.pop_back();
-    for (Info* child : current->children) {
-      if (child->mark == epoch) continue;
-      child->mark = epoch;
+  std::vector<Frame> stack{{&info, 0, 0, 0, true}};
+  int leaves = 0;
+  int on = 0;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next < frame.item->children.size()) {
+      Info* child = frame.item->children[frame.next++];
       if (!child->registered) continue;
-      if (child->leaf) {
-        ++info.leafCount;
-        info.onCount += child->on ? 1 : 0;
-      } else {
-        pending.push_back(child);
+      if (child->mark == epoch) {
+        frame.tree = false;
+        continue;
       }
+      child->mark = epoch;
+      if (child->leaf) {
+        ++frame.leaves;
+        ++leaves;
+        const int lit = child->on ? 1 : 0;
+        frame.on += lit;
+        on += lit;
+      } else {
+        stack.push_back({child, 0, 0, 0, true});
+      }
+      continue;
     }
+    const Frame done = frame;
+    stack.pop_back();
+    if (stack.empty()) break;
+    if (done.tree) {
+      done.item->leafCount = done.leaves;
+      done.item->onCount = done.on;
+      done.item->countsValid = true;
+    }
+    Frame& up = stack.back();
+    up.leaves += done.leaves;
+    up.on += done.on;
+    up.tree = up.tree && done.tree;
   }
+  info.leafCount = leaves;
+  info.onCount = on;
 }
 
 Qt::CheckState FilterItemModel::CheckOf(Info& info) {
