@@ -71,7 +71,22 @@ need() {
 extra=()
 # CI treats warnings as errors.
 if [ "${CI:-}" = true ]; then extra+=(-DVARNOK_WARNINGS_AS_ERRORS=ON); fi
-jobs=$(nproc 2>/dev/null || echo 2)
+# VARNOK_JOBS caps the parallel jobs (on a shared machine).
+jobs=${VARNOK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+# Runs a build step quietly: its output is shown only when it fails (the
+# compiler's errors, CMake's messages), and the step's status ends the script.
+quietly() {
+  local log status=0
+  log=$(mktemp "${TMPDIR:-/tmp}/varnok-build.XXXXXX")
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log" >&2
+    echo "build.sh: failed (status $status): $*" >&2
+  fi
+  rm -f "$log"
+  [ "$status" -eq 0 ] || exit "$status"
+}
 
 configure() { cmake --preset "$1" "${extra[@]}" >/dev/null; }
 
@@ -95,8 +110,8 @@ report_install() {
 case "${1:-}" in
   demo)
     need cmake ninja compiler
-    configure demo
-    cmake --build --preset demo --target varnok-demo -- -j"$jobs" >/dev/null
+    quietly configure demo
+    quietly cmake --build --preset demo --target varnok-demo -- -j"$jobs"
     shift
     args=()
     for arg in "$@"; do
@@ -127,15 +142,15 @@ case "${1:-}" in
     [ $# -ge 2 ] || { echo "usage: ./build.sh install PREFIX" >&2; exit 2; }
     need cmake ninja compiler
     prefix=$(realpath -m "$(from_caller "$2")")
-    configure install
-    cmake --build --preset install -- -j"$jobs" >/dev/null
-    cmake --install build/install --prefix "$prefix" >/dev/null
+    quietly configure install
+    quietly cmake --build --preset install -- -j"$jobs"
+    quietly cmake --install build/install --prefix "$prefix"
     report_install build/install "$prefix"
     ;;
   screenshot)
     need cmake ninja compiler gtest qt
-    configure default
-    cmake --build --preset default --target varnok-panel-screenshot -- -j"$jobs" >/dev/null
+    quietly configure default
+    quietly cmake --build --preset default --target varnok-panel-screenshot -- -j"$jobs"
     echo "build.sh: wrote docs/panel.png"
     ;;
   *)

@@ -114,6 +114,25 @@ TEST_F(FilterInspectorTest, DumpMarksIdsChangedByAssignment) {
       << dump;
 }
 
+// A display text is quoted with its quotes and backslashes escaped, so a
+// reader finds where it ends whatever it holds.
+TEST_F(FilterInspectorTest, DumpEscapesQuotesAndBackslashesInDisplayTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"x(Faces ("all"))x", R"x("Faces (\"all\")")x"},
+      {R"x(C:\parts\)x", R"x("C:\\parts\\")x"},
+      {R"x(\")x", R"x("\\\"")x"},
+      {R"x(" enabled parents=[x])x", R"x("\" enabled parents=[x]")x"},
+      {"", R"x("")x"},
+      {"plain", R"x("plain")x"},
+  };
+  for (const auto& [display, quoted] : cases) {
+    SCOPED_TRACE(display);
+    FilterItem item("item", display);
+    EXPECT_EQ(FilterInspector::DumpState(), std::string("elements 0\nitems 1\nitem item text=") + quoted +
+                                                " enabled parents=[] children=[] elements=[]\nelement-items 0\n");
+  }
+}
+
 // The dump shows the state at the call: its sink may destroy what a line
 // told it of (here each element and item as soon as its line comes) and
 // still gets every line of that state.

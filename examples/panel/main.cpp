@@ -4,7 +4,6 @@
 // their verdicts, and the library's diagnostics below. The user's switches
 // are kept with QSettings, as EnabledState's text, from one run to the next.
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSettings>
@@ -19,6 +18,7 @@
 
 #include "../Player.h"
 #include "../Scenario.h"
+#include "../ScenarioFile.h"
 #include "PanelWindow.h"
 
 namespace {
@@ -40,6 +40,8 @@ struct Options {
   QString settingsFile;
   QString screenshot;
   QString scenarioPath;  // empty: the built-in scenario
+  bool scenarioGiven = false;
+  std::string scenarioFile;  // as given
 };
 
 bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
@@ -52,7 +54,9 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
     }
     if ((arg == "--settings" || arg == "--screenshot") && i + 1 < argc) {
       (arg == "--settings" ? options.settingsFile : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
-    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && options.scenarioPath.isEmpty()) {
+    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.scenarioGiven) {
+      options.scenarioGiven = true;
+      options.scenarioFile = arg;
       options.scenarioPath = QString::fromLocal8Bit(argv[i]);
     } else {
       std::cerr << kUsage;
@@ -60,19 +64,6 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
       return false;
     }
   }
-  return true;
-}
-
-bool ReadScenarioText(const QString& path, std::string& text) {
-  QFile file;
-  if (path == "-") {
-    if (!file.open(stdin, QIODevice::ReadOnly)) return false;
-  } else {
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-  }
-  const QByteArray bytes = file.readAll();
-  text.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
   return true;
 }
 
@@ -122,20 +113,19 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (!ParseArguments(argc, argv, options, exitCode)) return exitCode;
 
-  std::string text = demo::kDefaultScenario;
+  // The demo's reader, with its limits and its messages.
   QString name = QStringLiteral("the built-in scenario");
-  if (!options.scenarioPath.isEmpty()) {
-    name = options.scenarioPath == "-" ? QStringLiteral("<stdin>") : options.scenarioPath;
-    if (!ReadScenarioText(options.scenarioPath, text)) {
-      std::cerr << "varnok-panel: " << name.toStdString() << ": cannot read the file\n";
-      return kBadInput;
-    }
-  }
   demo::Scenario scenario;
   std::vector<demo::ReadError> errors;
-  if (!demo::ReadScenario(text, scenario, errors)) {
-    for (const demo::ReadError& error : errors)
-      std::cerr << "varnok-panel: " << name.toStdString() << ':' << error.line << ": " << error.message << '\n';
+  bool read = false;
+  if (!options.scenarioGiven) {
+    read = demo::ReadScenario(demo::kDefaultScenario, scenario, errors);
+  } else {
+    name = QString::fromStdString(demo::SourceName(options.scenarioFile));
+    read = demo::ReadScenarioFile(options.scenarioFile, scenario, errors);
+  }
+  if (!read) {
+    demo::WriteReadErrors(std::cerr, "varnok-panel", name.toStdString(), errors);
     return kBadInput;
   }
 

@@ -223,6 +223,13 @@ TEST(DemoReader, DirectoryBinaryFileAndUnprintableNameAreRefusedClearly) {
             "varnok-demo: " + TempPath("odd\\x1B[2Jname.txt") + ": cannot read the file: No such file or directory\n");
 }
 
+TEST(DemoReader, EmptyFileNameIsRefusedClearly) {
+  const Outcome run = RunDemo("''");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "varnok-demo: an empty file name; expected a scenario file, or - for standard input\n");
+  EXPECT_EQ(run.out, "");
+}
+
 TEST(DemoReader, UnreadableFileIsRefused) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string path = TempPath("unreadable.txt");

@@ -33,6 +33,17 @@ void AppendNumber(DumpText& text, long long value) {
   text.append(digits, end);
 }
 
+// Appends `value` in double quotes, with every '"' and '\\' in it written
+// as \" and \\, so that the end of the quoted text can always be found.
+void AppendQuoted(DumpText& text, const char* value) {
+  text.push_back('"');
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c == '"' || *c == '\\') text.push_back('\\');
+    text.push_back(*c);
+  }
+  text.push_back('"');
+}
+
 // Appends "[a, b, c]" for the texts of a range of ids.
 template <class Range>
 void AppendIds(DumpText& text, const Range& ids) {
@@ -146,7 +157,8 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     if (item->GetDisplayText() == nullptr) {
       text.append(" text=null");
     } else {
-      text.append(" text=\"").append(item->GetDisplayText()).push_back('"');
+      text.append(" text=");
+      AppendQuoted(text, item->GetDisplayText());
     }
     text.append(Read::IsEnabled(id) ? " enabled" : " disabled");
     text.append(" parents=[");

@@ -8,9 +8,11 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -101,6 +103,28 @@ TEST(Panel, AScenarioThatDoesNotReadStopsTheProgram) {
   EXPECT_NE(run.output.find("bad.txt:2: "), std::string::npos) << run.output;
   EXPECT_EQ(RunPanel("--frobnicate").status, 2);
   EXPECT_EQ(RunPanel("--help").status, 0);
+}
+
+// The panel reads with the demo's reader: the same refusals, worded the
+// same, and nothing shown.
+TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
+  const std::string directory = TempPath("dir");
+  std::remove(directory.c_str());
+  ASSERT_EQ(std::system(("mkdir -p '" + directory + "'").c_str()), 0);
+  const std::string binary = TempPath("binary.txt");
+  std::ofstream(binary, std::ios::binary) << std::string("say a\n\0\x7f", 8);
+  const std::pair<std::string, std::string> cases[] = {
+      {directory, "varnok-panel: " + directory + ": is a directory; expected a scenario file\n"},
+      {binary, "varnok-panel: " + binary +
+                   ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n"},
+      {"''", "varnok-panel: an empty file name; expected a scenario file, or - for standard input\n"},
+  };
+  for (const auto& [argument, message] : cases) {
+    SCOPED_TRACE(argument);
+    const Outcome run = RunPanel("--screenshot " + TempPath("refused.png") + " " + argument);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, message);
+  }
 }
 
 }  // namespace

@@ -21,8 +21,9 @@ class VARNOK_API FilterInspector {
   using LineSink = void (*)(const char* line, void* context);
 
   // Writes every registered element, every registered item and the
-  // element-item entries, one record per line, in this form (ids and display
-  // texts are written as they are, without quoting or escaping):
+  // element-item entries, one record per line, in this form (ids are written
+  // as they are; a display text is quoted, each '"' and '\' in it written as
+  // \" and \\, so that it reads back unambiguously):
   //
   //   elements <count of registered element ids>
   //   element <id> kind=element

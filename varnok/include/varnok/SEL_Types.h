@@ -10,6 +10,15 @@
 #error "libvarnok's headers need C++17 or later: compile with -std=c++17 or a later standard"
 #endif
 
+// The library reports running out of memory as std::bad_alloc.
+#if defined(_MSC_VER)
+#if !defined(_CPPUNWIND)
+#error "libvarnok's headers need exceptions (the library throws std::bad_alloc): compile with /EHsc"
+#endif
+#elif !defined(__cpp_exceptions) && !defined(__EXCEPTIONS)
+#error "libvarnok's headers need exceptions (the library throws std::bad_alloc): compile without -fno-exceptions"
+#endif
+
 #include <kvr/SystemServices.h>
 #include <varnok/SEL_Export.h>
 
