@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QSettings>
 
@@ -15,6 +16,19 @@
 #include <utility>
 
 namespace {
+
+// The switches a panel saved in the INI file `file`, read through a copy: the
+// panel is another process, and QSettings in this one may keep what it read
+// of `file` before.
+std::string SavedSwitches(const QString& file) {
+  static int reads = 0;
+  const QString copy = file + ".read" + QString::number(++reads);
+  QFile::remove(copy);
+  if (!QFile::copy(file, copy)) return "(no settings file)";
+  std::string value = QSettings(copy, QSettings::IniFormat).value("switches/built-in").toString().toStdString();
+  QFile::remove(copy);
+  return value;
+}
 
 struct Outcome {
   int status;
@@ -78,7 +92,7 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(run.output.find("restored the saved switches"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("a saved switch names no item and was skipped: nosuch"), std::string::npos) << run.output;
   // What was restored is saved again at exit.
-  EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
+  EXPECT_EQ(SavedSwitches(file),
             "varnok-enabled-items 2\nfilter\nsolid\n\\end 2 36\n");
 
   {
@@ -91,7 +105,7 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
             std::string::npos)
       << refused.output;
   // The scenario's own switches are kept then: the sketch panel and a solid.
-  EXPECT_EQ(QSettings(file, QSettings::IniFormat).value("switches/built-in").toString().toStdString(),
+  EXPECT_EQ(SavedSwitches(file),
             "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
 }
 
