@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSettings>
+#include <QUrl>
 
 #include <cstdio>
 #include <iostream>
@@ -73,19 +74,31 @@ std::unique_ptr<QSettings> OpenSettings(const Options& options) {
   return std::make_unique<QSettings>(QStringLiteral("varnok"), QStringLiteral("varnok-panel"));
 }
 
-// The settings key of a scenario's switches.
+// The settings key of a scenario's switches: the built-in scenario, standard
+// input, or a file by its canonical path (percent-encoded, so that the path's
+// slashes make no groups), so that two files of one name keep their own.
 QString StateKey(const Options& options) {
-  const QString name =
-      options.scenarioPath.isEmpty() ? QStringLiteral("built-in") : QFileInfo(options.scenarioPath).fileName();
-  return QStringLiteral("switches/") + name;
+  if (!options.scenarioGiven) return QStringLiteral("switches/built-in");
+  if (options.scenarioFile == "-") return QStringLiteral("switches/standard-input");
+  const QFileInfo file(options.scenarioPath);
+  const QString path = file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
+  return QStringLiteral("switches/") + QString::fromLatin1(QUrl::toPercentEncoding(path));
 }
+
+// Where a saved text that could not be restored is kept, so that leaving the
+// panel does not overwrite it unseen.
+QString RefusedKey(const QString& key) { return QStringLiteral("refused/") + key.section(QLatin1Char('/'), 1); }
 
 void RestoreSwitches(QSettings& settings, const QString& key, panel::PanelWindow& window) {
   if (!settings.contains(key)) return;
   const std::string text = settings.value(key).toString().toStdString();
   const KVR::SEL::EnabledState::RestoreResult result = KVR::SEL::EnabledState::Restore(text);
   if (!result.restored) {
-    window.Note(QStringLiteral("the saved switches were not restored: ") + QString::fromStdString(result.error));
+    settings.setValue(RefusedKey(key), settings.value(key));
+    settings.sync();
+    window.Note(QStringLiteral("the saved switches were not restored: ") + QString::fromStdString(result.error) +
+                QStringLiteral("; the saved text is kept under ") + RefusedKey(key) + QStringLiteral(" in ") +
+                settings.fileName());
     return;
   }
   window.Note(QStringLiteral("restored the saved switches"));

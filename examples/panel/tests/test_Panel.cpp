@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSettings>
+#include <QStringList>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,12 +24,12 @@ namespace {
 // The switches a panel saved in the INI file `file`, read through a copy: the
 // panel is another process, and QSettings in this one may keep what it read
 // of `file` before.
-std::string SavedSwitches(const QString& file) {
+std::string SavedSwitches(const QString& file, const QString& key = QStringLiteral("switches/built-in")) {
   static int reads = 0;
   const QString copy = file + ".read" + QString::number(++reads);
   QFile::remove(copy);
   if (!QFile::copy(file, copy)) return "(no settings file)";
-  std::string value = QSettings(copy, QSettings::IniFormat).value("switches/built-in").toString().toStdString();
+  std::string value = QSettings(copy, QSettings::IniFormat).value(key).toString().toStdString();
   QFile::remove(copy);
   return value;
 }
@@ -92,8 +96,7 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(run.output.find("restored the saved switches"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("a saved switch names no item and was skipped: nosuch"), std::string::npos) << run.output;
   // What was restored is saved again at exit.
-  EXPECT_EQ(SavedSwitches(file),
-            "varnok-enabled-items 2\nfilter\nsolid\n\\end 2 36\n");
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\nfilter\nsolid\n\\end 2 36\n");
 
   {
     QSettings settings(file, QSettings::IniFormat);
@@ -104,9 +107,44 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(refused.output.find("the saved switches were not restored: line 1: not a saved enabled state"),
             std::string::npos)
       << refused.output;
-  // The scenario's own switches are kept then: the sketch panel and a solid.
-  EXPECT_EQ(SavedSwitches(file),
-            "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
+  // The scenario's own switches are kept then: the sketch panel and a solid;
+  // the refused text is kept aside, and the note says where.
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
+  EXPECT_EQ(SavedSwitches(file, "refused/built-in"), "not a saved state\n");
+  EXPECT_NE(refused.output.find("the saved text is kept under refused/built-in"), std::string::npos) << refused.output;
+}
+
+// Two scenarios of one file name in different folders keep their own
+// switches.
+TEST(Panel, ScenariosOfOneNameInTwoFoldersKeepTheirOwnSwitches) {
+  const std::string ini = TempPath("two-folders.ini");
+  std::remove(ini.c_str());
+  const std::string png = TempPath("two-folders.png");
+  std::string paths[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = TempPath("folder" + std::to_string(i));
+    QDir().mkpath(QString::fromStdString(folder));
+    paths[i] = folder + "/s.txt";
+    std::ofstream(paths[i]) << "class body 100\nelement Bodies body\nleaf bodies \"Bodies\" Bodies\n"
+                            << "leaf other" << i << " \"Other\" Bodies\n";
+  }
+  // Each scenario saves the ids of its own items.
+  const QString file = QString::fromStdString(ini);
+  const Outcome first = RunPanel("--settings " + ini + " --screenshot " + png + " " + paths[0]);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const Outcome second = RunPanel("--settings " + ini + " --screenshot " + png + " " + paths[1]);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("restored the saved switches"), std::string::npos) << second.output;
+  QSettings settings(file, QSettings::IniFormat);
+  settings.beginGroup("switches");
+  const QStringList keys = settings.childKeys();
+  ASSERT_EQ(keys.size(), 2) << keys.join(' ').toStdString();
+  for (int i = 0; i < 2; ++i) {
+    const QString key =
+        QStringLiteral("switches/") +
+        QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(QString::fromStdString(paths[i])).canonicalFilePath()));
+    EXPECT_NE(SavedSwitches(file, key).find("other" + std::to_string(i)), std::string::npos) << key.toStdString();
+  }
 }
 
 TEST(Panel, AScenarioThatDoesNotReadStopsTheProgram) {
@@ -129,8 +167,8 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
   std::ofstream(binary, std::ios::binary) << std::string("say a\n\0\x7f", 8);
   const std::pair<std::string, std::string> cases[] = {
       {directory, "varnok-panel: " + directory + ": is a directory; expected a scenario file\n"},
-      {binary, "varnok-panel: " + binary +
-                   ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n"},
+      {binary,
+       "varnok-panel: " + binary + ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n"},
       {"''", "varnok-panel: an empty file name; expected a scenario file, or - for standard input\n"},
   };
   for (const auto& [argument, message] : cases) {
