@@ -13,6 +13,8 @@
 set -euo pipefail
 caller=$(pwd)
 cd "$(dirname "$0")"
+# shellcheck source=tools/debian-packages.sh
+. tools/debian-packages.sh
 
 # A path as the caller meant it: relative ones are relative to the caller's
 # directory, not to the source tree.
@@ -29,7 +31,7 @@ have_library() {
     compgen -G "$dir/lib*/cmake/$package/*onfig.cmake" >/dev/null && return 0
     compgen -G "$dir/lib/*/cmake/$package/*onfig.cmake" >/dev/null && return 0
   done
-  command -v dpkg-query >/dev/null && dpkg-query -W -f='${Status}' "$debian" 2>/dev/null | grep -q 'install ok installed'
+  command -v dpkg-query >/dev/null && deb_installed "$debian"
 }
 
 # need WHAT...: cmake ninja compiler gtest benchmark python3 qt.
@@ -53,12 +55,7 @@ need() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
-    if [ "$(id -u)" = 0 ]; then
-      echo "build.sh: installing ${missing[*]}" >&2
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-      return 0
-    fi
-    echo "build.sh: missing Debian packages: ${missing[*]} (install them with apt-get, as root)" >&2
+    deb_install build.sh "${missing[@]}" && return 0
   else
     local list
     list=$(printf '%s, ' "${names[@]}")

@@ -9,14 +9,9 @@ cd "$(dirname "$0")/.."
 
 build_dir=${VARNOK_BENCH_BUILD_DIR:-build/ci-bench}
 
-if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q 'install ok installed'; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libbenchmark-dev >/dev/null
-  else
-    echo "bench.sh: missing Debian package libbenchmark-dev (install it with apt-get, as root)" >&2
-    exit 1
-  fi
-fi
+# shellcheck source=tools/debian-packages.sh
+. tools/debian-packages.sh
+deb_ensure bench.sh libbenchmark-dev
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVARNOK_BUILD_BENCHMARKS=ON -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF \
