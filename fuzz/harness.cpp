@@ -1474,7 +1474,7 @@ class Runner {
   // The shared pick view of the current state (built again only when the
   // change number moved) answers every tag exactly as PickCheck::Check does.
   void ComparePickView() {
-    if (!m_mismatch.empty()) return;
+    if (!m_mismatch.empty() || !m_compareView) return;
     KVR::Memory::CppMemory::FailNthAllocation(0);
     const std::shared_ptr<const sel::PickView> view = sel::PickView::Current();
     const auto same = [](const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); };
@@ -1688,6 +1688,11 @@ class Runner {
     if (m_mode == Mode::Callbacks && compare) CheckConsistency();
   }
 
+  static bool ViewCompared() {
+    const char* view = std::getenv("VARNOK_FUZZ_VIEW");
+    return view == nullptr || std::strcmp(view, "0") != 0;
+  }
+
   // CppMemory blocks held by the process-wide state that outlives inputs:
   // one per class-registry entry and per id in its lists, one per
   // cache-clearing function.
@@ -1710,6 +1715,9 @@ class Runner {
   bool m_classRegistryUncertain = false;
   // VARNOK_FUZZ_TRACE=1 lists the operations on stderr.
   const bool m_trace = std::getenv("VARNOK_FUZZ_TRACE") != nullptr;
+  // VARNOK_FUZZ_VIEW=0 leaves the pick view out of the comparisons (to see
+  // what comparing it costs).
+  const bool m_compareView = ViewCompared();
   const char* m_opName = "";
   std::string m_mismatch;
 
