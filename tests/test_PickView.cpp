@@ -532,7 +532,7 @@ TEST_F(PickViewTest, SharedViewIsRebuiltOnlyWhenTheChangeNumberMoved) {
   EXPECT_EQ(PickView::Current(), first);
   EXPECT_EQ(first->GetBuildChangeNumber(), PickView::GetChangeNumber());
   EXPECT_FALSE(first->AsksHostElements());
-  EXPECT_GE(first->GetByteSize(), 65536 * sizeof(std::uint32_t));
+  EXPECT_GE(first->GetByteSize(), 2 * 256 * sizeof(std::uint32_t));  // the pages of "none" and of class 3
   const std::shared_ptr<const PickView> own = PickView::Build();
   EXPECT_NE(own, first);
   EXPECT_EQ(FromView(own->Check(solid)), FromView(first->Check(solid)));

@@ -163,15 +163,20 @@ ClassOrder OrderClasses(const Snapshot& s) {
 }
 
 // A class's answer: bit k % 64 of word k / 64 is set when the class accepts
-// class number k.
+// class number k; then, in kPageWords words, bit p is set when it accepts a
+// class number of page p (the class numbers p * kPageSize and on).
 constexpr std::size_t kWords = kClassCount / 64;
-// The most classes whose answers the core keeps (8 KiB each).
+constexpr std::size_t kPageSize = 256;
+constexpr std::size_t kPages = kClassCount / kPageSize;
+constexpr std::size_t kWordsPerPage = kPageSize / 64;
+constexpr std::size_t kPageWords = kPages / 64;
+// The most classes whose answers the core keeps (8 KiB and 32 bytes each).
 constexpr std::size_t kKeptClasses = 2048;
-static_assert(kKeptClasses * kWords * sizeof(std::uint64_t) == 16 * 1024 * 1024);
 
 // As ObjectClassFE::IsObjectSupported decides: the class itself, or a
 // descendant of it.
 void AskClassTree(int objectClass, std::uint64_t* bits) {
+  std::uint64_t* pages = bits + kWords;
   for (std::size_t w = 0; w < kWords; ++w) {
     std::uint64_t word = 0;
     for (unsigned b = 0; b < 64; ++b) {
@@ -179,15 +184,19 @@ void AskClassTree(int objectClass, std::uint64_t* bits) {
       if (k == objectClass || OM::IsSubClass(k, objectClass)) word |= std::uint64_t{1} << b;
     }
     bits[w] = word;
+    const std::size_t page = w / kWordsPerPage;
+    if (word != 0) pages[page / 64] |= std::uint64_t{1} << (page % 64);
   }
 }
 
-// The kept answer of `objectClass`, or null.
-detail::ClassAnswer* FindKept(int objectClass) {
+// The kept answer of `objectClass` among the first `count` kept ones (all of
+// them by default), or null.
+detail::ClassAnswer* FindKept(int objectClass, std::size_t count = std::numeric_limits<std::size_t>::max()) {
   KVR::vector<detail::ClassAnswer>& entries = g_core.classAnswers.entries;
-  const auto at = std::lower_bound(entries.begin(), entries.end(), objectClass,
+  const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(count, entries.size()));
+  const auto at = std::lower_bound(entries.begin(), end, objectClass,
                                    [](const detail::ClassAnswer& a, int c) { return a.objectClass < c; });
-  return at != entries.end() && at->objectClass == objectClass ? &*at : nullptr;
+  return at != end && at->objectClass == objectClass ? &*at : nullptr;
 }
 
 // The answers of one build's classes. Those that the core keeps are read
@@ -240,7 +249,7 @@ class BuildAnswers {
     }
     const std::size_t before = kept.entries.size();
     for (detail::ClassAnswer& answer : m_fresh) {
-      if (FindKept(answer.objectClass) != nullptr) continue;  // kept by a view built meanwhile
+      if (FindKept(answer.objectClass, before) != nullptr) continue;  // kept by a view built meanwhile
       answer.lastUse = build;
       kept.entries.push_back(std::move(answer));
     }
@@ -263,7 +272,7 @@ class BuildAnswers {
   void AskMissing(bool all) {
     for (std::size_t i = 0; i < m_classes.size(); ++i) {
       if (m_freshOf[i] != kNone || (!all && FindKept(m_classes[i]) != nullptr)) continue;
-      detail::ClassAnswer answer{m_classes[i], 0, KVR::vector<std::uint64_t>(kWords)};
+      detail::ClassAnswer answer{m_classes[i], 0, KVR::vector<std::uint64_t>(kWords + kPageWords)};
       AskClassTree(answer.objectClass, answer.bits.data());
       m_freshOf[i] = static_cast<std::uint32_t>(m_fresh.size());
       m_fresh.push_back(std::move(answer));
@@ -301,13 +310,15 @@ thread_local const AnswerMark* t_answerMark = nullptr;
 // The per-object answer, shared by both queries so that the batch loop gets
 // it inlined.
 struct PickView::Kernel {
-  static Answer Pick(const std::uint32_t* planOfClass, const Plan* plans, const HostStep* hostSteps, ObjectTag tag) {
+  static Answer Pick(const std::uint32_t* pageStart, const std::uint32_t* planOfClass, const Plan* plans,
+                     const HostStep* hostSteps, ObjectTag tag) {
     ObjectTag tested = tag;
     if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
     if (tested != 0) {
       const auto* record = static_cast<const OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tested));
       if (record != nullptr) {
-        const Plan& plan = plans[planOfClass[record->objectClass]];
+        const std::uint32_t k = record->objectClass;
+        const Plan& plan = plans[planOfClass[pageStart[k / kPageSize] + k % kPageSize]];
         for (std::uint32_t i = 0; i < plan.hostSteps; ++i) {
           const HostStep& host = hostSteps[i];
           if (Ask(host, tag)) return {host.verdict, tested, host.itemId, host.elementId};
@@ -346,28 +357,48 @@ void PickView::Compile() {
   hostsBefore[stepCount] = static_cast<std::uint32_t>(hostStepIndex.size());
 
   // One plan per distinct answer step; stepCount stands for "no element",
-  // plan 0, which every class number has until a class accepts it. The
-  // classes are taken in the order of their first step, 64 class numbers at
-  // a time: a class number goes to the first class that accepts it.
+  // plan 0, which every class number has until a class accepts it. The pages
+  // of class numbers that no class accepts anything of share the table's
+  // first page; each other page has its own.
   KVR::vector<std::uint32_t> planOfStep(stepCount + 1, kNone);
   KVR::vector<std::uint32_t> planStep;
   planOfStep[stepCount] = 0;
   planStep.push_back(static_cast<std::uint32_t>(stepCount));
-  m_planOfClass.assign(kClassCount, 0);
-  KVR::vector<std::uint64_t> open(kWords, ~std::uint64_t{0});
+  static_assert(sizeof(m_pageStart) / sizeof(m_pageStart[0]) == kPages);
+  std::uint64_t used[kPageWords] = {};
+  for (std::size_t i = 0; i < order.classes.size(); ++i) {
+    for (std::size_t j = 0; j < kPageWords; ++j) used[j] |= answers[i][kWords + j];
+  }
+  std::uint32_t pagesMade = 1;
+  for (std::size_t page = 0; page < kPages; ++page) {
+    const bool own = (used[page / 64] >> (page % 64)) & 1;
+    m_pageStart[page] = own ? static_cast<std::uint32_t>(pagesMade++ * kPageSize) : 0;
+  }
+  m_planOfClass.assign(pagesMade * kPageSize, 0);
+  // The classes are taken in the order of their first step, 64 class
+  // numbers at a time: a class number goes to the first class that accepts
+  // it. `open` holds the class numbers of the own pages still unanswered.
+  KVR::vector<std::uint64_t> open(pagesMade * kWordsPerPage, ~std::uint64_t{0});
   for (std::size_t i = 0; i < order.classes.size(); ++i) {
     const std::uint64_t* bits = answers[i];
     const std::uint32_t step = order.firstStep[i];
-    for (std::size_t w = 0; w < kWords; ++w) {
-      std::uint64_t taken = bits[w] & open[w];
-      if (taken == 0) continue;
-      open[w] &= ~taken;
-      if (planOfStep[step] == kNone) {
-        planOfStep[step] = static_cast<std::uint32_t>(planStep.size());
-        planStep.push_back(step);
+    for (std::size_t j = 0; j < kPageWords; ++j) {
+      for (std::uint64_t pages = bits[kWords + j]; pages != 0; pages &= pages - 1) {
+        const std::size_t page = j * 64 + LowestBit(pages);
+        const std::uint32_t start = m_pageStart[page];
+        for (std::size_t q = 0; q < kWordsPerPage; ++q) {
+          std::uint64_t& unanswered = open[start / 64 + q];
+          std::uint64_t taken = bits[page * kWordsPerPage + q] & unanswered;
+          if (taken == 0) continue;
+          unanswered &= ~taken;
+          if (planOfStep[step] == kNone) {
+            planOfStep[step] = static_cast<std::uint32_t>(planStep.size());
+            planStep.push_back(step);
+          }
+          const std::uint32_t plan = planOfStep[step];
+          for (; taken != 0; taken &= taken - 1) m_planOfClass[start + q * 64 + LowestBit(taken)] = plan;
+        }
       }
-      const std::uint32_t plan = planOfStep[step];
-      for (; taken != 0; taken &= taken - 1) m_planOfClass[w * 64 + LowestBit(taken)] = plan;
     }
   }
 
@@ -461,14 +492,15 @@ void PickView::NoteLiveSetWrite() noexcept { g_core.changeNumber.fetch_add(1, st
 std::size_t PickView::GetClassAnswerCount() noexcept { return g_core.classAnswers.entries.size(); }
 
 PickView::Answer PickView::Check(ObjectTag tag) const {
-  return Kernel::Pick(m_planOfClass.data(), m_plans.data(), m_hostSteps.data(), tag);
+  return Kernel::Pick(m_pageStart.data(), m_planOfClass.data(), m_plans.data(), m_hostSteps.data(), tag);
 }
 
 void PickView::CheckBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const {
+  const std::uint32_t* pageStart = m_pageStart.data();
   const std::uint32_t* planOfClass = m_planOfClass.data();
   const Plan* plans = m_plans.data();
   const HostStep* hostSteps = m_hostSteps.data();
-  for (std::size_t i = 0; i < count; ++i) answers[i] = Kernel::Pick(planOfClass, plans, hostSteps, tags[i]);
+  for (std::size_t i = 0; i < count; ++i) answers[i] = Kernel::Pick(pageStart, planOfClass, plans, hostSteps, tags[i]);
 }
 
 std::size_t PickView::GetByteSize() const noexcept {

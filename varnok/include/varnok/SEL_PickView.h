@@ -6,6 +6,7 @@
 #include <varnok/SEL_PickCheck.h>
 #include <varnok/SEL_Types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,8 @@ class FilterElement;
 class ObjectClassFE;
 
 // The answers of PickCheck::Check for the state of the library at one
-// moment, compiled so that an object costs a few platform queries and two
-// table reads however many items and elements are enabled: for a box or
+// moment, compiled so that an object costs a few platform queries and three
+// small table reads however many items and elements are enabled: for a box or
 // lasso selection, or a highlight that follows the cursor, over hundreds of
 // thousands of objects.
 //
@@ -105,8 +106,9 @@ class ObjectClassFE;
 // library may have changed".
 //
 // The class answers: the library keeps, for each object class that an
-// element of a built view held, one bit per class number (8 KiB a class), in
-// CppMemory, and at most 2,048 classes (16 MiB). A build that brings more
+// element of a built view held, one bit per class number (8 KiB a class,
+// and 32 bytes that say which pages of 256 class numbers it reaches), in
+// CppMemory, and at most 2,048 classes (16 MiB and 64 KiB). A build that brings more
 // drops the answers used least recently (by the last build that used them)
 // until 2,048 are left; when one build alone uses more, 2,048 of them are
 // kept, which ones unspecified. They are dropped only by AdvanceChangeNumber
@@ -175,7 +177,7 @@ class VARNOK_API PickView {
   // (ChangeListener::AnnounceLiveSetWrite does). On the host's thread.
   static void NoteLiveSetWrite() noexcept;
   // The number of classes whose answers the library keeps for the next
-  // builds, 8 KiB each: at most 2,048.
+  // builds, a little over 8 KiB each: at most 2,048.
   static std::size_t GetClassAnswerCount() noexcept;
 
   // The answer for the object `tag`. Allocates nothing.
@@ -228,7 +230,10 @@ class VARNOK_API PickView {
   std::uint64_t m_changeNumber = 0;
   // Built while a construction was being told.
   bool m_incomplete = false;
-  // The plan of each class number.
+  // The plan of each class number, by pages of 256 class numbers: page p's
+  // plans start at m_planOfClass[m_pageStart[p]]. The pages that no class
+  // accepts anything of share the first, all "no element".
+  std::array<std::uint32_t, 256> m_pageStart{};
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
