@@ -243,9 +243,15 @@ class World {
       case 4:
         FilterItem::RemoveEnabledItemList(RandomItemIds());
         return "disable some items";
-      case 5:
-        if (!elements.empty()) elements.erase(elements.begin() + static_cast<long>(m_rng.Below(elements.size())));
+      case 5: {
+        if (elements.empty()) return "no element to destroy";
+        const auto at = elements.begin() + static_cast<long>(m_rng.Below(elements.size()));
+        // A plain element is of a host's own class: the view built before
+        // holds its address and asks it, so it must outlive that view.
+        if (typeid(**at) == typeid(PlainElement)) return "a plain element kept for the views that ask it";
+        elements.erase(at);
         return "destroy an element";
+      }
       case 6:
         NewElement();
         return "new element";
