@@ -5,9 +5,13 @@
 # a copy of fuzz/corpus, compared with the reference model, and the callback
 # mode (host callbacks that change the library and throw, checked for
 # consistency) over a copy of fuzz/corpus-callbacks. Fails on any crash, leak,
-# mismatch or broken invariant. Prints executions per second for each mode.
+# mismatch or broken invariant. Each mode first runs briefly with the pick
+# view left out of the comparisons (VARNOK_FUZZ_VIEW=0), then the normal run;
+# both rates are printed, so that what comparing the view costs shows.
 #   VARNOK_FUZZ_BUILD    build directory (default build/fuzz)
-#   VARNOK_FUZZ_SECONDS  how long to fuzz, both modes together
+#   VARNOK_FUZZ_SECONDS  how long to fuzz, both modes and both runs together
+#   VARNOK_FUZZ_PACE_SECONDS  the run without the view, per mode (default 10,
+#                        at most a sixth of VARNOK_FUZZ_SECONDS)
 #   VARNOK_FUZZ_JOBS     parallel fuzzing processes per mode (default 1)
 #   VARNOK_FUZZ_MAX_LEN  longest input in bytes (default 512, some 150 operations)
 set -euo pipefail
@@ -17,6 +21,9 @@ build=${VARNOK_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${VARNOK_FUZZ_SECONDS:-60}
 jobs=${VARNOK_FUZZ_JOBS:-1}
 max_len=${VARNOK_FUZZ_MAX_LEN:-512}
+pace=${VARNOK_FUZZ_PACE_SECONDS:-10}
+[ "$pace" -le $(( seconds / 6 )) ] || pace=$(( seconds / 6 ))
+[ "$pace" -ge 1 ] || pace=1
 
 command -v clang++ >/dev/null || { echo "clang++ is missing (Debian package clang)" >&2; exit 1; }
 
@@ -26,26 +33,41 @@ cmake --build "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# fuzz MODE CORPUS SECONDS
+# fuzz MODE CORPUS SECONDS VIEW: VIEW is 1 to compare the pick view, 0 not to.
+# Sets `rate` to the executions per second.
 fuzz() {
-  local mode=$1 corpus=$2 time=$3 dir="$work/$1" status=0
+  local mode=$1 corpus=$2 time=$3 view=$4 dir="$work/$1-view$4" status=0
   mkdir -p "$dir/corpus"
   cp "$corpus"/* "$dir/corpus/"
-  (cd "$dir" && VARNOK_FUZZ_MODE=$mode "$build/varnok_fuzz" -max_total_time="$time" -max_len="$max_len" \
-     -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$build/$mode-" "$dir/corpus") \
-    >"$dir/fuzz.log" 2>&1 || status=$?
+  (cd "$dir" && VARNOK_FUZZ_MODE=$mode VARNOK_FUZZ_VIEW=$view "$build/varnok_fuzz" -max_total_time="$time" \
+     -max_len="$max_len" -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$build/$mode-" \
+     "$dir/corpus") >"$dir/fuzz.log" 2>&1 || status=$?
   if [ "$jobs" -gt 1 ]; then cat "$dir"/fuzz-*.log >>"$dir/fuzz.log" 2>/dev/null || true; fi
   if [ "$status" -ne 0 ] || grep -q -E "^==[0-9]+== ?ERROR|mismatch after operation|SUMMARY: " "$dir/fuzz.log"; then
     grep -E -A12 "mismatch after operation|ERROR:|SUMMARY:" "$dir/fuzz.log" | head -60 >&2 || tail -40 "$dir/fuzz.log" >&2
     echo "fuzzing ($mode mode) failed; the input that failed is under $build/ ($mode-crash-* or $mode-leak-*)" >&2
     exit 1
   fi
-  local runs rate
+  local runs
   runs=$(awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "$dir/fuzz.log")
   rate=$(awk '/stat::average_exec_per_sec:/ {s += $2} END {print s + 0}' "$dir/fuzz.log")
-  echo "fuzzing ($mode mode): $runs executions in $time s ($rate per second), no crash and no mismatch"
+  local what="the pick view compared"
+  [ "$view" = 1 ] || what="without the pick view"
+  echo "fuzzing ($mode mode, $what): $runs executions in $time s ($rate per second), no crash and no mismatch"
 }
 
-exact_seconds=$(( (seconds + 1) / 2 ))
-fuzz exact fuzz/corpus "$exact_seconds"
-fuzz callbacks fuzz/corpus-callbacks "$(( seconds - exact_seconds > 0 ? seconds - exact_seconds : 1 ))"
+# pace MODE CORPUS SECONDS: the run without the view, then the normal one.
+pace() {
+  local rate off
+  fuzz "$1" "$2" "$pace" 0
+  off=$rate
+  fuzz "$1" "$2" "$3" 1
+  awk -v on="$rate" -v off="$off" -v mode="$1" 'BEGIN {
+    share = off > 0 ? on / off : 0
+    printf "fuzzing (%s mode): %s per second with the view, %s without (%.2f of the pace)\n", mode, on, off, share }'
+}
+
+main_seconds=$(( seconds - 2 * pace > 2 ? seconds - 2 * pace : 2 ))
+exact_seconds=$(( (main_seconds + 1) / 2 ))
+pace exact fuzz/corpus "$exact_seconds"
+pace callbacks fuzz/corpus-callbacks "$(( main_seconds - exact_seconds > 0 ? main_seconds - exact_seconds : 1 ))"

@@ -1,7 +1,9 @@
 // A box selection over a large assembly: a million candidate objects tested
 // through the compiled pick view, against a loop of PickCheck::Check, and
 // against the floor, a loop that only asks the platform what every
-// per-object answer needs.
+// per-object answer needs; and a click in the panel: the view rebuilt after
+// one switch, against a cold build, and the click with a batch of answers
+// after it, against the batch alone.
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -190,8 +192,9 @@ void BM_PickBatchFloor_Baseline(benchmark::State& state) {
   CountObjects(state, world.candidates.size());
 }
 
-// Building the view of the large model; the view's CppMemory bytes, as the
-// counters count them (its shared owner's block included), are reported.
+// Building the view of the large model, with the class answers kept from
+// the build before; the view's CppMemory bytes, as the counters count them
+// (its shared owner's block included), are reported.
 void BM_PickViewBuild(benchmark::State& state) {
   if (!bench::RegistriesEmpty(state)) return;
   const BoxWorld world;
@@ -204,6 +207,89 @@ void BM_PickViewBuild(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(PickView::Build());
   state.counters["view_bytes"] = static_cast<double>(viewBytes);
+}
+
+// One switch of the panel clicked: an enabled leaf toggled, then the shared
+// view rebuilt from the class answers kept. The state of the leaf alternates.
+void BM_PickViewRebuild(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const UString leaf(world.items.front()->GetItemId());
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  bool on = true;
+  for (auto _ : state) {
+    on = !on;
+    if (on) {
+      FilterItem::AddEnabledItem(leaf);
+    } else {
+      FilterItem::RemoveEnabledItem(leaf);
+    }
+    benchmark::DoNotOptimize(PickView::Current());
+  }
+  FilterItem::AddEnabledItem(leaf);
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+}
+
+// The same click and rebuild as a cold build: the class answers dropped
+// first, so that the class tree is asked about every class again.
+void BM_PickViewRebuild_Baseline(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const UString leaf(world.items.front()->GetItemId());
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  bool on = true;
+  for (auto _ : state) {
+    on = !on;
+    if (on) {
+      FilterItem::AddEnabledItem(leaf);
+    } else {
+      FilterItem::RemoveEnabledItem(leaf);
+    }
+    PickView::AdvanceChangeNumber();
+    benchmark::DoNotOptimize(PickView::Current());
+  }
+  FilterItem::AddEnabledItem(leaf);
+}
+
+constexpr std::size_t kClickTags = 100'000;
+
+// From a click to the verdicts under a box: an enabled leaf toggled, the
+// shared view rebuilt, and a batch of 10^5 of the candidates answered.
+void BM_ClickToVerdicts(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const UString leaf(world.items.front()->GetItemId());
+  if (!ViewAgrees(state, world, *PickView::Current())) return;
+  std::vector<PickView::Answer> answers(kClickTags);
+  bool on = true;
+  for (auto _ : state) {
+    on = !on;
+    if (on) {
+      FilterItem::AddEnabledItem(leaf);
+    } else {
+      FilterItem::RemoveEnabledItem(leaf);
+    }
+    PickView::Current()->CheckBatch(world.candidates.data(), kClickTags, answers.data());
+    benchmark::DoNotOptimize(answers.data());
+    benchmark::ClobberMemory();
+  }
+  FilterItem::AddEnabledItem(leaf);
+  CountObjects(state, kClickTags);
+}
+
+// The library doing less: the same batch through a view already built.
+void BM_ClickToVerdicts_Baseline(benchmark::State& state) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const BoxWorld world;
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  if (!ViewAgrees(state, world, *view)) return;
+  std::vector<PickView::Answer> answers(kClickTags);
+  for (auto _ : state) {
+    view->CheckBatch(world.candidates.data(), kClickTags, answers.data());
+    benchmark::DoNotOptimize(answers.data());
+    benchmark::ClobberMemory();
+  }
+  CountObjects(state, kClickTags);
 }
 
 // Splits each batch over `threads` threads: the benchmark's own thread takes
@@ -267,6 +353,10 @@ BENCHMARK(BM_PickBatch_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchFloor_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickViewBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickViewRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickViewRebuild_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToVerdicts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickToVerdicts_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads_Baseline)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 
 namespace demo {
 
+using KVR::SEL::ChangeListener;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
@@ -147,6 +148,7 @@ const char* PanelBox(FilterInspector::PanelState state) {
 Player::Player(const Scenario& scenario, std::ostream& out, PickRows pickRows)
     : m_scenario(scenario), m_out(out), m_pickRows(pickRows) {
   KVR::OM::ResetModel();
+  ChangeListener::AnnounceChange();  // the library does not see the class tree
   g_cacheOut = &m_out;
   MeasureColumns();
 }
@@ -227,6 +229,9 @@ void Player::Run(const Command& c) {
         KVR::OM::AddSuperClass(c.number, c.parentClasses[i]);
         further.push_back(m_scenario.classNames.at(c.parentClasses[i]));
       }
+      // A view built before answers from the old tree until the host says
+      // that the tree changed.
+      ChangeListener::AnnounceChange();
       const int depth = c.parentClasses.empty() ? 0 : m_classDepth.at(c.parentClasses.front()) + 1;
       m_classDepth[c.number] = depth;
       std::string line = Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + c.name, m_widths.className) +

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -69,9 +70,20 @@ inline int ClassParent(int c) {
   }
 }
 inline bool ClassDefined(int c) { return c != 7; }
+// The classes an input moved (see EditClassTree), with their superclass now
+// (-1: a root); every other class has its ClassParent. An input puts the
+// tree back at its end.
+inline std::map<int, int>& MovedClasses() {
+  static std::map<int, int> moved;
+  return moved;
+}
+inline int ParentNow(int c) {
+  const auto it = MovedClasses().find(c);
+  return it != MovedClasses().end() ? it->second : ClassParent(c);
+}
 inline bool RefIsSubClass(int objectClass, int superClass) {
   if (!ClassDefined(objectClass)) return false;
-  for (int c = ClassParent(objectClass); c != -1; c = ClassParent(c)) {
+  for (int c = ParentNow(objectClass); c != -1; c = ParentNow(c)) {
     if (c == superClass) return true;
   }
   return false;
@@ -217,6 +229,7 @@ class Runner {
     }
     const std::size_t blocksBefore = KVR::Memory::CppMemory::LiveBlocks();
     const std::size_t processBefore = ProcessBlocks();
+    const std::size_t answersBefore = AnswerBlocks();
     for (int op = 0; m_at < m_size && op < kMaxOps && m_mismatch.empty(); ++op) {
       if (m_mode == Mode::Exact) {
         Step(Next());
@@ -244,11 +257,17 @@ class Runner {
     if (m_mode == Mode::Callbacks) ComparePickView();
     TearDown();
     sel::PickView::ReleaseCurrent();  // the view kept by Current holds blocks until then
+    RestoreClassTree();
     // The reference's class registry is not the library's once callbacks
     // changed things it could not follow: leaks are the sanitizer's then.
+    // The class answers that the library keeps for later views are not the
+    // input's: what they grew or shrank by does not count.
+    const long long grown = static_cast<long long>(KVR::Memory::CppMemory::LiveBlocks()) -
+                            static_cast<long long>(blocksBefore) -
+                            (static_cast<long long>(AnswerBlocks()) - static_cast<long long>(answersBefore));
     if (m_mode == Mode::Exact && m_mismatch.empty() && !m_classRegistryUncertain &&
-        KVR::Memory::CppMemory::LiveBlocks() - blocksBefore != ProcessBlocks() - processBefore) {
-      Mismatch("leak", "CppMemory blocks grew by " + std::to_string(KVR::Memory::CppMemory::LiveBlocks() - blocksBefore),
+        grown != static_cast<long long>(ProcessBlocks() - processBefore)) {
+      Mismatch("leak", "CppMemory blocks grew by " + std::to_string(grown),
                "the process-wide registries grew by " + std::to_string(ProcessBlocks() - processBefore));
     }
     return m_mismatch;
@@ -439,7 +458,7 @@ class Runner {
   void Step(int code) {
     ++m_ops;
     m_failedQuietly = false;
-    switch (code % 34) {
+    switch (code % 35) {
       case 0: return SetLevel();
       case 1: return SetUi();
       case 2:
@@ -479,6 +498,7 @@ class Runner {
       case 33:
         if (m_mode == Mode::Callbacks) return DumpThroughSink();
         return EnableOp();
+      case 34: return EditClassTree();
       default: return EnableOp();
     }
   }
@@ -691,13 +711,13 @@ class Runner {
       case 4:
         if (ElementId(arg) == nullptr) return;
         group->GetGroupElements()->insert(KVR::UString(ElementId(arg)));
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         model.members.insert(ElementId(arg));
         break;
       default:
         if (ElementId(arg) == nullptr) return;
         group->GetGroupElements()->erase(KVR::UString(ElementId(arg)));
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         model.members.erase(ElementId(arg));
         break;
     }
@@ -744,15 +764,45 @@ class Runner {
         break;
       case 6:
         element->GetObjectClasses()->insert(c);
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         m_ref.elements[h].classes.insert(c);
         break;
       default:
         element->GetObjectClasses()->erase(c);
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         m_ref.elements[h].classes.erase(c);
         break;
     }
+  }
+
+  // Moves a class under another one (or makes it a root) and announces it,
+  // as a host does after a change of the class tree, in one of the two ways
+  // that drop the pick view's class answers. A move that would make a class
+  // its own ancestor is ignored by the platform, and so here; a superclass
+  // that is not defined is not given (the platform would define it).
+  void EditClassTree() {
+    const int c = ClassNumber(Next()), to = Next() % (kClasses + 1), how = Next() % 2;
+    m_opName = how == 0 ? "class moved, AdvanceChangeNumber" : "class moved, AnnounceChange";
+    const int parent = to == kClasses ? -1 : ClassNumber(to);
+    if (!ClassDefined(c) || (parent != -1 && !ClassDefined(parent))) return;
+    KVR::OM::DefineClass(c, parent);
+    if (parent == -1 || (parent != c && !RefIsSubClass(parent, c))) MovedClasses()[c] = parent;
+    if (how == 0) {
+      sel::PickView::AdvanceChangeNumber();
+    } else {
+      sel::ChangeListener::AnnounceChange();
+    }
+  }
+
+  // Puts the moved classes back where ClassParent has them: first each one
+  // to the root, so that no step can close a cycle, then under its own
+  // superclass; and announces it.
+  static void RestoreClassTree() {
+    if (MovedClasses().empty()) return;
+    for (const auto& moved : MovedClasses()) KVR::OM::DefineClass(moved.first, -1);
+    for (const auto& moved : MovedClasses()) KVR::OM::DefineClass(moved.first, ClassParent(moved.first));
+    MovedClasses().clear();
+    sel::PickView::AdvanceChangeNumber();
   }
 
   void QueryObjectClass() {
@@ -1087,11 +1137,11 @@ class Runner {
     const Pin pin(slot);
     if (kind == 0) {
       slot->object->GetChildItemList()->insert(KVR::UString(ItemId(id)));
-      sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+      sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
       m_ref.items[slot->handle].children.insert(ItemId(id));
     } else {
       slot->object->GetChildItemList()->erase(KVR::UString(ItemId(id)));
-      sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+      sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
       m_ref.items[slot->handle].children.erase(ItemId(id));
     }
   }
@@ -1150,13 +1200,13 @@ class Runner {
       case 6:
         if (id == nullptr) return;
         sel::FilterItem::GetEnabledItemList()->insert(KVR::UString(id));
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         m_ref.enabled.insert(id);
         break;
       default:
         if (id == nullptr) return;
         sel::FilterItem::GetEnabledItemList()->erase(KVR::UString(id));
-        sel::PickView::AdvanceChangeNumber();  // a write through a live set: the host tells
+        sel::PickView::NoteLiveSetWrite();  // a write through a live set: the host tells
         m_ref.enabled.erase(id);
         break;
     }
@@ -1474,7 +1524,7 @@ class Runner {
   // The shared pick view of the current state (built again only when the
   // change number moved) answers every tag exactly as PickCheck::Check does.
   void ComparePickView() {
-    if (!m_mismatch.empty()) return;
+    if (!m_mismatch.empty() || !m_compareView) return;
     KVR::Memory::CppMemory::FailNthAllocation(0);
     const std::shared_ptr<const sel::PickView> view = sel::PickView::Current();
     const auto same = [](const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); };
@@ -1688,6 +1738,18 @@ class Runner {
     if (m_mode == Mode::Callbacks && compare) CheckConsistency();
   }
 
+  static bool ViewCompared() {
+    const char* view = std::getenv("VARNOK_FUZZ_VIEW");
+    return view == nullptr || std::strcmp(view, "0") != 0;
+  }
+
+  // CppMemory blocks held by the pick view's class answers: one per class
+  // and one for their table.
+  static std::size_t AnswerBlocks() {
+    const std::size_t classes = sel::PickView::GetClassAnswerCount();
+    return classes + (classes != 0 ? 1 : 0);
+  }
+
   // CppMemory blocks held by the process-wide state that outlives inputs:
   // one per class-registry entry and per id in its lists, one per
   // cache-clearing function.
@@ -1710,6 +1772,9 @@ class Runner {
   bool m_classRegistryUncertain = false;
   // VARNOK_FUZZ_TRACE=1 lists the operations on stderr.
   const bool m_trace = std::getenv("VARNOK_FUZZ_TRACE") != nullptr;
+  // VARNOK_FUZZ_VIEW=0 leaves the pick view out of the comparisons (to see
+  // what comparing it costs).
+  const bool m_compareView = ViewCompared();
   const char* m_opName = "";
   std::string m_mismatch;
 

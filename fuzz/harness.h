@@ -17,9 +17,11 @@
 // host's part of the contract.
 //
 // An input starts from empty element and item registries and leaves them
-// empty: everything it creates is destroyed at its end. The class registry
-// and the cache-clearing functions outlive inputs in the library, and so they
-// do in the reference.
+// empty: everything it creates is destroyed at its end, and the classes it
+// moved in the class tree are put back. The class registry and the
+// cache-clearing functions outlive inputs in the library, and so they do in
+// the reference; so do the pick view's class answers, which the reference
+// does not model.
 #ifndef VARNOK_FUZZ_HARNESS_H
 #define VARNOK_FUZZ_HARNESS_H
 

@@ -172,6 +172,7 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
       {"several children at once, once", [](World& w) { w.p->SetChildItemList(MakeIdSet({"a", "b", "x"})); },
        {"ItemEdited p"}},
       {"announced by hand", [](World&) { ChangeListener::AnnounceChange(); }, {"Reset"}},
+      {"a live-set write announced", [](World&) { ChangeListener::AnnounceLiveSetWrite(); }, {"Reset"}},
       {"writes through a live set tell nothing", [](World&) { FilterItem::GetEnabledItemList()->clear(); }, {}},
   };
   for (const Case& c : cases) {
@@ -434,6 +435,7 @@ class EveryObject : public KVR::SEL::FilterElement {
 // keep it.
 TEST_F(ChangeListenerTest, AViewBuiltWhileAConstructionIsToldIsStaleFromTheStart) {
   KVR::OM::DefineClass(10, -1);
+  PickView::AdvanceChangeNumber();  // the class tree changed
   const ObjectTag tag = TAG_create_object(10);
   std::unique_ptr<FilterItem> leaf;
   {
@@ -465,6 +467,7 @@ TEST_F(ChangeListenerTest, AnObjectClassAssignmentIsToldWithItsClasses) {
   AllowRegistryGrowth();  // the class registry keeps its entries
   KVR::OM::DefineClass(10, -1);
   KVR::OM::DefineClass(20, -1);
+  PickView::AdvanceChangeNumber();  // the class tree changed
   const ObjectTag tag = TAG_create_object(20);
   ObjectClassFE a("A", 10);
   const ObjectClassFE b("B", 20);
@@ -545,6 +548,7 @@ TEST_F(ChangeListenerTest, AThrowingListenerIsReportedFromTheToldClassesSource) 
       {"an enabled-set operation", [] { FilterItem::AddEnabledItem(UString("x")); }, "SEL_FilterItem.cpp"},
       {"an item", [] { FilterItem c("c", "C"); }, "SEL_FilterItem.cpp"},
       {"announced by the host", [] { ChangeListener::AnnounceChange(); }, "SEL_FilterItem.cpp"},
+      {"a live-set write announced", [] { ChangeListener::AnnounceLiveSetWrite(); }, "SEL_FilterItem.cpp"},
   };
   ChangeListener::AddListener(thrower, nullptr);
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -18,6 +19,7 @@ namespace {
 
 using KVR::UString;
 using KVR::Memory::CppMemory;
+using KVR::SEL::ChangeListener;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
@@ -182,6 +184,7 @@ class World {
     for (int c = 1; c <= kTreeClasses; ++c) {
       KVR::OM::DefineClass(c, c <= 2 || m_rng.OneIn(4) ? -1 : 1 + static_cast<int>(m_rng.Below(c - 1)));
     }
+    PickView::AdvanceChangeNumber();  // a new class tree
     for (int i = 0; i < 12; ++i) NewElement();
     auto parity = std::make_unique<ParityElement>(Id("h", 0).c_str(), 5, 1);
     auto picky = std::make_unique<PickyClassElement>(Id("h", 1).c_str(), RandomClasses());
@@ -240,9 +243,15 @@ class World {
       case 4:
         FilterItem::RemoveEnabledItemList(RandomItemIds());
         return "disable some items";
-      case 5:
-        if (!elements.empty()) elements.erase(elements.begin() + static_cast<long>(m_rng.Below(elements.size())));
+      case 5: {
+        if (elements.empty()) return "no element to destroy";
+        const auto at = elements.begin() + static_cast<long>(m_rng.Below(elements.size()));
+        // A plain element is of a host's own class: the view built before
+        // holds its address and asks it, so it must outlive that view.
+        if (typeid(**at) == typeid(PlainElement)) return "a plain element kept for the views that ask it";
+        elements.erase(at);
         return "destroy an element";
+      }
       case 6:
         NewElement();
         return "new element";
@@ -309,13 +318,21 @@ class World {
       case 17:
         KVR::OM::DefineClass(1 + static_cast<int>(m_rng.Below(kTreeClasses)),
                              m_rng.OneIn(3) ? -1 : 1 + static_cast<int>(m_rng.Below(kTreeClasses)));
-        PickView::AdvanceChangeNumber();
         treeChanged = true;
-        return "class tree changed, number advanced by hand";
+        if (m_rng.OneIn(2)) {
+          PickView::AdvanceChangeNumber();
+          return "class tree changed, number advanced by hand";
+        }
+        ChangeListener::AnnounceChange();
+        return "class tree changed, announced";
       case 18:
         FilterItem::GetEnabledItemList()->insert(UString(AnyItemId().c_str()));
-        PickView::AdvanceChangeNumber();
-        return "live enabled set written, number advanced by hand";
+        if (m_rng.OneIn(2)) {
+          PickView::NoteLiveSetWrite();
+          return "live enabled set written, noted";
+        }
+        ChangeListener::AnnounceLiveSetWrite();
+        return "live enabled set written, announced";
       default:
         FilterItem::DisableAllItems();
         return "disable all";
@@ -521,7 +538,7 @@ TEST_F(PickViewTest, SharedViewIsRebuiltOnlyWhenTheChangeNumberMoved) {
   EXPECT_EQ(PickView::Current(), first);
   EXPECT_EQ(first->GetBuildChangeNumber(), PickView::GetChangeNumber());
   EXPECT_FALSE(first->AsksHostElements());
-  EXPECT_GE(first->GetByteSize(), 65536 * sizeof(std::uint32_t));
+  EXPECT_GE(first->GetByteSize(), 2 * 256 * sizeof(std::uint32_t));  // the pages of "none" and of class 3
   const std::shared_ptr<const PickView> own = PickView::Build();
   EXPECT_NE(own, first);
   EXPECT_EQ(FromView(own->Check(solid)), FromView(first->Check(solid)));
@@ -560,36 +577,47 @@ TEST_F(PickViewTest, AnsweringAllocatesNothing) {
 }
 
 // Fails each allocation of a build in turn: every failure throws, leaves the
-// library's state and the change number as they were and no block behind,
-// and the shared view that Current kept stays kept; once no allocation
-// fails, the build succeeds.
+// library's state, the change number and the class answers as they were and
+// no block behind, and the shared view that Current kept stays kept; once no
+// allocation fails, the build succeeds. Swept from no class answers, and
+// with answers kept for every class but one.
 TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
   const World world(9);
-  const std::string state = FilterInspector::DumpState();
-  const std::uint64_t number = PickView::GetChangeNumber();
-  const std::vector<Seen> reference = Reference(world.tags);
-
-  const std::function<std::shared_ptr<const PickView>()> builds[] = {PickView::Build, PickView::Current};
-  for (const auto& build : builds) {
-    const bool shared = &build == &builds[1];
-    SCOPED_TRACE(shared ? "Current" : "Build");
-    if (shared) {
-      PickView::Current();  // kept by the library alone
-      PickView::AdvanceChangeNumber();
-    }
+  std::unique_ptr<ObjectClassFE> extra;
+  const std::function<std::shared_ptr<const PickView>()> build = PickView::Build;
+  const std::function<std::shared_ptr<const PickView>()> current = PickView::Current;
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // after the shared view was made and kept
+    const std::function<std::shared_ptr<const PickView>()>& build;
+  };
+  const Case cases[] = {
+      {"Build, nothing kept", [] { PickView::AdvanceChangeNumber(); }, build},
+      {"Current, nothing kept", [] { PickView::AdvanceChangeNumber(); }, current},
+      {"Current, all but one class kept",
+       [&] { extra = std::make_unique<ObjectClassFE>("extra", kLooseClasses[0] + 10); }, current},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PickView::Current();  // kept by the library alone
+    c.prepare();
+    const std::string state = FilterInspector::DumpState();
+    const std::vector<Seen> reference = Reference(world.tags);
     const std::uint64_t numberNow = PickView::GetChangeNumber();
     const std::size_t liveBlocks = CppMemory::LiveBlocks();
+    const std::size_t answers = PickView::GetClassAnswerCount();
     int failures = 0;
     for (std::uint64_t n = 1;; ++n) {
       CppMemory::FailNthAllocation(n);
       std::shared_ptr<const PickView> view;
       try {
-        view = build();
+        view = c.build();
       } catch (const std::bad_alloc&) {
         CppMemory::FailNthAllocation(0);
         ++failures;
         EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
         EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
+        EXPECT_EQ(PickView::GetClassAnswerCount(), answers) << "allocation " << n;
         continue;
       }
       CppMemory::FailNthAllocation(0);
@@ -598,8 +626,158 @@ TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
     }
     EXPECT_GT(failures, 5);
     EXPECT_EQ(FilterInspector::DumpState(), state);
+    if (answers == 0) {
+      EXPECT_GT(PickView::GetClassAnswerCount(), 0U);
+    } else {
+      EXPECT_EQ(PickView::GetClassAnswerCount(), answers + 1);
+    }
   }
-  EXPECT_EQ(PickView::GetChangeNumber(), number + 1);  // the one advance by hand
+}
+
+// A class tree of the host's own, answered through the subclass query from
+// a table of superclasses, that counts the questions.
+struct CountedTree {
+  std::map<int, int> parent;
+  long asked = 0;
+  bool IsSubClass(int c, int super) {
+    ++asked;
+    for (auto it = parent.find(c); it != parent.end(); it = parent.find(it->second)) {
+      if (it->second == super) return true;
+    }
+    return false;
+  }
+};
+
+// A rebuild asks the class tree only about classes that no build asked
+// about before: the library's own changes and the lighter calls for live-set
+// writes keep the class answers; the calls that say the class tree may have
+// changed drop them, and the next view answers from the new tree.
+TEST_F(PickViewTest, RebuildsAskTheClassTreeOnlyAboutClassesWithoutAnswers) {
+  CountedTree tree;
+  tree.parent = {{5, 3}, {9, 7}};
+  const ScopedSubClassQuery query([&tree](int c, int super) { return tree.IsSubClass(c, super); });
+  PickView::AdvanceChangeNumber();  // the host's query answers from now on
+  ObjectClassFE solids("solids", 3);
+  ObjectClassFE sheets("sheets", 7);
+  const std::unique_ptr<FilterItem> solidLeaf(FilterItem::Create("solid_leaf", "Solids", "solids"));
+  const std::unique_ptr<FilterItem> sheetLeaf(FilterItem::Create("sheet_leaf", "Sheets", "sheets"));
+  std::unique_ptr<ObjectClassFE> bolts;
+  std::vector<ObjectTag> tags;
+  for (const int c : {3, 5, 7, 9, 11, 13}) tags.push_back(TAG_create_object(c));
+  tags.push_back(OCC_create_occurrence(tags[1]));
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    long classesAsked;  // each class is asked about every other class number
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"first build", [] {}, 2, 2},
+      {"an item disabled", [] { FilterItem::RemoveEnabledItem("sheet_leaf"); }, 0, 2},
+      {"the enabled set set", [] { FilterItem::SetEnabledItemList(UStringSet{UString("sheet_leaf")}); }, 0, 2},
+      {"a live set written, noted",
+       [] {
+         FilterItem::GetEnabledItemList()->insert(UString("solid_leaf"));
+         PickView::NoteLiveSetWrite();
+       },
+       0, 2},
+      {"a live set written, announced",
+       [] {
+         FilterItem::GetEnabledItemList()->erase(UString("sheet_leaf"));
+         ChangeListener::AnnounceLiveSetWrite();
+       },
+       0, 2},
+      {"a class taken from an element", [&] { sheets.RemoveObjectClass(7); }, 0, 2},
+      {"an element of a new class", [&] { bolts = std::make_unique<ObjectClassFE>("bolts", 9); }, 1, 3},
+      {"the class tree changed, advanced by hand",
+       [&] {
+         tree.parent[11] = 3;
+         PickView::AdvanceChangeNumber();
+       },
+       2, 2},
+      {"the class tree changed, announced",
+       [&] {
+         tree.parent[13] = 9;
+         ChangeListener::AnnounceChange();
+       },
+       2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const long before = tree.asked;
+    const std::shared_ptr<const PickView> view = PickView::Current();
+    const long asked = tree.asked - before;
+    EXPECT_GE(asked, c.classesAsked * 65535);
+    EXPECT_LE(asked, c.classesAsked * 65536);
+    EXPECT_EQ(PickView::GetClassAnswerCount(), c.kept);
+    ExpectSame(Through(*view, tags), Reference(tags), tags);
+  }
+  FilterItem::DisableAllItems();
+  PickView::AdvanceChangeNumber();  // the platform's tree answers again
+}
+
+// After an edit of the class tree, the calls that say so (AdvanceChangeNumber,
+// AnnounceChange) give views that answer as the pick check does; the lighter
+// calls for live-set writes keep the old class answers, and so the old
+// verdicts.
+TEST_F(PickViewTest, ClassEditAnnouncedGivesViewsThatMatchThePickCheck) {
+  ObjectClassFE bodies("bodies", 10);
+  const std::unique_ptr<FilterItem> leaf(FilterItem::Create("leaf", "Bodies", "bodies"));
+  std::unique_ptr<ScopedSubClassQuery> query;
+  const auto originalTree = [&] {
+    query.reset();
+    KVR::OM::DefineClass(10, -1);
+    KVR::OM::DefineClass(11, 10);
+    KVR::OM::DefineClass(12, -1);
+    KVR::OM::DefineClass(13, -1);
+    PickView::AdvanceChangeNumber();
+  };
+  originalTree();
+  std::vector<ObjectTag> tags;
+  for (const int c : {10, 11, 12, 13}) tags.push_back(TAG_create_object(c));
+  tags.push_back(OCC_create_occurrence(tags[2]));
+
+  struct Edit {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const Edit edits[] = {
+      {"a root moved under the element's class", [] { KVR::OM::DefineClass(13, 10); }},
+      {"a class moved away", [] { KVR::OM::DefineClass(11, -1); }},
+      {"a further superclass", [] { KVR::OM::AddSuperClass(12, 10); }},
+      {"a subclass query of the host's",
+       [&] { query = std::make_unique<ScopedSubClassQuery>([](int c, int super) { return c == 12 && super == 10; }); }},
+  };
+  struct Announcement {
+    const char* name;
+    void (*announce)();
+    bool newTree;
+  };
+  const Announcement announcements[] = {
+      {"AdvanceChangeNumber", &PickView::AdvanceChangeNumber, true},
+      {"AnnounceChange", &ChangeListener::AnnounceChange, true},
+      {"NoteLiveSetWrite", &PickView::NoteLiveSetWrite, false},
+      {"AnnounceLiveSetWrite", &ChangeListener::AnnounceLiveSetWrite, false},
+  };
+  for (const Edit& e : edits) {
+    for (const Announcement& a : announcements) {
+      SCOPED_TRACE(std::string(e.name) + ", then " + a.name);
+      originalTree();
+      const std::vector<Seen> before = Reference(tags);
+      ExpectSame(Through(*PickView::Current(), tags), before, tags);
+      e.edit();
+      a.announce();
+      const std::vector<Seen> after = Reference(tags);
+      ASSERT_NE(after, before) << "the edit changes no verdict";
+      const std::shared_ptr<const PickView> view = PickView::Current();
+      EXPECT_TRUE(view->GetBuildChangeNumber() == PickView::GetChangeNumber());
+      ExpectSame(Through(*view, tags), a.newTree ? after : before, tags);
+    }
+  }
+  originalTree();
+  FilterItem::DisableAllItems();
 }
 
 // A host's subclass of ObjectClassFE is asked per object, yet what its
@@ -612,6 +790,7 @@ TEST_F(PickViewTest, HostSubclassAnswersFromItsClassesAtBuild) {
   KVR::OM::DefineClass(3, -1);
   KVR::OM::DefineClass(5, 3);
   KVR::OM::DefineClass(7, -1);
+  PickView::AdvanceChangeNumber();
   // Tags 1 to 6 after the reset: picky refuses multiples of 3, and its
   // objects here (tags 1 and 5) are none.
   std::vector<ObjectTag> tags;
@@ -648,6 +827,7 @@ TEST_F(PickViewTest, HostSubclassAnswersFromItsClassesAtBuild) {
 // view every element answers from its live classes.
 TEST_F(PickViewTest, OnlyTheElementAViewAsksAnswersFromTheViewsClasses) {
   KVR::OM::ResetModel();
+  PickView::AdvanceChangeNumber();
   const ObjectTag three = TAG_create_object(3);
   const ObjectTag seven = TAG_create_object(7);
   ObjectClassFE other("other");  // compiled for "no enabled item": holds nothing at build
@@ -738,6 +918,9 @@ TEST_F(PickViewTest, ChangeNumberMovesWithEveryChangeThatCanAlterAVerdict) {
          leaf->SetFilterList(list);
        }, true},
       {"advanced by hand", [&] { PickView::AdvanceChangeNumber(); }, true},
+      {"a live set write noted", [&] { PickView::NoteLiveSetWrite(); }, true},
+      {"announced", [&] { ChangeListener::AnnounceChange(); }, true},
+      {"a live set write announced", [&] { ChangeListener::AnnounceLiveSetWrite(); }, true},
       {"pick checked", [&] { PickCheck::Check(solid); }, false},
       {"lookups and validation", [&] {
          FilterItem::GetLookupItem("solids");

@@ -60,6 +60,7 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
     ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // object-class elements make class-registry entries
     for (int c = 1; c <= kClasses; ++c) KVR::OM::DefineClass(c, c <= 2 ? -1 : c / 2);
+    PickView::AdvanceChangeNumber();  // a new class tree
     for (int i = 0; i < 200; ++i) {
       const ObjectTag object = TAG_create_object(1 + i % (kClasses + 1));
       tags.push_back(object);

@@ -312,6 +312,21 @@ TEST(DemoPlayer, SummaryCountsTheVerdictsOfEachPick) {
   EXPECT_EQ(run.out.find("through item / element"), std::string::npos) << run.out;
 }
 
+// A class defined after a box selection built the pick view: the next box
+// answers for the new tree, object by object as pick does.
+TEST(DemoPlayer, AClassDefinedAfterABoxReachesTheNextBox) {
+  const Outcome run = RunScenario(
+      "class body 100\nelement Bodies body\nleaf bodies \"Bodies\" Bodies\npart p\nobject a body\nbox\n"
+      "class sheet 101 body\nobject s sheet\nbox\npick p.s\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string same = "the same answers as pick gives, object by object";
+  const std::size_t first = run.out.find(same);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(same, first + 1), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("accepted 2, no enabled item 0, no element 0, no object 0"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("answered otherwise than by pick"), std::string::npos) << run.out;
+}
+
 TEST(DemoText, DisplayWidthCountsColumnsNotBytes) {
   const std::pair<const char*, std::size_t> cases[] = {
       {"", 0},

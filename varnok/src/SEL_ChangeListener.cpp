@@ -178,12 +178,24 @@ void ChangeListener::RemoveListener(Function fn, void* context) noexcept {
 
 std::size_t ChangeListener::GetListenerCount() noexcept { return g_core.changes.listeners; }
 
-void ChangeListener::AnnounceChange() noexcept {
+namespace {
+
+// A change of no object of the library, told as Reset.
+void Announce() noexcept {
   // The change number is the subject: a notice of no object.
   detail::ChangeScope scope(&g_core.changeNumber);
   if (scope.Close(detail::ReportSource::Item)) {
     detail::Tell(Change::Kind::Reset, nullptr, nullptr, detail::ReportSource::Item);
   }
 }
+
+}  // namespace
+
+void ChangeListener::AnnounceChange() noexcept {
+  g_core.classAnswers.Drop();
+  Announce();
+}
+
+void ChangeListener::AnnounceLiveSetWrite() noexcept { Announce(); }
 
 }  // namespace KVR::SEL

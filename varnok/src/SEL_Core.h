@@ -19,6 +19,9 @@
 //                      pick verdict, when it closes; read from any thread
 //   changes            the open changes, and the listeners told of them
 //   currentView        the pick view that PickView::Current returned last
+//   classAnswers       per object class asked about, the class numbers it
+//                      accepts; kept for the next view builds, dropped when
+//                      the host says the class tree may have changed
 //   listWalk           the number of the last group expansion walk
 // Beside the core object, in the same file: the hash key (drawn before the
 // core is built, since its hash containers use it), the detached key and the
@@ -105,6 +108,25 @@ struct ChangeState {
   std::size_t slotCapacity;
 };
 
+// The class numbers (0..65535) that one object class accepts: the class
+// itself and its descendants, one bit each, in words laid out by
+// SEL_PickView.cpp, which alone reads and changes them.
+struct ClassAnswer {
+  int objectClass;
+  std::uint64_t lastUse;  // the number of the build that last used it
+  KVR::vector<std::uint64_t> bits;
+};
+struct ClassAnswers {
+  KVR::vector<ClassAnswer> entries;  // ascending by class
+  std::uint64_t builds;              // builds that kept answers
+  std::uint64_t drops;               // times dropped: a build that saw one keeps nothing
+  // Forgets every answer and gives its memory back.
+  void Drop() noexcept {
+    KVR::vector<ClassAnswer>().swap(entries);
+    ++drops;
+  }
+};
+
 struct Core {
   UStringMap<FilterElement*> filters{2};  // 1
   UStringSet registeredIds;               // 2
@@ -118,6 +140,7 @@ struct Core {
   std::atomic<std::uint64_t> changeNumber{0};
   ChangeState changes{};
   std::shared_ptr<const PickView> currentView;
+  ClassAnswers classAnswers{};
   std::uint64_t listWalk = 0;
 
   Core();

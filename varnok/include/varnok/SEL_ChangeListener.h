@@ -69,8 +69,9 @@ struct Change {
 // not the one registered under an id (a copy, a refused duplicate; the
 // enabled-set changes it makes are told), an enabled-set operation that
 // flipped no id, or writes through the live sets (GetEnabledItemList and the
-// others) and changes of the platform's class tree: after those the host
-// calls AnnounceChange.
+// others) and changes of the platform's class tree: after writes through the
+// live sets the host calls AnnounceLiveSetWrite, after anything else (a
+// change of the class tree included) AnnounceChange.
 //
 // Constructions are told when the library's part of the object is built:
 // C++ runs no library code after a subclass's constructor, so the element or
@@ -81,7 +82,8 @@ struct Change {
 // kept as PickView::Current's; ask again after the constructor returns.
 //
 // Every change told advances the change number first, as PickView's class
-// comment lists; AdvanceChangeNumber alone tells nobody.
+// comment lists; PickView::AdvanceChangeNumber and
+// PickView::NoteLiveSetWrite alone tell nobody.
 //
 // Failures: an operation that throws tells nothing of its own change. Those
 // with the strong guarantee changed nothing then; after one with only the
@@ -108,7 +110,7 @@ struct Change {
 // the misuse is reported as the assertion "listener returned normally", from
 // the source of the class whose operation told (SEL_FilterElement.cpp for
 // elements, groups and object-class elements, SEL_FilterItem.cpp for items,
-// the enabled set and AnnounceChange).
+// the enabled set and the announcements).
 //
 // Memory: with no listener, telling costs a few counter updates and
 // allocates nothing. With listeners, the enabled-set operations copy the ids
@@ -134,10 +136,16 @@ class VARNOK_API ChangeListener {
   static void RemoveListener(Function fn, void* context) noexcept;
   // The number of listeners.
   static std::size_t GetListenerCount() noexcept;
-  // Advances the change number and tells every listener Reset (folded as
-  // any change when called from a listener or from host code inside an
-  // operation).
+  // Advances the change number, drops the pick view's class answers and
+  // tells every listener Reset (folded as any change when called from a
+  // listener or from host code inside an operation): anything outside the
+  // library may have changed, the class tree included. The announcement to
+  // make when in doubt.
   static void AnnounceChange() noexcept;
+  // As AnnounceChange, but keeps the class answers: for writes through the
+  // live sets (GetEnabledItemList and the others), which cannot change what
+  // a class accepts. Not enough after a change of the class tree.
+  static void AnnounceLiveSetWrite() noexcept;
 };
 
 }  // namespace KVR::SEL

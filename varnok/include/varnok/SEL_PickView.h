@@ -6,6 +6,7 @@
 #include <varnok/SEL_PickCheck.h>
 #include <varnok/SEL_Types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,8 @@ class FilterElement;
 class ObjectClassFE;
 
 // The answers of PickCheck::Check for the state of the library at one
-// moment, compiled so that an object costs a few platform queries and two
-// table reads however many items and elements are enabled: for a box or
+// moment, compiled so that an object costs a few platform queries and three
+// small table reads however many items and elements are enabled: for a box or
 // lasso selection, or a highlight that follows the cursor, over hundreds of
 // thousands of objects.
 //
@@ -30,8 +31,13 @@ class ObjectClassFE;
 // the class its record then carries, as the pick check's does.
 //
 // Object-class elements (of exactly the class ObjectClassFE) are compiled
-// away into a table from class number to answer, built once per view by
-// asking KVR::OM::IsSubClass on the building thread. Plain elements and
+// away into a table from class number to answer. What a class accepts (the
+// class numbers that are it or descend from it, by KVR::OM::IsSubClass,
+// asked on the building thread) does not depend on the enabled set, so the
+// library keeps those class answers from one build to the next: a build asks
+// the class tree only about classes it has no answer for, and a rebuild after
+// a change of the library costs the enabled elements and one pass over the
+// table, not the class tree again (see "The class answers"). Plain elements and
 // groups accept nothing and are left out. An element of any other class (a
 // host's own subclass of FilterElement, FilterGroup or ObjectClassFE) is
 // kept as it is: the view asks its IsObjectSupported(tag) per object, in its
@@ -84,12 +90,33 @@ class ObjectClassFE;
 // assignment; a group's member edits; an object-class element's class edits;
 // every enabled-set operation; an item's AddChildItem, AddFilter and
 // SetFilterList. Copy construction, which registers and enables nothing, and
-// every query leave it alone. Two kinds of change are not seen: writes
-// through the live sets that GetRegisteredIdList, GetRegisteredItemList,
-// GetEnabledItemList, GetChildItemList, GetGroupElements and
-// GetObjectClasses return, and changes to the platform's class tree
-// (DefineClass, ResetModel, SetSubClassQuery). After such a change the host
-// calls AdvanceChangeNumber, or a view built before keeps the old answers.
+// every query leave it alone. Two kinds of change are not seen, and the
+// host says so:
+//   - writes through the live sets that GetRegisteredIdList,
+//     GetRegisteredItemList, GetEnabledItemList, GetChildItemList,
+//     GetGroupElements and GetObjectClasses return: then NoteLiveSetWrite (or
+//     ChangeListener::AnnounceLiveSetWrite, which also tells the listeners),
+//     or a view built before keeps the old answers;
+//   - changes to the platform's class tree (DefineClass, AddSuperClass,
+//     ResetModel, SetSubClassQuery, or whatever a host's own subclass query
+//     reads): then AdvanceChangeNumber (or ChangeListener::AnnounceChange),
+//     which also drops the class answers. Until then the views built later
+//     answer from the old tree too, for every class they have answers of.
+// Either heavier call is always right: it means "anything outside the
+// library may have changed".
+//
+// The class answers: the library keeps, for each object class that an
+// element of a built view held, one bit per class number (8 KiB a class,
+// and 32 bytes that say which pages of 256 class numbers it reaches), in
+// CppMemory, and at most 2,048 classes (16 MiB and 64 KiB). A build that brings more
+// drops the answers used least recently (by the last build that used them)
+// until 2,048 are left; when one build alone uses more, 2,048 of them are
+// kept, which ones unspecified. They are dropped only by AdvanceChangeNumber
+// and ChangeListener::AnnounceChange (not by ReleaseCurrent, nor by any
+// operation of the library); the changes that the library makes itself, and
+// the lighter calls, keep them. A build that fails keeps none of its new
+// answers and leaves the others as they were. The host's thread alone reads
+// and changes them, in Build and Current; answering threads never do.
 //
 // The whole class is the library's own addition, not part of the fixed
 // surface of the five filter classes; its signatures follow the library's
@@ -118,10 +145,12 @@ class VARNOK_API PickView {
   // Both ids are the view's own text, valid while the view lives.
 
   // A new view of the current state. The elements and items are read once,
-  // then the class table is filled by asking IsSubClass for every class
-  // number (0..65535) against the classes of the object-class elements that
-  // matter, so the cost grows with the number of those classes, not with the
-  // number of objects. Throws std::bad_alloc when memory runs out.
+  // then the class table is filled from the class answers of the
+  // object-class elements that matter, 64 class numbers at a time. A class
+  // that has no kept answer yet is asked about first: IsSubClass for every
+  // class number (0..65535). So the cost grows with the number of those
+  // classes, not with the number of objects, and the class tree is asked
+  // about new classes only. Throws std::bad_alloc when memory runs out.
   static std::shared_ptr<const PickView> Build();
   // The view of the current state, shared: the library keeps the view it
   // returned last and builds a new one only when that one is stale. A view
@@ -131,14 +160,25 @@ class VARNOK_API PickView {
   static std::shared_ptr<const PickView> Current();
   // Drops the library's own reference to the view that Current returned
   // last (a host that wants the memory back, or a test that counts blocks);
-  // the next Current builds afresh.
+  // the next Current builds afresh. The class answers stay (see the class
+  // comment; AdvanceChangeNumber gives their memory back).
   static void ReleaseCurrent() noexcept;
 
   // The process-wide change number; may be read from any thread.
   static std::uint64_t GetChangeNumber() noexcept;
-  // Advances the change number by hand, after a change that the library
-  // cannot see (see the class comment).
+  // Advances the change number and drops the class answers, after a change
+  // that the library cannot see: anything outside the library may have
+  // changed, the class tree included (see the class comment). Tells no
+  // listener (ChangeListener::AnnounceChange does). On the host's thread.
   static void AdvanceChangeNumber() noexcept;
+  // Advances the change number and keeps the class answers, after writes
+  // through the live sets that the library's Get...List calls return; not
+  // enough after a change of the class tree. Tells no listener
+  // (ChangeListener::AnnounceLiveSetWrite does). On the host's thread.
+  static void NoteLiveSetWrite() noexcept;
+  // The number of classes whose answers the library keeps for the next
+  // builds, a little over 8 KiB each: at most 2,048.
+  static std::size_t GetClassAnswerCount() noexcept;
 
   // The answer for the object `tag`. Allocates nothing.
   Answer Check(ObjectTag tag) const;
@@ -190,7 +230,10 @@ class VARNOK_API PickView {
   std::uint64_t m_changeNumber = 0;
   // Built while a construction was being told.
   bool m_incomplete = false;
-  // The plan of each class number.
+  // The plan of each class number, by pages of 256 class numbers: page p's
+  // plans start at m_planOfClass[m_pageStart[p]]. The pages that no class
+  // accepts anything of share the first, all "no element".
+  std::array<std::uint32_t, 256> m_pageStart{};
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
