@@ -12,15 +12,15 @@
 #include <unordered_set>
 #include <utility>
 
-#include "SEL_Access.h"
 #include "SEL_AnswerMark.h"
 #include "SEL_Core.h"
+#include "SEL_Read.h"
 
 namespace KVR::SEL {
 
-using detail::Access;
 using detail::ElementKind;
 using detail::g_core;
+using detail::Read;
 
 namespace {
 
@@ -45,7 +45,7 @@ enum class Kind {
 // decide otherwise.
 Kind KindOf(const FilterElement& element) {
   const std::type_info& type = typeid(element);
-  switch (Access::KindOf(element)) {
+  switch (Read::KindOf(element)) {
     case ElementKind::ObjectClass:
       return type == typeid(ObjectClassFE) ? Kind::Compiled : Kind::Host;
     case ElementKind::Group:
@@ -101,7 +101,7 @@ Snapshot TakeSnapshot() {
         return;
       case Kind::Host: {
         const std::size_t begin = s.classes.size();
-        if (Access::KindOf(*element) == ElementKind::ObjectClass) {
+        if (Read::KindOf(*element) == ElementKind::ObjectClass) {
           // The set the inherited answer walks, whatever GetObjectClasses an
           // override hands out.
           const ObjectClassSet& classes = *static_cast<ObjectClassFE*>(element)->ObjectClassFE::GetObjectClasses();
@@ -122,18 +122,18 @@ Snapshot TakeSnapshot() {
   };
 
   for (const UString& itemId : g_core.enabledItems) {
-    const FilterItem* item = Access::FindItem(itemId);
+    const FilterItem* item = Read::FindItem(itemId);
     if (item == nullptr) continue;
     std::size_t itemText = kNoText;
-    for (const UString& elementId : Access::Elements(*item)) {
-      FilterElement* element = Access::FindElement(elementId);
+    for (const UString& elementId : Read::Elements(*item)) {
+      FilterElement* element = Read::FindElement(elementId);
       if (element == nullptr) continue;
       if (itemText == kNoText) itemText = s.AddText(item->GetItemId());
       addStep(element, elementId, itemText);
     }
   }
   for (const UString& elementId : g_core.registeredIds) {
-    FilterElement* element = Access::FindElement(elementId);
+    FilterElement* element = Read::FindElement(elementId);
     if (element != nullptr) addStep(element, elementId, kNoText);
   }
   return s;
@@ -404,7 +404,9 @@ void PickView::Compile() {
 
   // The texts the answers use, copied into one block of exactly their size
   // before any pointer into it is taken.
-  const auto textOf = [&s](std::size_t at) { return at == kNoText ? std::string_view() : std::string_view(&s.text[at]); };
+  const auto textOf = [&s](std::size_t at) {
+    return at == kNoText ? std::string_view() : std::string_view(&s.text[at]);
+  };
   std::size_t total = 0;
   const auto measure = [&](std::uint32_t step) {
     if (step == stepCount) return;
@@ -453,7 +455,7 @@ void PickView::Compile() {
     m_hostClasses.insert(m_hostClasses.end(), s.classes.data() + st.classesBegin, s.classes.data() + st.classesEnd);
     HostStep host{
         st.host, nullptr, nullptr, Verdict::NoElement, nullptr, classes, classes + (st.classesEnd - st.classesBegin)};
-    if (Access::KindOf(*st.host) == ElementKind::ObjectClass)
+    if (Read::KindOf(*st.host) == ElementKind::ObjectClass)
       host.classElement = static_cast<const ObjectClassFE*>(st.host);
     host.verdict = answerOf(step, host.itemId, host.elementId);
     m_hostSteps.push_back(host);
