@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QThread>
 #include <QTreeView>
 
 #include <memory>
@@ -45,8 +46,10 @@ UStringSet Ids(std::initializer_list<const char*> ids) {
 
 std::string CheckMark(int state) { return state == Qt::Checked ? "x" : state == Qt::PartiallyChecked ? "-" : " "; }
 
-// The rows of the model, one line each: indentation, check mark, id, text.
-void DumpRows(const QAbstractItemModel& model, const QModelIndex& parent, int depth, std::string& out) {
+// The rows of the model, one line each: indentation, check mark, id, text;
+// every row is fetched first, as a view expanding it does.
+void DumpRows(QAbstractItemModel& model, const QModelIndex& parent, int depth, std::string& out) {
+  if (model.canFetchMore(parent)) model.fetchMore(parent);
   for (int row = 0; row < model.rowCount(parent); ++row) {
     const QModelIndex index = model.index(row, 0, parent);
     out += std::string(2 * static_cast<std::size_t>(depth), ' ') + CheckMark(index.data(Qt::CheckStateRole).toInt()) +
@@ -56,7 +59,7 @@ void DumpRows(const QAbstractItemModel& model, const QModelIndex& parent, int de
   }
 }
 
-std::string Dump(const QAbstractItemModel& model) {
+std::string Dump(QAbstractItemModel& model) {
   std::string out;
   DumpRows(model, QModelIndex(), 0, out);
   return out;
@@ -149,6 +152,26 @@ class FilterItemModelTest : public ::testing::Test {
     Inner("bodies", "Bodies")->SetChildItemList(Ids({"solid", "sheet"}));
     Inner("filter", "Selection filter")->SetChildItemList(Ids({"bodies", "plane"}));
     FilterItem::RemoveEnabledItem(UString("sheet"));
+  }
+
+  // A ladder of `levels` levels, two items a level (`prefix` followed by
+  // 0, 1, 2, ...), each naming both items of the next level; the last level
+  // holds leaves. Shown in full it has 2^(levels+1)-2 rows.
+  // Random steps under the model's tester, with a view, each compared with
+  // the library.
+  void RunRandomSequence();
+
+  void MakeLadder(int levels, const std::string& prefix) {
+    const auto id = [&prefix](int n) { return prefix + std::to_string(n); };
+    for (int n = 2 * levels - 1; n >= 0; --n) {
+      if (n >= 2 * levels - 2) {
+        items.emplace_back(FilterItem::Create(id(n).c_str(), nullptr, "Rung"));
+      } else {
+        items.emplace_back(new FilterItem(id(n).c_str(), nullptr));
+        const int next = n - n % 2 + 2;
+        items.back()->SetChildItemList(Ids({id(next).c_str(), id(next + 1).c_str()}));
+      }
+    }
   }
 
   varnok_test::ScopedCheckingLevel level{0};
@@ -399,7 +422,20 @@ class RandomWorld {
   std::mt19937 m_random{20240611};
 };
 
+// From an empty library, and from a ladder of ids the steps use (five
+// levels: shared children, rows made as they are fetched).
 TEST_F(FilterItemModelTest, StaysConsistentThroughALongRandomSequenceOfChanges) {
+  for (const bool ladder : {false, true}) {
+    SCOPED_TRACE(ladder ? "from a ladder" : "from nothing");
+    if (ladder) MakeLadder(5, "i");
+    RunRandomSequence();
+    items.clear();
+    elements.clear();
+    FilterItem::DisableAllItems();
+  }
+}
+
+void FilterItemModelTest::RunRandomSequence() {
   FilterItemModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QTreeView view;
@@ -431,6 +467,94 @@ TEST_F(FilterItemModelTest, StaysConsistentThroughALongRandomSequenceOfChanges) 
   EXPECT_GT(removedWhileHeld, 100);  // shown rows were destroyed often
   items.clear();
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The rows made so far under `parent`, fetching none.
+int MadeRows(const QAbstractItemModel& model, const QModelIndex& parent = QModelIndex()) {
+  int rows = 0;
+  for (int row = 0; row < model.rowCount(parent); ++row) rows += 1 + MadeRows(model, model.index(row, 0, parent));
+  return rows;
+}
+
+TEST_F(FilterItemModelTest, ALadderMakesOnlyTheRowsThatAreFetched) {
+  constexpr int kLevels = 40;  // 2^41-2 rows in full
+  MakeLadder(kLevels, "r");
+  FilterItem::RemoveEnabledItem(UString("r78"));
+  FilterItemModel model;
+  ASSERT_EQ(model.rowCount(), 2);
+  // Down the first row of every level: two rows a level.
+  QModelIndex row = model.index(0, 0);
+  for (int level = 1; level < kLevels; ++level) {
+    ASSERT_TRUE(model.canFetchMore(row)) << "level " << level;
+    model.fetchMore(row);
+    ASSERT_EQ(model.rowCount(row), 2);
+    row = model.index(0, 0, row);
+  }
+  EXPECT_FALSE(model.hasChildren(row));
+  EXPECT_FALSE(model.canFetchMore(row));
+  EXPECT_EQ(MadeRows(model), 2 * kLevels);
+  EXPECT_TRUE(model.canFetchMore(model.index(1, 0)));  // not fetched, not made
+  EXPECT_TRUE(model.hasChildren(model.index(1, 0)));
+
+  // One of the two leaves is off: every inner row is partly checked; the
+  // leaf's rows and those of every item above it change, nothing else.
+  const QModelIndex leaf = model.index(0, 0, row.parent());
+  ASSERT_EQ(model.itemId(leaf), "r78");
+  EXPECT_EQ(leaf.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_EQ(model.index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(model.setData(leaf, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(changed.count(), 2 * kLevels - 1);  // every made row but the other leaf
+  for (const auto& args : changed) {
+    EXPECT_EQ(args.at(2).value<QList<int>>(), QList<int>{Qt::CheckStateRole});
+    EXPECT_EQ(args.at(0).toModelIndex().data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  }
+  EXPECT_EQ(model.index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  // Under the tester, a small ladder shown in full.
+  items.clear();
+  MakeLadder(5, "s");
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(Dump(model), Expected());
+  EXPECT_EQ(MadeRows(model), (1 << 6) - 2);
+}
+
+// Fetches every level of a chain of 10^5 items and frees the rows, twice
+// (by destroying the model, and by destroying the chain's first item while
+// shown), on a thread whose stack is 64 KiB: nothing recurses per level.
+TEST_F(FilterItemModelTest, RowsOfADeepChainComeAndGoWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  for (int n = kDepth - 1; n >= 0; --n) {
+    const std::string id = "c" + std::to_string(n);
+    items.emplace_back(new FilterItem(id.c_str(), nullptr));
+    if (n + 1 < kDepth) items.back()->AddChildItem(("c" + std::to_string(n + 1)).c_str());
+  }
+  std::vector<int> depths;
+  QThread* thread = QThread::create([this, &depths] {
+    const auto fetchAll = [](FilterItemModel& model) {
+      int depth = 0;
+      for (QModelIndex row = model.index(0, 0); row.isValid(); row = model.index(0, 0, row)) {
+        ++depth;
+        if (model.canFetchMore(row)) model.fetchMore(row);
+      }
+      return depth;
+    };
+    {
+      FilterItemModel model;
+      depths.push_back(fetchAll(model));
+      depths.push_back(model.indexOf("c99999").isValid() ? 1 : 0);
+    }
+    FilterItemModel model;
+    depths.push_back(fetchAll(model));
+    items.pop_back();  // c0: every row goes, c1 becomes the root
+    depths.push_back(model.rowCount());
+    depths.push_back(model.itemId(model.index(0, 0)) == "c1" ? 1 : 0);
+  });
+  thread->setStackSize(64 * 1024);
+  thread->start();
+  ASSERT_TRUE(thread->wait());
+  delete thread;
+  EXPECT_EQ(depths, (std::vector<int>{kDepth, 1, kDepth, 1, 1}));
 }
 
 // The rectangle of a row's check box in `view`.

@@ -12,9 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
+#include <unordered_map>
 #include <vector>
-
 
 namespace KVR::SEL {
 struct Change;
@@ -27,15 +28,22 @@ namespace varnok::qt {
 // Rows: the roots are the items the host names (setRootIds), in that order,
 // or by default every registered item that no registered item names as a
 // child, ascending by id. Under a row come the registered items its child
-// ids name, ascending; an item with several parents shows under each. Child
-// ids that name no registered item, or an ancestor of the row (a cycle in
-// the child ids), are not shown.
+// ids name, ascending; an item with several parents shows under each, so a
+// row is a path from a root. Child ids that name no registered item, or an
+// ancestor of the row (a cycle in the child ids), are not shown.
+//
+// Lazy rows: the rows under a row are made when it is first fetched
+// (canFetchMore / fetchMore, which a view calls when it expands the row);
+// until then hasChildren answers whether there would be any, and rowCount
+// is 0. A row whose item has nothing to show under it counts as fetched. So
+// an item shared by many parents costs only the rows that are fetched.
 //
 // Data: Qt::DisplayRole the display text (the id when it is null);
 // Qt::ToolTipRole the id and the item's elements; Qt::CheckStateRole, for a
 // leaf (an item without child ids) checked when its id is enabled, for an
-// inner item from FilterInspector::GetPanelState: checked when all leaves
-// under it are on, partly checked when some are; ItemIdRole the id.
+// inner item checked when all leaves under it are on (each leaf counted
+// once, however many paths reach it; as FilterInspector::GetPanelState),
+// partly checked when some are; ItemIdRole the id.
 //
 // Switching (setData with Qt::CheckStateRole, as a view does on a click or
 // the space key): checking a leaf enables its id; checking an inner item
@@ -44,14 +52,23 @@ namespace varnok::qt {
 // library writes meanwhile through the host's UI interface (passed to
 // acceptLibraryText, which ModelUi does) come out as validationLine.
 //
-// Following the library: the model is a change listener. When an item is
-// registered, destroyed or edited, or a Reset is told, it compares its rows
-// with the library and removes and inserts rows with the proper signals;
-// when the enabled set changes, it emits dataChanged for every row whose
-// check state changed, ancestors included. A row holds only its item's id,
-// never its address: an index never points at a destroyed item, and data()
-// of a row whose item has just gone (before the model was told) is empty.
-// Writes through the library's live sets are not told: call refresh().
+// Following the library: the model is a change listener and follows each
+// notice incrementally. It keeps, per item, its child ids, its parents and
+// how many leaves under it there are and how many of them are on. A switch
+// updates those counts from each flipped leaf up to the roots and emits
+// dataChanged for the rows of the items whose check state changed, and
+// nothing else; an item that is registered, destroyed or edited has its own
+// rows and those of its parents inserted or removed with the proper
+// signals. A Reset, a notice the model cannot itemise, and refresh()
+// compare everything with the library. A row holds only its item's id,
+// never its address: an index never points at a destroyed item. Writes
+// through the library's live sets are not told: call refresh().
+//
+// Costs: a click on a leaf costs the leaf's ancestors (items, not rows)
+// and one dataChanged per row of each item that changed; an item's
+// registration or edit costs its child ids and its rows. Memory: a few
+// hundred bytes per known item and about a hundred per made row. Destroying
+// rows is iterative, however deep the tree.
 //
 // Use from the thread that uses the library (the GUI thread).
 class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
@@ -77,8 +94,8 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
 
   // The item id of a row; empty for an invalid index.
   QString itemId(const QModelIndex& index) const;
-  // The first row, depth first, that shows the item `itemId`; invalid when
-  // none does.
+  // The first row made so far, depth first, that shows the item `itemId`;
+  // invalid when none does (rows under an unfetched row are not made).
   QModelIndex indexOf(const QString& itemId) const;
   // Compares every row with the library and updates them, with the same
   // signals as when the library tells a change.
@@ -94,6 +111,11 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  // Whether the row's rows are still to be made (see "Lazy rows"); false
+  // while the model is telling a change (from inside its own signals).
+  bool canFetchMore(const QModelIndex& parent) const override;
+  // Makes the rows under the row, with rowsInserted.
+  void fetchMore(const QModelIndex& parent) override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   // Qt::CheckStateRole switches the row's item as the class comment says;
   // false for any other role, an invalid index, a row whose item is gone, or
@@ -112,27 +134,67 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void switched(const QStringList& itemIds, bool on);
 
  private:
+  struct Info;
   struct Node;
+  struct InfoHash {
+    std::size_t operator()(const QByteArray& id) const noexcept { return qHash(id); }
+  };
 
   static void OnChange(const KVR::SEL::Change& change, void* self);
-  void Build();
-  // Brings the rows (when `structure`) and their data in line with the
-  // library, telling the views when `announce`.
-  void Update(bool structure, bool announce);
-  void SyncRows(bool announce);
+  // Runs `step`, or when the model is busy already (a slot connected to its
+  // signals changed something) compares everything once it is done.
+  template <class Step>
+  void Run(Step step);
+  void ResetRows();
+  void SyncAll(bool announce);
+  void ApplyItem(const QByteArray& id);
+  void ApplyEnabled(const KVR::SEL::Change& change);
+  void FlipLeaf(Info& info);
+  void EmitTouched();
+
+  Info& Ensure(const QByteArray& id);
+  Info* Find(const QByteArray& id) const;
+  void Collect(Info* info);
+  void FlushGarbage();
+  void Touch(Info& info);
+  // Calls `visit` for each item other than `info` from which `info` is
+  // reachable, each once.
+  template <class Visit>
+  void ForEachAncestor(Info& info, Visit visit);
+  void EnsureCounts(Info& info);
+  Qt::CheckState CheckOf(Info& info);
+  void ReadTexts(Info& info);
+
+  bool WantsRoot(const Info& info) const;
+  bool RootLess(const Info& a, const Info& b) const;
+  bool OnPath(const Node& node, const Info& info) const;
+  bool HasWanted(const Node& node) const;
+  std::vector<Info*> Wanted(const Node& node) const;
+  std::unique_ptr<Node> MakeNode(Info& info, Node& parent);
+  void InsertChild(Node& parent, Info& info);
+  void RemoveRow(Node& node);
+  void RemoveChild(Node& parent, const Info& info);
   void SyncChildren(Node& node, bool announce);
-  void RefreshData(bool announce);
-  QList<QByteArray> WantedRoots() const;
-  QList<QByteArray> WantedChildren(const Node& node) const;
+  void SyncRoot(Info& info);
   QModelIndex IndexOf(const Node& node) const;
   Node* NodeOf(const QModelIndex& index) const;
 
+  // The items as the model last read them; declared before the rows, which
+  // point into it and go first.
+  std::unordered_map<QByteArray, std::unique_ptr<Info>, InfoHash> m_infos;
   std::unique_ptr<Node> m_root;
   QList<QByteArray> m_rootIds;
+  std::unordered_map<QByteArray, int, InfoHash> m_rootRank;
+  std::vector<Info*> m_touched;
+  std::vector<QByteArray> m_garbage;
+  unsigned m_epoch = 0;
+  unsigned m_touchEpoch = 1;
+  unsigned m_toolTipEpoch = 0;
   bool m_switching = false;
   bool m_updating = false;
-  bool m_wantStructure = false;
-  bool m_wantData = false;
+  bool m_wantAll = false;
+  bool m_resetting = false;
+  bool m_fetching = false;
 };
 
 // A UI interface for the library that passes every text it writes to a
