@@ -581,7 +581,6 @@ void FilterItemModel::ApplyItem(const QByteArray& id) {
     return;
   }
   Info& x = Ensure(id);
-  SetContributes(x, false);  // counted again below, as it is now
   const bool wasRegistered = x.registered;
   const bool wasLeaf = x.leaf;
   const bool wasOn = x.on;
@@ -611,6 +610,19 @@ void FilterItemModel::ApplyItem(const QByteArray& id) {
     removed = x.children;
   }
   x.children = std::move(now);
+  // While counted (as it was), the item leaves the parent counts of the
+  // children it lost and joins those of the new ones; SetContributes below
+  // then follows a change of its own state over the new children.
+  if (x.contributes) {
+    for (Info* child : removed) {
+      --child->onParents;
+      Touch(*child);
+    }
+    for (Info* child : added) {
+      ++child->onParents;
+      Touch(*child);
+    }
+  }
   x.registered = registered;
   x.leaf = registered && x.children.empty();
   x.selfOn = registered && FilterItem::IsItemEnabled(id.constData());
@@ -751,6 +763,7 @@ bool FilterItemModel::Less(const Info& a, const Info& b) const {
     }
     return a.id < b.id;
   }
+  if (a.display == b.display) return a.id < b.id;
   if (!a.sortKey) a.sortKey.emplace(m_collator.sortKey(a.display));
   if (!b.sortKey) b.sortKey.emplace(m_collator.sortKey(b.display));
   const int order = a.sortKey->compare(*b.sortKey);
