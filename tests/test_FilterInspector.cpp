@@ -313,7 +313,8 @@ TEST_F(FilterInspectorTest, DeepAndLatticeShapedTreesAreWalkedOnce) {
   // to the bottom, so walking each path would never end.
   std::vector<std::unique_ptr<FilterItem>> lattice;
   const int levels = 40;
-  for (int i = 0; i < 2 * levels; ++i) lattice.push_back(std::make_unique<FilterItem>(("d" + std::to_string(i)).c_str(), ""));
+  for (int i = 0; i < 2 * levels; ++i)
+    lattice.push_back(std::make_unique<FilterItem>(("d" + std::to_string(i)).c_str(), ""));
   FilterItem bottomOn("bottom_on", ""), bottomOff("bottom_off", "");
   FilterItem::RemoveEnabledItem("bottom_off");
   for (int level = 0; level + 1 < levels; ++level) {
@@ -329,6 +330,100 @@ TEST_F(FilterInspectorTest, DeepAndLatticeShapedTreesAreWalkedOnce) {
   EXPECT_EQ(FilterInspector::GetPanelState("d0"), PanelState::Some);
   FilterItem::RemoveEnabledItem("bottom_on");
   EXPECT_EQ(FilterInspector::GetPanelState("d0"), PanelState::None);
+}
+
+// The conflicts as one line each: "kind item [element] others".
+std::vector<std::string> ConflictLines(const std::vector<FilterInspector::Conflict>& conflicts) {
+  using Kind = FilterInspector::Conflict::Kind;
+  std::vector<std::string> lines;
+  for (const auto& c : conflicts) {
+    std::string line = c.kind == Kind::Parents ? "parents " : c.kind == Kind::Elements ? "elements " : "unregistered ";
+    line += c.itemId;
+    if (!c.elementId.empty()) line += " [" + c.elementId + "]";
+    for (const std::string& other : c.otherIds) line += " " + other;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(FilterInspectorTest, ConflictsAreWhatValidationReportsEverySharedElementIncluded) {
+  const PlainElement faces("faces");
+  const PlainElement edges("edges");
+  const PlainElement points("points");
+  FilterItem left("left", "Left");
+  left.AddFilter("faces");
+  left.AddFilter("edges");
+  FilterItem right("right", "Right");
+  right.AddFilter("faces");
+  right.AddFilter("edges");
+  FilterItem third("third", "Third");
+  third.AddFilter("edges");
+  FilterItem lone("lone", "Lone");
+  lone.AddFilter("points");
+  FilterItem p1("p1", "P1");
+  FilterItem p2("p2", "P2");
+  FilterItem p3("p3", "P3");
+  FilterItem child("child", "Child");
+  p2.AddChildItem("child");
+  p1.AddChildItem("child");
+  p3.AddChildItem("child");
+  SetLevel(1);
+  UseUi();
+
+  struct Case {
+    std::initializer_list<const char*> enabled;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"left", "lone", "p1", "child"}, {}},  // one of each: no conflict
+      {{"left", "right"},
+       {"elements left [edges] right", "elements left [faces] right", "elements right [edges] left",
+        "elements right [faces] left"}},
+      {{"left", "third"}, {"elements left [edges] third", "elements third [edges] left"}},
+      {{"child", "p1", "p3"}, {"parents child p1 p3"}},
+      {{"p1", "p2", "p3"}, {}},  // the child is off: nothing to judge
+      {{"child", "p1", "p2", "p3", "ghost"}, {"parents child p2 p1 p3", "unregistered ghost"}},
+  };
+  for (const Case& c : cases) {
+    std::string trace = "enabled:";
+    for (const char* id : c.enabled) trace += std::string(" ") + id;
+    SCOPED_TRACE(trace);
+    SetEnabled(c.enabled);
+    asserts.Clear();
+    ui.Clear();
+    const std::string before = FilterInspector::DumpState();
+    EXPECT_EQ(ConflictLines(FilterInspector::GetConflicts()), c.expected);
+    // Read-only and silent: nothing changed, asserted or written.
+    EXPECT_EQ(FilterInspector::DumpState(), before);
+    EXPECT_TRUE(asserts.reports.empty());
+    EXPECT_TRUE(ui.calls.empty());
+    // Validation agrees on whether there is any.
+    EXPECT_EQ(FilterItem::ValidateItems(), c.expected.empty());
+    asserts.Clear();
+  }
+  SetEnabled({});
+}
+
+TEST_F(FilterInspectorTest, ItemConflictsAreThoseOfOneEnabledId) {
+  const PlainElement faces("faces");
+  FilterItem left("left", "Left");
+  left.AddFilter("faces");
+  FilterItem right("right", "Right");
+  right.AddFilter("faces");
+  SetEnabled({"left", "right", "ghost"});
+  EXPECT_EQ(ConflictLines(FilterInspector::GetItemConflicts("right")),
+            std::vector<std::string>{"elements right [faces] left"});
+  EXPECT_EQ(ConflictLines(FilterInspector::GetItemConflicts("ghost")), std::vector<std::string>{"unregistered ghost"});
+  SetLevel(1);
+  asserts.Clear();
+  EXPECT_TRUE(FilterInspector::GetItemConflicts(nullptr).empty());
+  EXPECT_TRUE(asserts.reports.empty());  // a null id is not reported
+  EXPECT_TRUE(FilterInspector::GetItemConflicts("nosuch").empty());
+  SetEnabled({"left"});
+  EXPECT_TRUE(FilterInspector::GetItemConflicts("right").empty());  // off: nothing to judge
+  EXPECT_TRUE(FilterInspector::GetItemConflicts("left").empty());
+  SetEnabled({});
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
 #include "PanelWindow.h"
 
+#include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
 #include <QColor>
+#include <QFont>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QStyle>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace panel {
 
@@ -36,6 +45,46 @@ std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario) {
 }
 
 namespace {
+
+// The panel tree as drawn: the style's warning icon on a row in conflict,
+// and an inner item whose own id is off in italics, marked "(item off)" as
+// the demo's panel lines mark it.
+class TreeMarks : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    using varnok::qt::FilterItemModel;
+    const auto ownOff = [&index] {
+      return !index.data(FilterItemModel::ItemEnabledRole).toBool() && index.model()->hasChildren(index);
+    };
+    switch (role) {
+      case Qt::DecorationRole:
+        if (index.data(FilterItemModel::ConflictRole).toString().isEmpty()) return QVariant();
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+      case Qt::DisplayRole: {
+        const QString text = QIdentityProxyModel::data(index, role).toString();
+        return ownOff() ? text + QStringLiteral("  (item off)") : text;
+      }
+      case Qt::FontRole:
+        if (ownOff()) {
+          QFont font;
+          font.setItalic(true);
+          return font;
+        }
+        return QVariant();
+      default:
+        return QIdentityProxyModel::data(index, role);
+    }
+  }
+};
+
+// A line of the library's is for the user when it is a validation report
+// line or the duplicate-registration message; the rest (the annotation's
+// marker, assertions) is for developers.
+bool UserFacing(const QString& text) {
+  return text.startsWith(QLatin1String("Error = Validate")) || text.startsWith(QLatin1String("Success = Validate")) ||
+         text.contains(QLatin1String("is already registered"));
+}
 
 QWidget* Titled(const QString& title, QWidget* content) {
   auto* box = new QWidget;
@@ -72,7 +121,112 @@ QColor VerdictColor(PickCheck::Verdict verdict) {
   return QColor(0xf6, 0xd6, 0xd6);
 }
 
+QString WhyText(const PickView::Answer& answer, ObjectTag tag, const demo::Scenario& scenario) {
+  switch (answer.verdict) {
+    case PickCheck::Verdict::Accepted:
+      return QStringLiteral("%1 / %2").arg(QString::fromUtf8(answer.itemId), QString::fromUtf8(answer.elementId));
+    case PickCheck::Verdict::NoEnabledItem:
+      return QStringLiteral("%1: no item that stands for it is on").arg(QString::fromUtf8(answer.elementId));
+    case PickCheck::Verdict::NoElement:
+      return QStringLiteral("no element takes class %1").arg(ClassName(scenario, answer.testedTag));
+    case PickCheck::Verdict::NoObject:
+      break;
+  }
+  // As the demo's pick lines say it.
+  if (tag == 0) return QStringLiteral("no tag");
+  return OCC_is_occurrence(tag) && answer.testedTag == 0 ? QStringLiteral("an occurrence without prototype")
+                                                         : QStringLiteral("no object record");
+}
+
+constexpr std::array<PickCheck::Verdict, 4> kVerdictOrder = {
+    PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem, PickCheck::Verdict::NoElement,
+    PickCheck::Verdict::NoObject};
+
 }  // namespace
+
+QString TagText(ObjectTag tag, ObjectTag testedTag) {
+  QString text = QStringLiteral("#%1").arg(tag);
+  if (testedTag != tag) text += testedTag == 0 ? QStringLiteral(">0") : QStringLiteral(">#%1").arg(testedTag);
+  return text;
+}
+
+ObjectTableModel::ObjectTableModel(const demo::Scenario& scenario, QObject* parent)
+    : QAbstractTableModel(parent), m_scenario(scenario) {}
+
+void ObjectTableModel::setObjects(std::vector<ModelObject> objects) {
+  beginResetModel();
+  m_objects = std::move(objects);
+  m_answers.assign(m_objects.size(), PickView::Answer{});
+  endResetModel();
+  refresh();
+}
+
+void ObjectTableModel::refresh() {
+  if (m_objects.empty()) return;
+  std::vector<ObjectTag> tags;
+  tags.reserve(m_objects.size());
+  for (const ModelObject& object : m_objects) tags.push_back(object.tag);
+  m_view = PickView::Current();
+  m_view->CheckBatch(tags.data(), tags.size(), m_answers.data());
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+QString ObjectTableModel::verdictLine() const {
+  std::array<std::size_t, 4> counts{};
+  for (const PickView::Answer& answer : m_answers) {
+    for (std::size_t v = 0; v < kVerdictOrder.size(); ++v) counts[v] += kVerdictOrder[v] == answer.verdict ? 1 : 0;
+  }
+  QStringList parts;
+  for (std::size_t v = 0; v < kVerdictOrder.size(); ++v)
+    parts << QStringLiteral("%1 %2").arg(QString::fromUtf8(PickCheck::VerdictName(kVerdictOrder[v]))).arg(counts[v]);
+  return parts.join(QStringLiteral(", "));
+}
+
+int ObjectTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_objects.size());
+}
+
+int ObjectTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return QVariant();
+  const auto row = static_cast<std::size_t>(index.row());
+  const ModelObject& object = m_objects[row];
+  const PickView::Answer& answer = m_answers[row];
+  if (role == Qt::BackgroundRole) return QBrush(VerdictColor(answer.verdict));
+  if (role != Qt::DisplayRole) return QVariant();
+  switch (index.column()) {
+    case 0:
+      return QString::fromStdString(object.name);
+    case 1:
+      return TagText(object.tag, answer.testedTag);
+    case 2:
+      return ClassName(m_scenario, answer.testedTag);
+    case 3:
+      return QString::fromUtf8(PickCheck::VerdictName(answer.verdict));
+    default:
+      return WhyText(answer, object.tag, m_scenario);
+  }
+}
+
+QVariant ObjectTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+  static const char* const kHeaders[] = {"Object", "Tag", "Class", "Verdict", "Through item / element, or why not"};
+  return section >= 0 && section < 5 ? tr(kHeaders[section]) : QVariant();
+}
+
+void ObjectFilter::setText(const QString& text) {
+  m_text = text.trimmed();
+  invalidateFilter();
+}
+
+bool ObjectFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
+  if (m_text.isEmpty()) return true;
+  for (const int column : {0, 2, 3}) {
+    if (sourceModel()->index(row, column, parent).data().toString().contains(m_text, Qt::CaseInsensitive)) return true;
+  }
+  return false;
+}
 
 PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
     : m_scenario(scenario),
@@ -80,24 +234,42 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
       m_ui(*m_model),
       m_previousUi(KVR::System::SetILibRzui(&m_ui)),
       m_tree(new QTreeView),
-      m_table(new QTableWidget(0, 5)),
-      m_diagnostics(new QPlainTextEdit) {
+      m_objectModel(new ObjectTableModel(scenario, this)),
+      m_objectFilter(new ObjectFilter(this)),
+      m_table(new QTableView),
+      m_verdicts(new QLabel),
+      m_filterBox(new QLineEdit),
+      m_diagnostics(new QPlainTextEdit),
+      m_details(new QCheckBox(tr("Details"))) {
   setWindowTitle(title);
   m_previousHandler = KVR::System::SetAssertionHandler([this](const char* file, int /*line*/, const char* message) {
     QString source = QString::fromUtf8(file == nullptr ? "" : file);
     source = source.mid(source.lastIndexOf('/') + 1);
-    Note(QStringLiteral("assert: %1 (%2)").arg(QString::fromUtf8(message == nullptr ? "" : message), source));
+    Note(QStringLiteral("assert: %1 (%2)").arg(QString::fromUtf8(message == nullptr ? "" : message), source), false);
   });
   connect(m_model, &varnok::qt::FilterItemModel::libraryText, this,
-          [this](const QString& text) { Note(QStringLiteral("ui: ") + text); });
+          [this](const QString& text) { Note(QStringLiteral("ui: ") + text, UserFacing(text)); });
   connect(m_model, &varnok::qt::FilterItemModel::switched, this, [this](const QStringList& ids, bool on) {
     Note(QStringLiteral("%1 by a click: %2").arg(on ? "on" : "off", ids.join(' ')));
   });
 
-  m_tree->setModel(m_model);
+  auto* marks = new TreeMarks(this);
+  marks->setSourceModel(m_model);
+  m_tree->setModel(marks);
   m_tree->setHeaderHidden(true);
-  m_table->setHorizontalHeaderLabels(
-      {tr("Object"), tr("Tag"), tr("Class"), tr("Verdict"), tr("Through item / element, or why not")});
+  m_tree->setObjectName(QStringLiteral("panel"));
+  m_diagnostics->setObjectName(QStringLiteral("diagnostics"));
+  m_objectFilter->setSourceModel(m_objectModel);
+  m_table->setModel(m_objectFilter);
+  m_table->setObjectName(QStringLiteral("objects"));
+  m_verdicts->setObjectName(QStringLiteral("verdicts"));
+  m_filterBox->setObjectName(QStringLiteral("objectFilter"));
+  m_filterBox->setPlaceholderText(tr("Filter by name, class or verdict"));
+  m_filterBox->setClearButtonEnabled(true);
+  connect(m_filterBox, &QLineEdit::textChanged, m_objectFilter, &ObjectFilter::setText);
+  m_details->setObjectName(QStringLiteral("details"));
+  m_details->setToolTip(tr("Show the library's developer lines too (annotation markers, assertions)"));
+  connect(m_details, &QCheckBox::toggled, this, [this] { ShowLog(); });
   m_table->verticalHeader()->setVisible(false);
   m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
   m_table->horizontalHeader()->setStretchLastSection(true);
@@ -106,14 +278,28 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
   m_diagnostics->setReadOnly(true);
   m_diagnostics->setMaximumBlockCount(2000);
 
+  auto* objects = new QWidget;
+  auto* objectsLayout = new QVBoxLayout(objects);
+  objectsLayout->setContentsMargins(0, 0, 0, 0);
+  auto* objectsBar = new QHBoxLayout;
+  objectsBar->addWidget(m_verdicts, 1);
+  objectsBar->addWidget(m_filterBox);
+  objectsLayout->addLayout(objectsBar);
+  objectsLayout->addWidget(m_table);
+  auto* log = new QWidget;
+  auto* logLayout = new QVBoxLayout(log);
+  logLayout->setContentsMargins(0, 0, 0, 0);
+  logLayout->addWidget(m_details);
+  logLayout->addWidget(m_diagnostics);
+
   auto* top = new QSplitter(Qt::Horizontal);
   top->addWidget(Titled(tr("Filter panel"), m_tree));
-  top->addWidget(Titled(tr("Objects and their verdicts (current pick view)"), m_table));
+  top->addWidget(Titled(tr("Objects and their verdicts (current pick view)"), objects));
   top->setStretchFactor(0, 2);
   top->setStretchFactor(1, 5);
   auto* all = new QSplitter(Qt::Vertical);
   all->addWidget(top);
-  all->addWidget(Titled(tr("Library diagnostics"), m_diagnostics));
+  all->addWidget(Titled(tr("Library diagnostics"), log));
   all->setStretchFactor(0, 3);
   all->setStretchFactor(1, 1);
   setCentralWidget(all);
@@ -131,14 +317,31 @@ PanelWindow::~PanelWindow() {
 }
 
 void PanelWindow::ShowPlayed() {
-  m_objects = ObjectsOf(m_scenario);
+  m_objectModel->setObjects(ObjectsOf(m_scenario));
   m_tree->expandAll();
   RefreshObjects();
+  m_table->resizeColumnsToContents();  // sampled rows only: cheap however many objects
+  m_table->horizontalHeader()->setStretchLastSection(true);
 }
 
-void PanelWindow::Note(const QString& line) { m_diagnostics->appendPlainText(line); }
+void PanelWindow::Note(const QString& line, bool user) {
+  m_log.push_back({line, user});
+  if (user || m_details->isChecked()) m_diagnostics->appendPlainText(line);
+}
 
-QString PanelWindow::Diagnostics() const { return m_diagnostics->toPlainText(); }
+void PanelWindow::ShowLog() {
+  QStringList shown;
+  for (const LogLine& line : m_log) {
+    if (line.user || m_details->isChecked()) shown << line.text;
+  }
+  m_diagnostics->setPlainText(shown.join(QLatin1Char('\n')));
+}
+
+QString PanelWindow::Diagnostics() const {
+  QStringList lines;
+  for (const LogLine& line : m_log) lines << line.text;
+  return lines.join(QLatin1Char('\n'));
+}
 
 void PanelWindow::OnChange(const Change& change, void* self) {
   auto* window = static_cast<PanelWindow*>(self);
@@ -166,39 +369,8 @@ void PanelWindow::ScheduleRefresh() {
 
 void PanelWindow::RefreshObjects() {
   m_refreshPending = false;
-  const std::shared_ptr<const PickView> view = PickView::Current();
-  m_table->setRowCount(static_cast<int>(m_objects.size()));
-  for (std::size_t i = 0; i < m_objects.size(); ++i) {
-    const ModelObject& object = m_objects[i];
-    const PickView::Answer answer = view->Check(object.tag);
-    QString tag = QStringLiteral("#%1").arg(object.tag);
-    if (answer.testedTag != object.tag) tag += QStringLiteral(" > #%1").arg(answer.testedTag);
-    QString why;
-    switch (answer.verdict) {
-      case PickCheck::Verdict::Accepted:
-        why = QStringLiteral("%1 / %2").arg(QString::fromUtf8(answer.itemId), QString::fromUtf8(answer.elementId));
-        break;
-      case PickCheck::Verdict::NoEnabledItem:
-        why = QStringLiteral("%1: no item that stands for it is on").arg(QString::fromUtf8(answer.elementId));
-        break;
-      case PickCheck::Verdict::NoElement:
-        why = QStringLiteral("no element takes class %1").arg(ClassName(m_scenario, answer.testedTag));
-        break;
-      case PickCheck::Verdict::NoObject:
-        why = QStringLiteral("an occurrence without prototype");
-        break;
-    }
-    const QString cells[] = {QString::fromStdString(object.name), tag, ClassName(m_scenario, answer.testedTag),
-                             QString::fromUtf8(PickCheck::VerdictName(answer.verdict)), why};
-    const QBrush background(VerdictColor(answer.verdict));
-    for (int column = 0; column < 5; ++column) {
-      auto* cell = new QTableWidgetItem(cells[column]);
-      cell->setBackground(background);
-      m_table->setItem(static_cast<int>(i), column, cell);
-    }
-  }
-  m_table->resizeColumnsToContents();
-  m_table->horizontalHeader()->setStretchLastSection(true);
+  m_objectModel->refresh();
+  m_verdicts->setText(m_objectModel->verdictLine());
 }
 
 }  // namespace panel

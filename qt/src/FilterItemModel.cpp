@@ -1,11 +1,14 @@
 #include <varnok/qt/FilterItemModel.h>
 #include <varnok/varnok.h>
 
+#include <QHash>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace varnok::qt {
@@ -26,6 +29,17 @@ struct FilterItemModel::Info {
   bool leaf = false;
   // A leaf's enabled state as last told.
   bool on = false;
+  // The id's enabled state as last told, for any registered item.
+  bool selfOn = false;
+  // Counted in its elements' and children's conflict counts (registered and
+  // enabled).
+  bool contributes = false;
+  // The elements it stands for as last read, ascending; registered only.
+  std::vector<Element*> elements;
+  // Its parents that are counted, and its elements that two or more counted
+  // items stand for: what makes a conflict.
+  int onParents = 0;
+  int sharedElements = 0;
   // The child ids as last read, ascending.
   std::vector<Info*> children;
   // The registered items whose child ids name this id.
@@ -38,6 +52,10 @@ struct FilterItemModel::Info {
   // What the rows show; current while the item has rows.
   Qt::CheckState check = Qt::Unchecked;
   QString display;
+  bool conflict = false;
+  bool ownOff = false;
+  // The collation key of the display text, made when first compared.
+  mutable std::optional<QCollatorSortKey> sortKey;
   // Rebuilt when asked after the item's own edit or an element change.
   mutable QString toolTip;
   mutable bool toolTipStale = true;
@@ -46,6 +64,14 @@ struct FilterItemModel::Info {
   std::vector<Node*> rows;
   unsigned mark = 0;
   unsigned touched = 0;
+};
+
+// An element id that registered items stand for, and how many of them
+// count (are enabled).
+struct FilterItemModel::Element {
+  QByteArray id;
+  std::vector<Info*> items;
+  int onCount = 0;
 };
 
 // A row: a path from a root to an item, made when its parent is fetched.
@@ -126,6 +152,11 @@ FilterItemModel::FilterItemModel(QObject* parent) : FilterItemModel(QStringList(
 
 FilterItemModel::FilterItemModel(const QStringList& rootIds, QObject* parent)
     : QAbstractItemModel(parent), m_root(std::make_unique<Node>()) {
+  // The C locale has no collation rules (numbers would sort as text): the
+  // panel reads as English then.
+  if (QLocale().language() == QLocale::C) m_collator.setLocale(QLocale(QLocale::English));
+  m_collator.setNumericMode(true);
+  m_collator.setCaseSensitivity(Qt::CaseInsensitive);
   setRootIds(rootIds);
   ChangeListener::AddListener(&FilterItemModel::OnChange, this);
 }
@@ -146,6 +177,15 @@ void FilterItemModel::setRootIds(const QStringList& rootIds) {
   }
   ResetRows();
   m_resetting = true;
+  endResetModel();
+  m_resetting = false;
+}
+
+void FilterItemModel::setItemOrder(ItemOrder less) {
+  m_resetting = true;
+  beginResetModel();
+  m_order = std::move(less);
+  ResetRows();
   endResetModel();
   m_resetting = false;
 }
@@ -358,8 +398,111 @@ Qt::CheckState FilterItemModel::CheckOf(Info& info) {
 void FilterItemModel::ReadTexts(Info& info) {
   const FilterItem* item = Lookup(info.id);
   const char* text = item == nullptr ? nullptr : item->GetDisplayText();
-  info.display = text == nullptr ? QString::fromUtf8(info.id) : QString::fromUtf8(text);
+  QString display = text == nullptr ? QString::fromUtf8(info.id) : QString::fromUtf8(text);
+  if (display != info.display) {
+    info.display = std::move(display);
+    info.sortKey.reset();
+  }
   info.toolTipStale = true;
+}
+
+// Counts `info` in its elements and children, or takes it out of them.
+void FilterItemModel::SetContributes(Info& info, bool contributes) {
+  if (info.contributes == contributes) return;
+  info.contributes = contributes;
+  const int step = contributes ? 1 : -1;
+  for (Element* element : info.elements) CountElement(*element, step);
+  for (Info* child : info.children) {
+    child->onParents += step;
+    Touch(*child);
+  }
+  Touch(info);
+}
+
+// Where the count of an element's enabled items passes 2, every item that
+// stands for it gains or loses a shared element.
+void FilterItemModel::CountElement(Element& element, int step) {
+  const bool wasShared = element.onCount >= 2;
+  element.onCount += step;
+  const bool shared = element.onCount >= 2;
+  if (wasShared == shared) return;
+  for (Info* info : element.items) {
+    info->sharedElements += shared ? 1 : -1;
+    Touch(*info);
+  }
+}
+
+// Reads the elements of `item` (none when null) into `info`, keeping the
+// counts: `info` leaves the elements it no longer stands for and joins the
+// new ones, counted as it is.
+void FilterItemModel::SetElements(Info& info, const FilterItem* item) {
+  std::vector<QByteArray> ids;
+  if (item != nullptr && item->HasFilters()) {
+    for (const UString& id : item->GetFilterList().ToUStringSet()) ids.emplace_back(id.utf8_str());
+  }
+  if (ids.size() == info.elements.size() &&
+      std::equal(ids.begin(), ids.end(), info.elements.begin(),
+                 [](const QByteArray& id, const Element* element) { return id == element->id; })) {
+    return;
+  }
+  const bool counted = info.contributes;
+  for (Element* element : info.elements) {
+    if (counted) CountElement(*element, -1);
+    if (element->onCount >= 2) --info.sharedElements;
+    auto& items = element->items;
+    items.erase(std::find(items.begin(), items.end(), &info));
+    if (items.empty() && element->onCount == 0) m_elements.erase(element->id);
+  }
+  info.elements.clear();
+  for (const QByteArray& id : ids) {
+    auto it = m_elements.find(id);
+    if (it == m_elements.end()) {
+      auto element = std::make_unique<Element>();
+      element->id = id;
+      it = m_elements.emplace(id, std::move(element)).first;
+    }
+    Element& element = *it->second;
+    element.items.push_back(&info);
+    if (element.onCount >= 2) ++info.sharedElements;
+    if (counted) CountElement(element, 1);
+    info.elements.push_back(&element);
+  }
+  Touch(info);
+}
+
+bool FilterItemModel::ConflictOf(const Info& info) {
+  return info.registered && info.selfOn && (info.onParents > 1 || info.sharedElements > 0);
+}
+
+bool FilterItemModel::OwnOffOf(const Info& info) { return info.registered && !info.leaf && !info.selfOn; }
+
+// The library's reasons for the conflict of `info`, one a line.
+QString FilterItemModel::ConflictText(const Info& info) const {
+  if (!ConflictOf(info)) return QString();
+  using Conflict = KVR::SEL::FilterInspector::Conflict;
+  QStringList lines;
+  for (const Conflict& conflict : KVR::SEL::FilterInspector::GetItemConflicts(info.id.constData())) {
+    QStringList others;
+    for (const std::string& other : conflict.otherIds) others << QString::fromStdString(other);
+    switch (conflict.kind) {
+      case Conflict::Kind::Parents:
+        lines << tr("Conflict: more than one parent is on: %1").arg(others.join(QStringLiteral(", ")));
+        break;
+      case Conflict::Kind::Elements:
+        lines << tr("Conflict: element %1 is also on through %2")
+                     .arg(QString::fromStdString(conflict.elementId), others.join(QStringLiteral(", ")));
+        break;
+      case Conflict::Kind::NotRegistered:
+        break;
+    }
+  }
+  // The model counts parents by child ids; should the library see the links
+  // otherwise, the row still says what the model counted.
+  if (lines.isEmpty()) {
+    lines << (info.onParents > 1 ? tr("Conflict: more than one parent is on")
+                                 : tr("Conflict: an element is also on through another item"));
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 // Emits dataChanged for the check state of every row of the items touched
@@ -368,12 +511,20 @@ void FilterItemModel::EmitTouched() {
   std::vector<Info*> touched = std::move(m_touched);
   m_touched.clear();
   ++m_touchEpoch;
-  const QList<int> roles{Qt::CheckStateRole};
   for (Info* info : touched) {
     if (info->rows.empty()) continue;
     const Qt::CheckState check = CheckOf(*info);
-    if (check == info->check) continue;
+    const bool conflict = ConflictOf(*info);
+    const bool ownOff = OwnOffOf(*info);
+    QList<int> roles;
+    if (check != info->check) roles << Qt::CheckStateRole;
+    if (conflict != info->conflict) roles << ConflictRole << Qt::DecorationRole;
+    if (ownOff != info->ownOff) roles << ItemEnabledRole << Qt::FontRole << Qt::DisplayRole;
+    if (conflict != info->conflict || ownOff != info->ownOff) roles << Qt::ToolTipRole;
+    if (roles.isEmpty()) continue;
     info->check = check;
+    info->conflict = conflict;
+    info->ownOff = ownOff;
     const std::vector<Node*> rows = info->rows;  // a slot may fetch rows
     for (const Node* node : rows) {
       const QModelIndex index = IndexOf(*node);
@@ -385,7 +536,7 @@ void FilterItemModel::EmitTouched() {
 
 void FilterItemModel::FlipLeaf(Info& info) {
   if (!info.registered || !info.leaf) return;
-  const bool on = FilterItem::IsItemEnabled(info.id.constData());
+  const bool on = info.selfOn;
   if (on == info.on) return;
   info.on = on;
   const int step = on ? 1 : -1;
@@ -397,14 +548,25 @@ void FilterItemModel::FlipLeaf(Info& info) {
   });
 }
 
+// Reads the enabled state of the id of `info` and follows it: the leaf
+// counts above it, its conflict counts, its own switch.
+void FilterItemModel::Flip(Info& info) {
+  const bool on = FilterItem::IsItemEnabled(info.id.constData());
+  if (on == info.selfOn) return;
+  info.selfOn = on;
+  SetContributes(info, info.registered && on);
+  FlipLeaf(info);
+  Touch(info);
+}
+
 void FilterItemModel::ApplyEnabled(const Change& change) {
   if (change.ids != nullptr) {
     for (const UString& id : *change.ids) {
       const char* bytes = id.utf8_str();
-      if (Info* info = Find(QByteArray::fromRawData(bytes, static_cast<int>(std::strlen(bytes))))) FlipLeaf(*info);
+      if (Info* info = Find(QByteArray::fromRawData(bytes, static_cast<int>(std::strlen(bytes))))) Flip(*info);
     }
   } else {
-    for (auto& entry : m_infos) FlipLeaf(*entry.second);
+    for (auto& entry : m_infos) Flip(*entry.second);
   }
   EmitTouched();
 }
@@ -448,10 +610,28 @@ void FilterItemModel::ApplyItem(const QByteArray& id) {
     removed = x.children;
   }
   x.children = std::move(now);
+  // While counted (as it was), the item leaves the parent counts of the
+  // children it lost and joins those of the new ones; SetContributes below
+  // then follows a change of its own state over the new children.
+  if (x.contributes) {
+    for (Info* child : removed) {
+      --child->onParents;
+      Touch(*child);
+    }
+    for (Info* child : added) {
+      ++child->onParents;
+      Touch(*child);
+    }
+  }
   x.registered = registered;
   x.leaf = registered && x.children.empty();
-  x.on = x.leaf && FilterItem::IsItemEnabled(id.constData());
+  x.selfOn = registered && FilterItem::IsItemEnabled(id.constData());
+  x.on = x.leaf && x.selfOn;
+  const QString display = x.display;
   if (registered) ReadTexts(x);
+  const bool moved = registered && display != x.display;
+  SetElements(x, item);
+  SetContributes(x, registered && x.selfOn);
   Touch(x);
 
   // The counts above: the item as a leaf leaves or joins them first.
@@ -532,6 +712,10 @@ void FilterItemModel::ApplyItem(const QByteArray& id) {
         const QModelIndex index = IndexOf(*node);
         emit dataChanged(index, index, roles);
       }
+      if (moved) {
+        const std::vector<Node*> placed = x.rows;
+        for (Node* node : placed) Reposition(*node);
+      }
     }
     if (!wasRegistered) {
       const QList<Info*> parents = x.parents.values();
@@ -562,8 +746,53 @@ bool FilterItemModel::WantsRoot(const Info& info) const {
 }
 
 bool FilterItemModel::RootLess(const Info& a, const Info& b) const {
-  if (m_rootIds.isEmpty()) return a.id < b.id;
+  if (m_rootIds.isEmpty()) return Less(a, b);
   return m_rootRank.at(a.id) < m_rootRank.at(b.id);
+}
+
+// The order of rows under a row: the host's, or the display texts'; then
+// the ids.
+bool FilterItemModel::Less(const Info& a, const Info& b) const {
+  if (&a == &b) return false;
+  if (m_order) {
+    const FilterItem* itemA = Lookup(a.id);
+    const FilterItem* itemB = Lookup(b.id);
+    if (itemA != nullptr && itemB != nullptr) {
+      if (m_order(*itemA, *itemB)) return true;
+      if (m_order(*itemB, *itemA)) return false;
+    }
+    return a.id < b.id;
+  }
+  if (a.display == b.display) return a.id < b.id;
+  if (!a.sortKey) a.sortKey.emplace(m_collator.sortKey(a.display));
+  if (!b.sortKey) b.sortKey.emplace(m_collator.sortKey(b.display));
+  const int order = a.sortKey->compare(*b.sortKey);
+  if (order != 0) return order < 0;
+  return a.id < b.id;
+}
+
+// Moves the row of an item whose display text changed to where its order
+// now puts it among its siblings.
+void FilterItemModel::Reposition(Node& node) {
+  Node& parent = *node.parent;
+  if (&parent == m_root.get() && !m_rootIds.isEmpty()) return;  // the host's order
+  auto& children = parent.children;
+  const int row = node.row;
+  int target = 0;
+  for (const auto& sibling : children) {
+    if (sibling.get() != &node &&
+        (&parent == m_root.get() ? RootLess(*sibling->info, *node.info) : Less(*sibling->info, *node.info))) {
+      ++target;
+    }
+  }
+  if (target == row) return;
+  const QModelIndex parentIndex = IndexOf(parent);
+  if (!beginMoveRows(parentIndex, row, row, parentIndex, target > row ? target + 1 : target)) return;
+  std::unique_ptr<Node> moving = std::move(children[static_cast<std::size_t>(row)]);
+  children.erase(children.begin() + row);
+  children.insert(children.begin() + target, std::move(moving));
+  for (std::size_t i = 0; i < children.size(); ++i) children[i]->row = static_cast<int>(i);
+  endMoveRows();
 }
 
 // Whether `info` shows at `node` or above it.
@@ -595,12 +824,13 @@ std::vector<FilterItemModel::Info*> FilterItemModel::Wanted(const Node& node) co
     for (const auto& entry : m_infos) {
       if (WantsRoot(*entry.second)) wanted.push_back(entry.second.get());
     }
-    std::sort(wanted.begin(), wanted.end(), [](const Info* a, const Info* b) { return a->id < b->id; });
+    std::sort(wanted.begin(), wanted.end(), [this](const Info* a, const Info* b) { return Less(*a, *b); });
     return wanted;
   }
   for (Info* child : node.info->children) {
     if (child->registered && !OnPath(node, *child)) wanted.push_back(child);
   }
+  std::sort(wanted.begin(), wanted.end(), [this](const Info* a, const Info* b) { return Less(*a, *b); });
   return wanted;
 }
 
@@ -613,6 +843,8 @@ std::unique_ptr<FilterItemModel::Node> FilterItemModel::MakeNode(Info& info, Nod
   if (info.rows.empty()) {
     ReadTexts(info);
     info.check = CheckOf(info);
+    info.conflict = ConflictOf(info);
+    info.ownOff = OwnOffOf(info);
   }
   node->slot = info.rows.size();
   info.rows.push_back(node.get());
@@ -627,7 +859,7 @@ void FilterItemModel::InsertChild(Node& parent, Info& info) {
   const bool root = &parent == m_root.get();
   const auto at = std::lower_bound(children.begin(), children.end(), &info,
                                    [this, root](const std::unique_ptr<Node>& node, const Info* wanted) {
-                                     return root ? RootLess(*node->info, *wanted) : node->info->id < wanted->id;
+                                     return root ? RootLess(*node->info, *wanted) : Less(*node->info, *wanted);
                                    });
   if (at != children.end() && (*at)->info == &info) return;
   const int row = static_cast<int>(at - children.begin());
@@ -683,11 +915,24 @@ void FilterItemModel::SyncChildren(Node& node, bool announce) {
     for (std::size_t i = from; i < children.size(); ++i) children[i]->row = static_cast<int>(i);
   };
 
-  // Rows whose item is no longer wanted go, a run at a time, last first.
+  // Rows whose item is no longer wanted go, a run at a time, last first;
+  // all of them when the kept ones are out of order (a display text changed
+  // unseen).
+  QHash<const Info*, int> rank;
+  for (int i = 0; i < static_cast<int>(wanted.size()); ++i) rank.insert(wanted[static_cast<std::size_t>(i)], i);
+  bool ordered = true;
+  int previous = -1;
+  for (const auto& child : children) {
+    const auto found = rank.constFind(child->info);
+    if (found == rank.constEnd()) continue;
+    ordered = ordered && *found > previous;
+    previous = *found;
+  }
+  const auto keep = [&](const Node& child) { return ordered && wantedSet.contains(child.info); };
   for (int last = static_cast<int>(children.size()) - 1; last >= 0; --last) {
-    if (wantedSet.contains(children[static_cast<std::size_t>(last)]->info)) continue;
+    if (keep(*children[static_cast<std::size_t>(last)])) continue;
     int first = last;
-    while (first > 0 && !wantedSet.contains(children[static_cast<std::size_t>(first - 1)]->info)) --first;
+    while (first > 0 && !keep(*children[static_cast<std::size_t>(first - 1)])) --first;
     if (announce) beginRemoveRows(parentIndex, first, last);
     std::vector<std::unique_ptr<Node>> gone(std::make_move_iterator(children.begin() + first),
                                             std::make_move_iterator(children.begin() + last + 1));
@@ -725,12 +970,24 @@ void FilterItemModel::ResetRows() {
 void FilterItemModel::SyncAll(bool announce) {
   ++m_touchEpoch;
   m_touched.clear();
+  // What the rows showed, to tell what changed.
+  QHash<const Info*, std::pair<QString, QString>> before;
+  for (const auto& entry : m_infos) {
+    const Info& info = *entry.second;
+    if (info.rows.empty()) continue;
+    before.insert(&info, {info.display, data(IndexOf(*info.rows.front()), Qt::ToolTipRole).toString()});
+  }
   for (auto& entry : m_infos) {
     Info& info = *entry.second;
     info.registered = false;
     info.children.clear();
     info.parents.clear();
+    info.elements.clear();
+    info.contributes = false;
+    info.onParents = 0;
+    info.sharedElements = 0;
   }
+  m_elements.clear();
   const UStringSet registered = *FilterItem::GetRegisteredItemList();
   for (const UString& id : registered) {
     const QByteArray bytes = Bytes(id);
@@ -744,9 +1001,17 @@ void FilterItemModel::SyncAll(bool announce) {
     Info& info = *entry.second;
     for (Info* child : info.children) child->parents.insert(&info);
     info.leaf = info.registered && info.children.empty();
-    info.on = info.leaf && FilterItem::IsItemEnabled(info.id.constData());
+    info.selfOn = info.registered && FilterItem::IsItemEnabled(info.id.constData());
+    info.on = info.leaf && info.selfOn;
     info.countsValid = false;
+    if (info.registered) {
+      ReadTexts(info);
+      SetElements(info, Lookup(info.id));
+    }
   }
+  for (auto& entry : m_infos) SetContributes(*entry.second, entry.second->registered && entry.second->selfOn);
+  m_touched.clear();
+  ++m_touchEpoch;
 
   // Depth first; a node is synced before its children are pushed, and no
   // later step removes a pushed node (only its own parent's step could).
@@ -767,15 +1032,23 @@ void FilterItemModel::SyncAll(bool announce) {
     if (!entry.second->rows.empty()) shown.push_back(entry.second.get());
   }
   for (Info* info : shown) {
-    const QString display = info->display;
-    const QString toolTip = data(IndexOf(*info->rows.front()), Qt::ToolTipRole).toString();
-    ReadTexts(*info);
+    const auto old = before.constFind(info);
+    if (old == before.constEnd()) continue;  // rows made now read it all
+    const QString& display = old->first;
+    const QString& toolTip = old->second;
+    info->toolTipStale = true;
     const Qt::CheckState check = CheckOf(*info);
+    const bool conflict = ConflictOf(*info);
+    const bool ownOff = OwnOffOf(*info);
     QList<int> roles;
     if (display != info->display) roles << Qt::DisplayRole;
-    if (toolTip != data(IndexOf(*info->rows.front()), Qt::ToolTipRole).toString()) roles << Qt::ToolTipRole;
     if (check != info->check) roles << Qt::CheckStateRole;
+    if (conflict != info->conflict) roles << ConflictRole << Qt::DecorationRole;
+    if (ownOff != info->ownOff) roles << ItemEnabledRole << Qt::FontRole;
     info->check = check;
+    info->conflict = conflict;
+    info->ownOff = ownOff;
+    if (toolTip != data(IndexOf(*info->rows.front()), Qt::ToolTipRole).toString()) roles << Qt::ToolTipRole;
     if (roles.isEmpty() || !announce) continue;
     const std::vector<Node*> rows = info->rows;
     for (const Node* node : rows) {
@@ -870,11 +1143,20 @@ QVariant FilterItemModel::data(const QModelIndex& index, int role) const {
           info.toolTipEpoch = m_toolTipEpoch;
         }
       }
-      return info.toolTip;
+      {
+        QString text = info.toolTip;
+        if (info.ownOff) text += tr("\nOwn switch: off (its leaves count without it)");
+        if (info.conflict) text += QLatin1Char('\n') + ConflictText(info);
+        return text;
+      }
     case Qt::CheckStateRole:
       return static_cast<int>(info.check);
     case ItemIdRole:
       return QString::fromUtf8(info.id);
+    case ItemEnabledRole:
+      return info.selfOn;
+    case ConflictRole:
+      return info.conflict ? ConflictText(info) : QString();
     default:
       return QVariant();
   }

@@ -6,6 +6,7 @@
 #include <varnok/varnok.h>
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QStyle>
@@ -69,6 +70,22 @@ FilterItem* Registered(const std::string& id) {
   return FilterItem::IsItemRegistered(id.c_str()) ? FilterItem::GetRegisteredItem(id.c_str()) : nullptr;
 }
 
+// Sorts ids as the model orders rows by default: display texts as people
+// read them, then ids.
+void SortByText(std::vector<std::string>& ids) {
+  QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  const auto text = [](const std::string& id) {
+    const char* shown = Registered(id)->GetDisplayText();
+    return QString::fromUtf8(shown == nullptr ? id.c_str() : shown);
+  };
+  std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+    const int order = collator.compare(text(a), text(b));
+    return order != 0 ? order < 0 : a < b;
+  });
+}
+
 // The same lines, worked out from the library directly.
 void ExpectRows(const std::string& id, int depth, std::vector<std::string>& path, std::string& out) {
   FilterItem* item = Registered(id);
@@ -87,11 +104,14 @@ void ExpectRows(const std::string& id, int depth, std::vector<std::string>& path
   out += std::string(2 * static_cast<std::size_t>(depth), ' ') + CheckMark(check) + " " + id + " " +
          (text == nullptr ? id : std::string(text)) + "\n";
   path.push_back(id);
+  std::vector<std::string> children;
   for (const UString& child : *item->GetChildItemList()) {
     const std::string childId(child.utf8_str());
     if (Registered(childId) == nullptr || std::find(path.begin(), path.end(), childId) != path.end()) continue;
-    ExpectRows(childId, depth + 1, path, out);
+    children.push_back(childId);
   }
+  SortByText(children);
+  for (const std::string& childId : children) ExpectRows(childId, depth + 1, path, out);
   path.pop_back();
 }
 
@@ -111,6 +131,7 @@ std::string Expected(const std::vector<std::string>& rootIds = {}) {
     for (const UString& id : *FilterItem::GetRegisteredItemList()) {
       if (named.count(id) == 0 && Registered(std::string(id.utf8_str())) != nullptr) roots.emplace_back(id.utf8_str());
     }
+    SortByText(roots);
   }
   std::string out;
   std::vector<std::string> path;
@@ -186,12 +207,12 @@ TEST_F(FilterItemModelTest, ShowsTheItemTreeWithChecksTextsAndTooltips) {
   FilterItemModel model;
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   EXPECT_EQ(Dump(model),
+            "x orphan Orphan\n"
             "- filter Selection filter\n"
             "  - bodies Bodies\n"
             "      sheet Sheet bodies\n"
             "    x solid Solid bodies\n"
-            "  x plane Datum planes\n"
-            "x orphan Orphan\n");
+            "  x plane Datum planes\n");
   const QModelIndex solid = model.indexOf("solid");
   EXPECT_EQ(solid.data(Qt::ToolTipRole).toString(), "Item solid\nElements: Solid");
   EXPECT_EQ(model.indexOf("bodies").data(Qt::ToolTipRole).toString(), "Item bodies");
@@ -505,10 +526,15 @@ TEST_F(FilterItemModelTest, ALadderMakesOnlyTheRowsThatAreFetched) {
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   ASSERT_TRUE(model.setData(leaf, Qt::Checked, Qt::CheckStateRole));
   EXPECT_EQ(changed.count(), 2 * kLevels - 1);  // every made row but the other leaf
+  // The leaf, on now under two parents that are on, is also marked.
+  const QList<int> marked{Qt::CheckStateRole, FilterItemModel::ConflictRole, Qt::DecorationRole, Qt::ToolTipRole};
   for (const auto& args : changed) {
-    EXPECT_EQ(args.at(2).value<QList<int>>(), QList<int>{Qt::CheckStateRole});
-    EXPECT_EQ(args.at(0).toModelIndex().data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    const QModelIndex index = args.at(0).toModelIndex();
+    EXPECT_EQ(args.at(2).value<QList<int>>(), index == leaf ? marked : QList<int>{Qt::CheckStateRole});
+    EXPECT_EQ(index.data(Qt::CheckStateRole).toInt(), Qt::Checked);
   }
+  EXPECT_EQ(leaf.data(FilterItemModel::ConflictRole).toString().toStdString(),
+            "Conflict: more than one parent is on: r77, r76");
   EXPECT_EQ(model.index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
   // Under the tester, a small ladder shown in full.
@@ -602,6 +628,137 @@ TEST_F(FilterItemModelTest, ClicksAndTheSpaceKeyOnATreeViewSwitchItems) {
   QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, CheckBoxOf(view, filter).center());
   EXPECT_TRUE(FilterItem::IsItemEnabled("plane"));
   EXPECT_EQ(Dump(model), Expected());
+}
+
+}  // namespace
+
+namespace {
+
+// The display texts of the rows under `parent`, in order.
+QStringList Texts(QAbstractItemModel& model, const QModelIndex& parent = QModelIndex()) {
+  if (model.canFetchMore(parent)) model.fetchMore(parent);
+  QStringList texts;
+  for (int row = 0; row < model.rowCount(parent); ++row) texts << model.index(row, 0, parent).data().toString();
+  return texts;
+}
+
+TEST_F(FilterItemModelTest, RowsComeInReadingOrderOfTheirTextsOrInTheHostsOrder) {
+  Elements({"E"});
+  FilterItem* edges = Inner("edges", "Edges");
+  Leaf("e10", "Edge 10", "E");
+  Leaf("e2", "edge 2", "E");
+  Leaf("e1", "Edge 1", "E");
+  Leaf("a", "arc", "E");
+  Leaf("twin", "Edge 1", "E");  // the same text: by id, after e1
+  edges->SetChildItemList(Ids({"e10", "e2", "e1", "a", "twin"}));
+  Inner("B", "beta");
+  Inner("Z", "Alpha");
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  EXPECT_EQ(Texts(model), (QStringList{"Alpha", "beta", "Edges"}));
+  const QModelIndex parent = model.indexOf("edges");
+  EXPECT_EQ(Texts(model, parent), (QStringList{"arc", "Edge 1", "Edge 1", "edge 2", "Edge 10"}));
+  EXPECT_EQ(model.itemId(model.index(1, 0, parent)), "e1");
+  EXPECT_EQ(model.itemId(model.index(2, 0, parent)), "twin");
+
+  // A new child is inserted where its text puts it.
+  Leaf("e3", "Edge 3", "E");
+  edges->AddChildItem("e3");
+  EXPECT_EQ(Texts(model, model.indexOf("edges")),
+            (QStringList{"arc", "Edge 1", "Edge 1", "edge 2", "Edge 3", "Edge 10"}));
+  // An assignment that changes the text moves the row.
+  FilterItem renamed("e2", "zigzag");
+  *Registered("e2") = renamed;
+  EXPECT_EQ(Texts(model, model.indexOf("edges")),
+            (QStringList{"arc", "Edge 1", "Edge 1", "Edge 3", "Edge 10", "zigzag"}));
+  EXPECT_EQ(Dump(model), Expected());
+
+  // The host's order: by id, descending.
+  model.setItemOrder(
+      [](const FilterItem& a, const FilterItem& b) { return std::strcmp(a.GetItemId(), b.GetItemId()) > 0; });
+  EXPECT_EQ(Texts(model), (QStringList{"Edges", "Alpha", "beta"}));  // edges, Z, B
+  EXPECT_EQ(Texts(model, model.indexOf("edges")),
+            (QStringList{"Edge 1", "Edge 3", "zigzag", "Edge 10", "Edge 1", "arc"}));
+  model.setItemOrder(nullptr);
+  EXPECT_EQ(Texts(model), (QStringList{"Alpha", "beta", "Edges"}));
+}
+
+TEST_F(FilterItemModelTest, ConflictsAndAnInnerItemsOwnSwitchAreMarkedAndCleared) {
+  MakePanel();
+  Inner("sketch", "Sketch")->AddChildItem("plane");  // plane: parents filter and sketch
+  Leaf("planes2", "More planes", "Plane");           // shares Plane with plane
+  FilterItem::RemoveEnabledItemList(Ids({"planes2", "sketch"}));
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  Dump(model);  // every row made
+  const auto conflict = [&model](const char* id) {
+    return model.indexOf(id).data(FilterItemModel::ConflictRole).toString().toStdString();
+  };
+  const auto conflictIds = [] {
+    std::vector<std::string> ids;
+    for (const auto& c : FilterInspector::GetConflicts()) ids.push_back(c.itemId);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+  };
+  // The rows the model marks, compared with the library's list.
+  const auto markedIds = [&model] {
+    std::vector<std::string> ids;
+    for (const char* id : {"filter", "bodies", "solid", "sheet", "plane", "orphan", "sketch", "planes2"}) {
+      const QModelIndex index = model.indexOf(id);
+      if (index.isValid() && !index.data(FilterItemModel::ConflictRole).toString().isEmpty()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  EXPECT_EQ(markedIds(), std::vector<std::string>{});
+
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(model.setData(model.indexOf("sketch"), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(conflict("plane"), "Conflict: more than one parent is on: filter, sketch");
+  EXPECT_NE(model.indexOf("plane").data(Qt::ToolTipRole).toString().indexOf("more than one parent"), -1);
+  ASSERT_TRUE(model.setData(model.indexOf("planes2"), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(conflict("planes2"), "Conflict: element Plane is also on through plane");
+  EXPECT_EQ(conflict("plane"),
+            "Conflict: more than one parent is on: filter, sketch\nConflict: element Plane is also on through planes2");
+  EXPECT_EQ(markedIds(), conflictIds());
+  EXPECT_EQ(markedIds(), (std::vector<std::string>{"plane", "planes2"}));
+
+  // Switching the other side off clears the marks, one change at a time.
+  FilterItem::RemoveEnabledItem(UString("sketch"));
+  EXPECT_EQ(conflict("plane"), "Conflict: element Plane is also on through planes2");
+  changed.clear();
+  FilterItem::RemoveEnabledItem(UString("planes2"));
+  EXPECT_EQ(markedIds(), std::vector<std::string>{});
+  EXPECT_EQ(markedIds(), conflictIds());
+  bool planeCleared = false;
+  for (const auto& args : changed) {
+    if (model.itemId(args.at(0).toModelIndex()) == "plane")
+      planeCleared = args.at(2).value<QList<int>>().contains(FilterItemModel::ConflictRole);
+  }
+  EXPECT_TRUE(planeCleared);
+  // An element given to an enabled item later makes a conflict too, and its
+  // destruction takes it away.
+  FilterItem::AddEnabledItem(UString("planes2"));
+  Leaf("late", "Late", "Orphan");
+  EXPECT_EQ(markedIds(), (std::vector<std::string>{"orphan", "plane", "planes2"}));
+  EXPECT_EQ(conflictIds(),
+            (std::vector<std::string>{"late", "orphan", "plane", "planes2"}));  // late: a root, not listed above
+  Destroy("late");
+  Destroy("planes2");
+  EXPECT_EQ(markedIds(), std::vector<std::string>{});
+
+  // An inner item's own switch: its id off while its leaves count.
+  const QModelIndex bodies = model.indexOf("bodies");
+  EXPECT_TRUE(bodies.data(FilterItemModel::ItemEnabledRole).toBool());
+  EXPECT_EQ(bodies.data(Qt::ToolTipRole).toString().indexOf("Own switch: off"), -1);
+  changed.clear();
+  FilterItem::RemoveEnabledItem(UString("bodies"));
+  EXPECT_FALSE(model.indexOf("bodies").data(FilterItemModel::ItemEnabledRole).toBool());
+  EXPECT_NE(model.indexOf("bodies").data(Qt::ToolTipRole).toString().indexOf("Own switch: off"), -1);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_TRUE(changed.at(0).at(2).value<QList<int>>().contains(FilterItemModel::ItemEnabledRole));
+  EXPECT_EQ(model.indexOf("bodies").data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);  // its leaves as before
 }
 
 }  // namespace

@@ -237,4 +237,80 @@ FilterInspector::PanelState FilterInspector::GetPanelState(const char* itemId) {
   return PanelState::None;
 }
 
+namespace {
+
+// A conflict as found, before it goes to the sink.
+struct FoundConflict {
+  FilterInspector::Conflict::Kind kind;
+  UString itemId;
+  UString elementId;
+  KVR::vector<UString> otherIds;
+};
+using FoundConflicts = KVR::vector<FoundConflict>;
+
+// The conflicts of the enabled id `id`, as ValidateItems judges it
+// (FilterItem::ValidateParents and ValidateElements), every shared element
+// included.
+void FindConflicts(const UString& id, FoundConflicts& found) {
+  using Kind = FilterInspector::Conflict::Kind;
+  const FilterItem* item = Read::FindItem(id);
+  if (item == nullptr) {
+    found.push_back({Kind::NotRegistered, id, UString(), {}});
+    return;
+  }
+  KVR::vector<UString> parents;
+  for (const FilterItem* parent : Read::Parents(*item)) {
+    if (parent != nullptr && Read::IsEnabled(Read::ItemId(*parent))) parents.push_back(Read::ItemId(*parent));
+  }
+  if (parents.size() > 1) found.push_back({Kind::Parents, id, UString(), std::move(parents)});
+  const UString* own = Read::RegisteredKey(*item);
+  for (const UString& elementId : Read::Elements(*item)) {
+    std::size_t count = 0;
+    KVR::vector<UString> others;
+    const auto range = g_core.elementItems.equal_range(elementId);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (own != nullptr && it->second == *own) {
+        ++count;
+      } else if (Read::IsEnabled(it->second)) {
+        ++count;
+        others.push_back(it->second);
+      }
+    }
+    if (count < 2) continue;
+    const UString::BytewiseComparator less;
+    std::sort(others.begin(), others.end(), less);
+    found.push_back({Kind::Elements, id, elementId, std::move(others)});
+  }
+}
+
+// Hands the found conflicts to the sink; nothing of the registries is read
+// while it runs.
+void Deliver(const FoundConflicts& found, FilterInspector::ConflictSink sink, void* context) {
+  KVR::vector<const char*> others;
+  for (const FoundConflict& conflict : found) {
+    others.clear();
+    for (const UString& id : conflict.otherIds) others.push_back(id.utf8_str());
+    sink({conflict.kind, conflict.itemId.utf8_str(), conflict.elementId.utf8_str(), others.data(), others.size()},
+         context);
+  }
+}
+
+}  // namespace
+
+void FilterInspector::GetConflicts(ConflictSink sink, void* context) {
+  if (sink == nullptr) return;
+  FoundConflicts found;
+  for (const UString& id : g_core.enabledItems) FindConflicts(id, found);
+  Deliver(found, sink, context);
+}
+
+void FilterInspector::GetItemConflicts(const char* itemId, ConflictSink sink, void* context) {
+  if (sink == nullptr || itemId == nullptr) return;
+  const auto enabled = FindId(g_core.enabledItems, itemId);
+  if (enabled == g_core.enabledItems.end()) return;
+  FoundConflicts found;
+  FindConflicts(*enabled, found);
+  Deliver(found, sink, context);
+}
+
 }  // namespace KVR::SEL

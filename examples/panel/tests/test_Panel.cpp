@@ -1,23 +1,41 @@
-// varnok-panel through the program itself: the screenshot, the switches kept
-// in the settings, and a scenario that does not read.
+// varnok-panel through the program itself (the screenshot, the switches kept
+// in the settings, and a scenario that does not read), and its window in the
+// test's process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QStringList>
 #include <QUrl>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "../../Player.h"
+#include "../../Scenario.h"
+#include "PanelWindow.h"
 
 namespace {
 
@@ -177,6 +195,141 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, message);
   }
+}
+
+}  // namespace
+
+// The window in this process, over a small scenario: a part, an occurrence
+// of it, one without prototype, and two panels that share a leaf.
+namespace {
+
+using KVR::SEL::FilterItem;
+
+const char* const kScenario = R"(checking 1
+class body 100
+class face 200
+class note 600
+part bracket
+object block body
+object face face 2
+object label note
+assembly hinge
+occurrence left bracket
+occurrence ghost none
+element Body body
+element Face face
+item filter "Selection filter"
+item sketch "Sketch"
+leaf body "Bodies" Body
+leaf face "Faces" Face
+child filter body face
+child sketch face
+enabled filter body
+)";
+
+class PanelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<demo::ReadError> errors;
+    ASSERT_TRUE(demo::ReadScenario(kScenario, scenario, errors));
+    window = std::make_unique<panel::PanelWindow>(scenario, "test");
+    player = std::make_unique<demo::Player>(scenario, transcript);
+    player->Play();
+    window->ShowPlayed();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    window.reset();
+    player.reset();
+    MACH__checking_level = 0;
+  }
+  template <class T>
+  T* Find(const char* name) {
+    T* found = window->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  // The table's rows as "name tag verdict", as the view shows them.
+  std::vector<std::string> Rows() {
+    const QAbstractItemModel* model = Find<QTableView>("objects")->model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      rows.push_back(model->index(row, 0).data().toString().toStdString() + " " +
+                     model->index(row, 1).data().toString().toStdString() + " " +
+                     model->index(row, 3).data().toString().toStdString());
+    }
+    return rows;
+  }
+
+  demo::Scenario scenario;
+  std::ostringstream transcript;
+  std::unique_ptr<panel::PanelWindow> window;
+  std::unique_ptr<demo::Player> player;
+};
+
+TEST_F(PanelWindowTest, TableCountsVerdictsWritesTagsAsTheDemoAndFilters) {
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 2, no enabled item 4, no element 2, no object 1");
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{
+                "bracket.block #1 accepted", "bracket.face1 #2 no enabled item", "bracket.face2 #3 no enabled item",
+                "bracket.label #4 no element", "left.block #5>#1 accepted", "left.face1 #6>#2 no enabled item",
+                "left.face2 #7>#3 no enabled item", "left.label #8>#4 no element", "ghost #9>0 no object"}));
+  auto* filter = Find<QLineEdit>("objectFilter");
+  QTest::keyClicks(filter, "LEFT");  // a name, any case
+  EXPECT_EQ(Rows().size(), 4u);
+  filter->setText("no element");  // a verdict
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"bracket.label #4 no element", "left.label #8>#4 no element"}));
+  filter->setText("face");  // a class (and names)
+  EXPECT_EQ(Rows().size(), 4u);
+  filter->clear();
+  EXPECT_EQ(Rows().size(), 9u);
+  // A switch is followed: the faces are accepted now.
+  FilterItem::AddEnabledItem(KVR::UString("face"));
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 6, no enabled item 0, no element 2, no object 1");
+}
+
+TEST_F(PanelWindowTest, DiagnosticsShowUserLinesAndTheRestBehindDetails) {
+  FilterItem::AddEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("sketch")});  // two parents
+  FilterItem duplicate("body", "Again");  // the duplicate message
+  auto* pane = Find<QPlainTextEdit>("diagnostics");
+  auto* details = Find<QCheckBox>("details");
+  const QString shown = pane->toPlainText();
+  EXPECT_TRUE(shown.contains("Error = ValidateParents: [face] has more than 1 parent item set active"))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains("FilterItem Id [body] is already registered.")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("GIT_DBG_ANOTE")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("assert: ")) << shown.toStdString();
+  details->setChecked(true);
+  EXPECT_TRUE(pane->toPlainText().contains("GIT_DBG_ANOTE"));
+  EXPECT_TRUE(pane->toPlainText().contains("assert: FilterItem::ValidateItems() (SEL_FilterItem.cpp)"));
+  details->setChecked(false);
+  EXPECT_EQ(pane->toPlainText(), shown);
+  // The log is complete either way.
+  EXPECT_TRUE(window->Diagnostics().contains("GIT_DBG_ANOTE"));
+}
+
+TEST_F(PanelWindowTest, TreeMarksConflictsAndAnInnerItemsOwnSwitch) {
+  const QAbstractItemModel* tree = Find<QTreeView>("panel")->model();
+  // The first row, depth first, whose text starts so.
+  const auto row = [tree](const QString& text) {
+    const QModelIndexList found =
+        tree->match(tree->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+  };
+  const QModelIndex face = row("Faces");
+  ASSERT_TRUE(face.isValid());
+  EXPECT_TRUE(face.data(Qt::DecorationRole).isNull());
+  FilterItem::AddEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("sketch")});
+  EXPECT_FALSE(face.data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_TRUE(face.data(Qt::ToolTipRole).toString().contains("more than one parent is on: filter, sketch"));
+  FilterItem::RemoveEnabledItem(KVR::UString("sketch"));
+  EXPECT_TRUE(face.data(Qt::DecorationRole).isNull());
+  // The sketch panel's own id is off while its leaf counts.
+  const QModelIndex sketch = row("Sketch");
+  EXPECT_EQ(sketch.data().toString().toStdString(), "Sketch  (item off)");
+  EXPECT_TRUE(sketch.data(Qt::FontRole).value<QFont>().italic());
+  EXPECT_EQ(row("Selection filter").data().toString().toStdString(), "Selection filter");
 }
 
 }  // namespace

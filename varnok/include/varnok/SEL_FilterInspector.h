@@ -5,7 +5,10 @@
 
 #include <varnok/SEL_Types.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KVR::SEL {
 
@@ -79,6 +82,65 @@ class VARNOK_API FilterInspector {
   // child ids end, and the walk is iterative however deep the tree. Allocates
   // only when more than a few dozen items lie under `itemId`; changes nothing.
   static PanelState GetPanelState(const char* itemId);
+
+  // One failure that FilterItem::ValidateItems would report now.
+  struct Conflict {
+    enum class Kind {
+      // An enabled id that names no registered item.
+      NotRegistered,
+      // An enabled item with more than one enabled parent; otherIds are
+      // their current ids, in the order they were added.
+      Parents,
+      // An enabled item with an element that another enabled item stands
+      // for; elementId is that element, otherIds the other enabled items'
+      // ids, ascending.
+      Elements,
+    };
+    Kind kind;
+    // The enabled id, as it is registered (and enabled).
+    std::string itemId;
+    std::string elementId;  // empty but for Elements
+    std::vector<std::string> otherIds;
+  };
+  // A conflict as a sink receives it; the texts live until the sink returns.
+  struct ConflictView {
+    Conflict::Kind kind;
+    const char* itemId;
+    const char* elementId;  // "" but for Elements
+    const char* const* otherIds;
+    std::size_t otherCount;
+  };
+  using ConflictSink = void (*)(const ConflictView& conflict, void* context);
+
+  // Calls `sink` for every conflict among the enabled items, as validation
+  // judges them: for each enabled id, ascending, NotRegistered, or Parents
+  // and then one Elements for each shared element of the item, ascending
+  // (validation's report line names only the first). Changes nothing,
+  // reports nothing and asserts nothing, whatever the checking level. Every
+  // conflict is found (in CppMemory) before the first goes to the sink, which
+  // is host code and may change anything. A null sink gets nothing.
+  static void GetConflicts(ConflictSink sink, void* context);
+  // The same for the one enabled id `itemId`: nothing for an id that is not
+  // enabled, or a null id (not reported).
+  static void GetItemConflicts(const char* itemId, ConflictSink sink, void* context);
+  // The conflicts as the caller's own vector; calls no host code.
+  static std::vector<Conflict> GetConflicts() {
+    std::vector<Conflict> conflicts;
+    GetConflicts(&AppendConflict, &conflicts);
+    return conflicts;
+  }
+  static std::vector<Conflict> GetItemConflicts(const char* itemId) {
+    std::vector<Conflict> conflicts;
+    GetItemConflicts(itemId, &AppendConflict, &conflicts);
+    return conflicts;
+  }
+
+ private:
+  static void AppendConflict(const ConflictView& view, void* context) {
+    Conflict conflict{view.kind, view.itemId, view.elementId, {}};
+    for (std::size_t i = 0; i < view.otherCount; ++i) conflict.otherIds.emplace_back(view.otherIds[i]);
+    static_cast<std::vector<Conflict>*>(context)->push_back(std::move(conflict));
+  }
 };
 
 }  // namespace KVR::SEL

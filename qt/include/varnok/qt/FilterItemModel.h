@@ -8,18 +8,21 @@
 
 #include <QAbstractItemModel>
 #include <QByteArray>
+#include <QCollator>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace KVR::SEL {
 struct Change;
-}
+class FilterItem;
+}  // namespace KVR::SEL
 
 namespace varnok::qt {
 
@@ -27,10 +30,17 @@ namespace varnok::qt {
 //
 // Rows: the roots are the items the host names (setRootIds), in that order,
 // or by default every registered item that no registered item names as a
-// child, ascending by id. Under a row come the registered items its child
-// ids name, ascending; an item with several parents shows under each, so a
-// row is a path from a root. Child ids that name no registered item, or an
-// ancestor of the row (a cycle in the child ids), are not shown.
+// child. Under a row come the registered items its child ids name; an item
+// with several parents shows under each, so a row is a path from a root.
+// Child ids that name no registered item, or an ancestor of the row (a cycle
+// in the child ids), are not shown.
+//
+// Order: the rows under a row, and the default roots, come in the order of
+// their display texts as people read them (QCollator, case-insensitive, with
+// numbers by value: "Edge 2" before "Edge 10"; the rules of QLocale() when
+// the model is made, English ones for the C locale), equal texts by id; or in the host's order, given with
+// setItemOrder. A row is inserted where its order puts it; an item whose
+// display text changes (by assignment, an ItemEdited) has its rows moved.
 //
 // Lazy rows: the rows under a row are made when it is first fetched
 // (canFetchMore / fetchMore, which a view calls when it expands the row);
@@ -43,7 +53,16 @@ namespace varnok::qt {
 // leaf (an item without child ids) checked when its id is enabled, for an
 // inner item checked when all leaves under it are on (each leaf counted
 // once, however many paths reach it; as FilterInspector::GetPanelState),
-// partly checked when some are; ItemIdRole the id.
+// partly checked when some are; ItemIdRole the id; ItemEnabledRole whether
+// the item's own id is enabled (for an inner item, which counts its leaves,
+// that is its own switch: the tooltip then says "Own switch: off");
+// ConflictRole, for an enabled item that validation would report (more than
+// one parent whose id is enabled, or an element that another enabled item
+// stands for), the reasons, one a line, as FilterInspector::GetItemConflicts
+// gives them, and an empty text otherwise; the tooltip adds the same lines.
+// The model has no icons or fonts (it needs only Qt Core): a view shows the
+// mark from ConflictRole and the own switch from ItemEnabledRole
+// (varnok-panel draws the style's warning icon and an italic "(item off)").
 //
 // Switching (setData with Qt::CheckStateRole, as a view does on a click or
 // the space key): checking a leaf enables its id; checking an inner item
@@ -64,8 +83,18 @@ namespace varnok::qt {
 // never its address: an index never points at a destroyed item. Writes
 // through the library's live sets are not told: call refresh().
 //
-// Costs: a click on a leaf costs the leaf's ancestors (items, not rows)
-// and one dataChanged per row of each item that changed; an item's
+// Conflicts follow each change too: the model counts, per element, the
+// enabled items that stand for it, and per item its enabled parents (the
+// items whose child ids name it); a switch updates the counts of the flipped
+// items' elements and children only, and a row whose mark comes or goes gets
+// dataChanged (ConflictRole, Qt::ToolTipRole, Qt::DecorationRole). The
+// reasons are asked of the library only when a row's ConflictRole or tooltip
+// is read. Parents linked otherwise than through child ids as the model reads
+// them (a copy's) are the library's alone.
+//
+// Costs: a click on a leaf costs the leaf's ancestors (items, not rows),
+// its elements, and one dataChanged per row of each item that changed (an
+// element whose count of enabled items passes 2 costs its items); an item's
 // registration or edit costs its child ids and its rows. Memory: a few
 // hundred bytes per known item and about a hundred per made row. Destroying
 // rows is iterative, however deep the tree.
@@ -75,7 +104,11 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  enum Role { ItemIdRole = Qt::UserRole + 1 };
+  enum Role { ItemIdRole = Qt::UserRole + 1, ItemEnabledRole, ConflictRole };
+  // A strict weak order of items, as std::sort takes; items it finds equal
+  // come by id. It is host code called while rows are made and inserted: it
+  // must only read the items.
+  using ItemOrder = std::function<bool(const KVR::SEL::FilterItem&, const KVR::SEL::FilterItem&)>;
 
   // Every registered item that no registered item names as a child is a root.
   explicit FilterItemModel(QObject* parent = nullptr);
@@ -91,6 +124,9 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void setRootIds(const QStringList& rootIds);
   // The named roots; empty when every item without a parent is one.
   QStringList rootIds() const;
+  // Orders the rows under a row, and the default roots, by `less` (an empty
+  // function: by display text, see "Order"), and resets the model.
+  void setItemOrder(ItemOrder less);
 
   // The item id of a row; empty for an invalid index.
   QString itemId(const QModelIndex& index) const;
@@ -135,6 +171,7 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
 
  private:
   struct Info;
+  struct Element;
   struct Node;
   struct InfoHash {
     std::size_t operator()(const QByteArray& id) const noexcept { return qHash(id); }
@@ -150,6 +187,7 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void ApplyItem(const QByteArray& id);
   void ApplyEnabled(const KVR::SEL::Change& change);
   void FlipLeaf(Info& info);
+  void Flip(Info& info);
   void EmitTouched();
 
   Info& Ensure(const QByteArray& id);
@@ -164,6 +202,14 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void EnsureCounts(Info& info);
   Qt::CheckState CheckOf(Info& info);
   void ReadTexts(Info& info);
+  void SetContributes(Info& info, bool contributes);
+  void CountElement(Element& element, int step);
+  void SetElements(Info& info, const KVR::SEL::FilterItem* item);
+  static bool ConflictOf(const Info& info);
+  static bool OwnOffOf(const Info& info);
+  QString ConflictText(const Info& info) const;
+  bool Less(const Info& a, const Info& b) const;
+  void Reposition(Node& node);
 
   bool WantsRoot(const Info& info) const;
   bool RootLess(const Info& a, const Info& b) const;
@@ -182,6 +228,9 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   // The items as the model last read them; declared before the rows, which
   // point into it and go first.
   std::unordered_map<QByteArray, std::unique_ptr<Info>, InfoHash> m_infos;
+  std::unordered_map<QByteArray, std::unique_ptr<Element>, InfoHash> m_elements;
+  ItemOrder m_order;
+  QCollator m_collator;
   std::unique_ptr<Node> m_root;
   QList<QByteArray> m_rootIds;
   std::unordered_map<QByteArray, int, InfoHash> m_rootRank;
