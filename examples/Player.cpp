@@ -161,9 +161,7 @@ std::string Player::NameRange(Span objects) const {
 }
 
 void Player::MeasureColumns() {
-  const auto fit = [](std::size_t& width, std::string_view text) {
-    width = std::max(width, DisplayWidth(text) + 2);
-  };
+  const auto fit = [](std::size_t& width, std::string_view text) { width = std::max(width, DisplayWidth(text) + 2); };
   std::map<int, std::size_t> depth;
   for (const Command& c : m_scenario.commands) {
     switch (c.op) {
@@ -320,8 +318,8 @@ void Player::MakeObjects(const Command& c) {
     m_tags.push_back(last);
   }
   WriteLine(m_out, "object",
-            Pad(NameRange(c.objects), m_widths.objects) + Pad(m_scenario.classNames.at(c.number), m_widths.objectClass) +
-                TagRange(first, last));
+            Pad(NameRange(c.objects), m_widths.objects) +
+                Pad(m_scenario.classNames.at(c.number), m_widths.objectClass) + TagRange(first, last));
 }
 
 void Player::MakeOccurrences(const Command& c) {
@@ -454,7 +452,8 @@ void Player::Pick(const Command& c) {
                                                                 : "no object record";
         break;
     }
-    rows.push_back({std::string(m_scenario.ObjectName(*object)), tagText, ClassOf(result.testedTag), PickCheck::VerdictName(result.verdict), why});
+    rows.push_back({std::string(m_scenario.ObjectName(*object)), tagText, ClassOf(result.testedTag),
+                    PickCheck::VerdictName(result.verdict), why});
   }
   if (m_pickRows == PickRows::Summary) {
     WriteLine(m_out, "", tally.Line());

@@ -354,9 +354,9 @@ class Reader {
         // Words one blank apart read as they are written: the heading is then
         // a view into the text read.
         if (InSource(args.front()) && InSource(args.back())) {
-          const std::string_view written(args.front().data(), static_cast<std::size_t>(args.back().data() -
-                                                                                        args.front().data()) +
-                                                                  args.back().size());
+          const std::string_view written(
+              args.front().data(),
+              static_cast<std::size_t>(args.back().data() - args.front().data()) + args.back().size());
           if (written == text) {
             c.text = AddText(written);
             return true;
@@ -401,7 +401,8 @@ class Reader {
       case Op::Part: {
         const std::string_view name = args[0];
         if (!NonEmpty("part", name)) return false;
-        if (const auto it = m_decl.parts.find(name); it != m_decl.parts.end()) return Taken("part", name, it->second.line);
+        if (const auto it = m_decl.parts.find(name); it != m_decl.parts.end())
+          return Taken("part", name, it->second.line);
         m_decl.parts.emplace(std::string(name), Declarations::PartInfo{m_line, {}});
         m_part = std::string(name);
         c.name = Intern(name);
