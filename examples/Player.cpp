@@ -113,18 +113,12 @@ std::string Join(const UStringSet& ids, const char* separator = " ") {
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
-UStringSet ToSet(const std::vector<std::string>& ids) {
+// The names of a command's list, as a set of ids.
+UStringSet ToSet(const Scenario& scenario, Span list) {
   UStringSet set;
-  for (const std::string& id : ids) set.insert(KVR::UString(id.c_str()));
+  for (auto it = scenario.begin(list); it != scenario.end(list); ++it)
+    set.insert(KVR::UString(std::string(scenario.Text(*it)).c_str()));
   return set;
-}
-
-// "a1 .. a6" for a run of names that share their part prefix.
-std::string NameRange(const std::vector<std::string>& names) {
-  if (names.size() == 1) return names.front();
-  const std::string& last = names.back();
-  const std::size_t dot = last.find('.');
-  return names.front() + " .. " + (dot == std::string::npos ? last : last.substr(dot + 1));
 }
 
 std::string TagRange(ObjectTag first, ObjectTag last) {
@@ -153,39 +147,53 @@ Player::Player(const Scenario& scenario, std::ostream& out, PickRows pickRows)
   MeasureColumns();
 }
 
+std::string Player::JoinNames(Span list) const {
+  std::string text;
+  for (auto it = m_scenario.begin(list); it != m_scenario.end(list); ++it)
+    (text += text.empty() ? "" : " ") += m_scenario.Text(*it);
+  return text;
+}
+
+std::string Player::NameRange(Span objects) const {
+  const std::string first(m_scenario.ObjectName(objects.first));
+  if (objects.count == 1) return first;
+  const std::string_view last = m_scenario.ObjectName(objects.first + objects.count - 1);
+  const std::size_t dot = last.find('.');
+  return first + " .. " + std::string(dot == std::string_view::npos ? last : last.substr(dot + 1));
+}
+
 void Player::MeasureColumns() {
-  const auto fit = [](std::size_t& width, const std::string& text) {
-    width = std::max(width, DisplayWidth(text) + 2);
-  };
+  const auto fit = [](std::size_t& width, std::string_view text) { width = std::max(width, DisplayWidth(text) + 2); };
   std::map<int, std::size_t> depth;
   for (const Command& c : m_scenario.commands) {
     switch (c.op) {
       case Op::Class: {
-        const std::size_t d = c.parentClasses.empty() ? 0 : depth[c.parentClasses.front()] + 1;
+        const std::size_t d = c.list.count == 0 ? 0 : depth[static_cast<int>(*m_scenario.begin(c.list))] + 1;
         depth[c.number] = d;
-        fit(m_widths.className, std::string(2 * d, ' ') + c.name);
+        fit(m_widths.className, std::string(2 * d, ' ') + Text(c.name));
         break;
       }
       case Op::Object:
-        fit(m_widths.objects, NameRange(c.names));
+        fit(m_widths.objects, NameRange(c.objects));
         fit(m_widths.objectClass, m_scenario.classNames.at(c.number));
         break;
       case Op::Occurrence:
-        fit(m_widths.objects, NameRange(c.names));
-        fit(m_widths.of, "of " + c.of + ": " + std::to_string(c.names.size()) + " occurrences");
+        fit(m_widths.objects, NameRange(c.objects));
+        fit(m_widths.of, "of " + Text(c.text) + ": " + std::to_string(c.objects.count) + " occurrences");
         break;
       case Op::Item:
       case Op::Leaf:
-        fit(m_widths.text, Quote(c.text));
+        fit(m_widths.text, Quote(Text(c.text)));
         [[fallthrough]];
       case Op::Element:
       case Op::Group:
       case Op::Child:
-        fit(m_widths.id, c.name);
+        fit(m_widths.id, m_scenario.Text(c.name));
         break;
       case Op::Lookup:
       case Op::Cache:
-        for (const std::string& name : c.names) fit(m_widths.id, name);
+        for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it)
+          fit(m_widths.id, m_scenario.Text(*it));
         break;
       default:
         break;
@@ -208,7 +216,7 @@ void Player::Play() {
 void Player::Run(const Command& c) {
   switch (c.op) {
     case Op::Say: {
-      const std::string heading = "== " + c.text + " ";
+      const std::string heading = "== " + Text(c.text) + " ";
       const std::size_t width = DisplayWidth(heading);
       m_out << '\n' << heading << std::string(width < kWidth ? kWidth - width : 2, '=') << '\n';
       break;
@@ -223,31 +231,32 @@ void Player::Run(const Command& c) {
     case Op::Class: {
       // The class tree shows in the indentation of the names, under the first
       // superclass; further superclasses are named.
-      KVR::OM::DefineClass(c.number, c.parentClasses.empty() ? -1 : c.parentClasses.front());
+      const std::vector<int> parents(m_scenario.begin(c.list), m_scenario.end(c.list));
+      KVR::OM::DefineClass(c.number, parents.empty() ? -1 : parents.front());
       std::vector<std::string> further;
-      for (std::size_t i = 1; i < c.parentClasses.size(); ++i) {
-        KVR::OM::AddSuperClass(c.number, c.parentClasses[i]);
-        further.push_back(m_scenario.classNames.at(c.parentClasses[i]));
+      for (std::size_t i = 1; i < parents.size(); ++i) {
+        KVR::OM::AddSuperClass(c.number, parents[i]);
+        further.push_back(m_scenario.classNames.at(parents[i]));
       }
       // A view built before answers from the old tree until the host says
       // that the tree changed.
       ChangeListener::AnnounceChange();
-      const int depth = c.parentClasses.empty() ? 0 : m_classDepth.at(c.parentClasses.front()) + 1;
+      const int depth = parents.empty() ? 0 : m_classDepth.at(parents.front()) + 1;
       m_classDepth[c.number] = depth;
-      std::string line = Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + c.name, m_widths.className) +
+      std::string line = Pad(std::string(2 * static_cast<std::size_t>(depth), ' ') + Text(c.name), m_widths.className) +
                          std::to_string(c.number);
       if (!further.empty()) line += "  also under " + Join(further, ", ");
       WriteLine(m_out, "class", line);
       break;
     }
     case Op::Part:
-      WriteLine(m_out, "part", c.name);
+      WriteLine(m_out, "part", Text(c.name));
       break;
     case Op::Object:
       MakeObjects(c);
       break;
     case Op::Assembly:
-      WriteLine(m_out, "assembly", c.name);
+      WriteLine(m_out, "assembly", Text(c.name));
       break;
     case Op::Occurrence:
       MakeOccurrences(c);
@@ -263,9 +272,10 @@ void Player::Run(const Command& c) {
       MakeItem(c);
       break;
     case Op::Child: {
-      WriteLine(m_out, "child", Pad(c.name, m_widths.id) + "gets " + Join(c.names));
-      FilterItem* parent = m_items.at(c.name);
-      for (const std::string& id : c.names) parent->AddChildItem(id.c_str());
+      WriteLine(m_out, "child", Pad(Text(c.name), m_widths.id) + "gets " + JoinNames(c.list));
+      FilterItem* parent = m_items.at(Text(c.name));
+      for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it)
+        parent->AddChildItem(Text(*it).c_str());
       break;
     }
     case Op::Enable:
@@ -307,80 +317,86 @@ void Player::Run(const Command& c) {
 
 void Player::MakeObjects(const Command& c) {
   ObjectTag first = 0, last = 0;
-  for (const std::string& name : c.names) {
+  for (std::uint32_t i = 0; i < c.objects.count; ++i) {
     last = TAG_create_object(c.number);
     if (first == 0) first = last;
-    m_tags[name] = last;
+    m_tags.push_back(last);
   }
   WriteLine(m_out, "object",
-            Pad(NameRange(c.names), m_widths.objects) + Pad(m_scenario.classNames.at(c.number), m_widths.objectClass) +
-                TagRange(first, last));
+            Pad(NameRange(c.objects), m_widths.objects) +
+                Pad(m_scenario.classNames.at(c.number), m_widths.objectClass) + TagRange(first, last));
 }
 
 void Player::MakeOccurrences(const Command& c) {
   ObjectTag first = 0, last = 0;
-  for (std::size_t i = 0; i < c.names.size(); ++i) {
-    const ObjectTag prototype = c.prototypes[i].empty() ? 0 : m_tags.at(c.prototypes[i]);
-    last = OCC_create_occurrence(prototype);
+  for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it) {
+    last = OCC_create_occurrence(*it == kNoObject ? 0 : m_tags.at(*it));
     if (first == 0) first = last;
-    m_tags[c.names[i]] = last;
+    m_tags.push_back(last);
   }
-  std::string of = c.of == "none" ? "no prototype" : "of " + c.of;
-  if (c.names.size() > 1) of += ": " + std::to_string(c.names.size()) + " occurrences";
-  WriteLine(m_out, "occurrence", Pad(NameRange(c.names), m_widths.objects) + Pad(of, m_widths.of) + TagRange(first, last));
+  std::string of = m_scenario.Text(c.text) == "none" ? "no prototype" : "of " + Text(c.text);
+  if (c.objects.count > 1) of += ": " + std::to_string(c.objects.count) + " occurrences";
+  WriteLine(m_out, "occurrence",
+            Pad(NameRange(c.objects), m_widths.objects) + Pad(of, m_widths.of) + TagRange(first, last));
 }
 
 void Player::MakeElement(const Command& c) {
-  WriteLine(m_out, "element", Pad(c.name, m_widths.id) + (c.names.empty() ? "no classes" : Join(c.names)));
-  KVR::SEL::ObjectClassSet classes(c.classes.begin(), c.classes.end());
-  m_ownedElements.push_back(std::make_unique<ObjectClassFE>(c.name.c_str(), classes));
-  if (FilterElement::GetRegisteredFilter(c.name.c_str()) != m_ownedElements.back().get())
+  std::vector<std::string> classNames;
+  for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it)
+    classNames.push_back(m_scenario.classNames.at(static_cast<int>(*it)));
+  const std::string id = Text(c.name);
+  WriteLine(m_out, "element", Pad(id, m_widths.id) + (classNames.empty() ? "no classes" : Join(classNames)));
+  KVR::SEL::ObjectClassSet classes(m_scenario.begin(c.list), m_scenario.end(c.list));
+  m_ownedElements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), classes));
+  if (FilterElement::GetRegisteredFilter(id.c_str()) != m_ownedElements.back().get())
     WriteLine(m_out, "", "not registered: another element has the id");
 }
 
 void Player::MakeGroup(const Command& c) {
-  m_ownedElements.push_back(std::make_unique<FilterGroup>(c.name.c_str(), ToSet(c.names)));
-  const FilterList expanded(c.name.c_str());
-  std::string members = c.names.empty() ? "no members" : Join(c.names);
+  const std::string id = Text(c.name);
+  m_ownedElements.push_back(std::make_unique<FilterGroup>(id.c_str(), ToSet(m_scenario, c.list)));
+  const FilterList expanded(id.c_str());
+  std::string members = c.list.count == 0 ? "no members" : JoinNames(c.list);
   members += "  (" + std::to_string(expanded.GetSize()) + (expanded.GetSize() == 1 ? " element)" : " elements)");
-  WriteLine(m_out, "group", Pad(c.name, m_widths.id) + members);
+  WriteLine(m_out, "group", Pad(id, m_widths.id) + members);
 }
 
 void Player::MakeItem(const Command& c) {
   const bool leaf = c.op == Op::Leaf;
-  std::string details = Pad(c.name, m_widths.id) + Pad(Quote(c.text), m_widths.text);
-  if (leaf) details += c.names.front();
+  const std::string id = Text(c.name);
+  const std::string element = leaf ? Text(*m_scenario.begin(c.list)) : std::string();
+  std::string details = Pad(id, m_widths.id) + Pad(Quote(Text(c.text)), m_widths.text);
+  if (leaf) details += element;
   WriteLine(m_out, leaf ? "leaf" : "item", details);
-  const char* text = m_displayTexts.emplace_back(c.text).c_str();
-  FilterItem* item =
-      leaf ? FilterItem::Create(c.name.c_str(), text, c.names.front().c_str()) : new FilterItem(c.name.c_str(), text);
+  const char* text = m_displayTexts.emplace_back(Text(c.text)).c_str();
+  FilterItem* item = leaf ? FilterItem::Create(id.c_str(), text, element.c_str()) : new FilterItem(id.c_str(), text);
   m_ownedItems.emplace_back(item);
-  m_items.emplace(c.name, item);  // the first item of an id stays the one named
-  if (!FilterItem::IsItemRegistered(c.name.c_str()) || FilterItem::GetRegisteredItem(c.name.c_str()) != item)
+  m_items.emplace(id, item);  // the first item of an id stays the one named
+  if (!FilterItem::IsItemRegistered(id.c_str()) || FilterItem::GetRegisteredItem(id.c_str()) != item)
     WriteLine(m_out, "", "not registered: another item has the id (which is enabled all the same)");
-  if (leaf) m_leafElements.emplace(c.name, c.names.front());
+  if (leaf) m_leafElements.emplace(id, element);
 }
 
 void Player::Switch(const Command& c) {
   switch (c.op) {
     case Op::Enable:
-      WriteLine(m_out, "enable", Join(c.names));
-      if (c.names.size() == 1)
-        FilterItem::AddEnabledItem(KVR::UString(c.names.front().c_str()));
+      WriteLine(m_out, "enable", JoinNames(c.list));
+      if (c.list.count == 1)
+        FilterItem::AddEnabledItem(KVR::UString(Text(*m_scenario.begin(c.list)).c_str()));
       else
-        FilterItem::AddEnabledItemList(ToSet(c.names));
+        FilterItem::AddEnabledItemList(ToSet(m_scenario, c.list));
       break;
     case Op::Disable:
-      WriteLine(m_out, "disable", Join(c.names));
-      FilterItem::RemoveEnabledItemList(ToSet(c.names));
+      WriteLine(m_out, "disable", JoinNames(c.list));
+      FilterItem::RemoveEnabledItemList(ToSet(m_scenario, c.list));
       break;
     case Op::DisableAll:
       WriteLine(m_out, "disable", "every item");
       FilterItem::DisableAllItems();
       break;
     default:
-      WriteLine(m_out, "enabled", c.names.empty() ? "no item" : "exactly " + Join(c.names));
-      FilterItem::SetEnabledItemList(ToSet(c.names));
+      WriteLine(m_out, "enabled", c.list.count == 0 ? "no item" : "exactly " + JoinNames(c.list));
+      FilterItem::SetEnabledItemList(ToSet(m_scenario, c.list));
       break;
   }
   WriteEnabled();
@@ -409,14 +425,14 @@ std::string Player::ItemsStandingFor(const char* elementId) const {
 }
 
 void Player::Pick(const Command& c) {
-  WriteLine(m_out, "pick", c.names.size() == 1 ? "1 object" : std::to_string(c.names.size()) + " objects");
+  WriteLine(m_out, "pick", c.list.count == 1 ? "1 object" : std::to_string(c.list.count) + " objects");
   struct Row {
     std::string name, tag, className, verdict, why;
   };
   std::vector<Row> rows;
   VerdictTally tally;
-  for (const std::string& name : c.names) {
-    const ObjectTag tag = m_tags.at(name);
+  for (auto object = m_scenario.begin(c.list); object != m_scenario.end(c.list); ++object) {
+    const ObjectTag tag = m_tags.at(*object);
     const PickCheck::Result result = PickCheck::Check(tag);
     tally.Add(result.verdict);
     if (m_pickRows == PickRows::Summary) continue;
@@ -441,7 +457,8 @@ void Player::Pick(const Command& c) {
                                                                 : "no object record";
         break;
     }
-    rows.push_back({name, tagText, ClassOf(result.testedTag), PickCheck::VerdictName(result.verdict), why});
+    rows.push_back({std::string(m_scenario.ObjectName(*object)), tagText, ClassOf(result.testedTag),
+                    PickCheck::VerdictName(result.verdict), why});
   }
   if (m_pickRows == PickRows::Summary) {
     WriteLine(m_out, "", tally.Line());
@@ -468,9 +485,7 @@ void Player::Pick(const Command& c) {
 // one batch by the current pick view and compared with PickCheck::Check
 // object by object. The batch is repeated until the clock can see it.
 void Player::Box() {
-  std::vector<ObjectTag> tags;
-  tags.reserve(m_tags.size());
-  for (const auto& named : m_tags) tags.push_back(named.second);
+  const std::vector<ObjectTag>& tags = m_tags;
   WriteLine(m_out, "box",
             (tags.size() == 1 ? std::string("1 object") : std::to_string(tags.size()) + " objects") +
                 ", through the pick view");
@@ -510,7 +525,8 @@ void Player::Box() {
 
 void Player::Lookup(const Command& c) {
   bool first = true;
-  for (const std::string& id : c.names) {
+  for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it) {
+    const std::string id = Text(*it);
     const FilterItem* item = FilterItem::GetLookupItem(id.c_str());
     WriteLine(m_out, first ? "lookup" : "",
               Pad(id, m_widths.id) + (item ? std::string(item->GetItemId()) + "  " + Quote(item->GetDisplayText())
@@ -520,7 +536,8 @@ void Player::Lookup(const Command& c) {
 }
 
 void Player::Panel(const Command& c) {
-  for (const std::string& id : c.names) {
+  for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it) {
+    const std::string id = Text(*it);
     WriteLine(m_out, "panel", id);
     std::vector<std::string> path;
     std::vector<PanelLine> rows;
@@ -573,7 +590,8 @@ void Player::Dump() {
 }
 
 void Player::RegisterCaches(const Command& c) {
-  for (const std::string& name : c.names) {
+  for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it) {
+    const std::string name = Text(*it);
     const auto [fn, fresh] = BindCache(name);
     ObjectClassFE::RegisterClearRepInPartCacheFn(fn);
     WriteLine(m_out, "cache",

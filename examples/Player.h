@@ -5,6 +5,7 @@
 
 #include <varnok/varnok.h>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -60,6 +61,11 @@ class Player {
   std::string ClassOf(ObjectTag tag) const;
   // The ids of the items made here whose elements hold `elementId`.
   std::string ItemsStandingFor(const char* elementId) const;
+  std::string Text(std::uint32_t index) const { return std::string(m_scenario.Text(index)); }
+  // The names of a command's list, one blank apart.
+  std::string JoinNames(Span list) const;
+  // "a1 .. a6" for the objects of an object or occurrence line.
+  std::string NameRange(Span objects) const;
 
   // The column widths of the program lines, from the whole scenario.
   struct Widths {
@@ -76,7 +82,7 @@ class Player {
   std::ostream& m_out;
   PickRows m_pickRows;
   Widths m_widths;
-  std::map<std::string, ObjectTag> m_tags;
+  std::vector<ObjectTag> m_tags;                         // by object number, those made so far
   std::map<int, int> m_classDepth;                       // class number -> depth in the class tree
   std::map<std::string, KVR::SEL::FilterItem*> m_items;  // by id, the first made
   std::map<std::string, std::string> m_leafElements;     // leaf id -> the element as written

@@ -3,9 +3,12 @@
 // and object counts, so that playing cannot fail half-way.
 #include "Scenario.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "Text.h"
 
@@ -56,8 +59,12 @@ std::string Usage(const Syntax& syntax) {
 
 // Splits a line into words: blanks separate words, a word in double quotes
 // may hold blanks (and may be empty) and the escapes \" and \\, '#' outside
-// quotes ends the line.
-bool SplitWords(std::string_view line, std::vector<std::string>& words, std::string& error) {
+// quotes ends the line. Words are views into `line`, or into `scratch` for a
+// quoted word with escapes (`scratch` is reserved here so that it never moves).
+bool SplitWords(std::string_view line, std::vector<std::string_view>& words, std::string& scratch, std::string& error) {
+  words.clear();
+  scratch.clear();
+  scratch.reserve(line.size());
   std::size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -67,14 +74,12 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::str
       break;
     } else if (c == '"') {
       const std::size_t open = i;
-      std::string word;
+      bool escaped = false;
       for (++i; i < line.size() && line[i] != '"'; ++i) {
-        if (line[i] != '\\') {
-          word += line[i];
-          continue;
-        }
+        if (line[i] != '\\') continue;
         if (i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
-          word += line[++i];
+          escaped = true;
+          ++i;
           continue;
         }
         error = "unknown escape in column " + std::to_string(i + 1) + "; expected \\\" or \\\\ in a quoted word";
@@ -84,24 +89,84 @@ bool SplitWords(std::string_view line, std::vector<std::string>& words, std::str
         error = "expected a closing \" for the text that starts in column " + std::to_string(open + 1);
         return false;
       }
-      words.push_back(std::move(word));
+      const std::string_view quoted = line.substr(open + 1, i - open - 1);
+      if (!escaped) {
+        words.push_back(quoted);
+      } else {
+        const std::size_t start = scratch.size();
+        for (std::size_t j = 0; j < quoted.size(); ++j) scratch += quoted[j] == '\\' ? quoted[++j] : quoted[j];
+        words.emplace_back(scratch.data() + start, scratch.size() - start);
+      }
       ++i;
     } else {
       const std::size_t end = line.find_first_of(" \t\r#\"", i);
-      words.emplace_back(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
+      words.push_back(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
       i = end == std::string_view::npos ? line.size() : end;
     }
   }
   return true;
 }
 
-bool ParseInt(const std::string& word, long low, long high, long& value) {
+bool ParseInt(std::string_view word, long low, long high, long& value) {
   if (word.empty() || word.size() > 9) return false;
-  for (char c : word)
+  value = 0;
+  for (char c : word) {
     if (c < '0' || c > '9') return false;
-  value = std::strtol(word.c_str(), nullptr, 10);
+    value = value * 10 + (c - '0');
+  }
   return value >= low && value <= high;
 }
+
+// The objects declared so far, by full name: an open-addressing table of
+// object numbers whose names live in the scenario.
+class ObjectTable {
+ public:
+  explicit ObjectTable(Scenario& scenario) : m_scenario(scenario), m_slots(1024, kEmpty) {}
+
+  // The object named `name`, or kNoObject.
+  std::uint32_t Find(std::string_view name) const {
+    for (std::size_t slot = Hash(name) & Mask();; slot = (slot + 1) & Mask()) {
+      const std::uint32_t object = m_slots[slot];
+      if (object == kEmpty || m_scenario.ObjectName(object) == name) return object == kEmpty ? kNoObject : object;
+    }
+  }
+
+  // Makes an object named `name`, which Find does not know, declared on
+  // `line`; returns its number.
+  std::uint32_t Add(std::string_view name, int line) {
+    const auto object = static_cast<std::uint32_t>(m_scenario.ObjectCount());
+    m_scenario.objectNames.append(name);
+    m_scenario.objectEnds.push_back(static_cast<std::uint32_t>(m_scenario.objectNames.size()));
+    m_lines.push_back(line);
+    if (4 * (object + 1) > 3 * m_slots.size()) Grow();
+    Place(object);
+    return object;
+  }
+
+  // The line that declared `object`.
+  int Line(std::uint32_t object) const { return m_lines[object]; }
+
+ private:
+  static constexpr std::uint32_t kEmpty = kNoObject;
+
+  static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  std::size_t Mask() const { return m_slots.size() - 1; }
+
+  void Place(std::uint32_t object) {
+    std::size_t slot = Hash(m_scenario.ObjectName(object)) & Mask();
+    while (m_slots[slot] != kEmpty) slot = (slot + 1) & Mask();
+    m_slots[slot] = object;
+  }
+
+  void Grow() {
+    m_slots.assign(2 * m_slots.size(), kEmpty);
+    for (std::uint32_t object = 0; object < m_lines.size(); ++object) Place(object);
+  }
+
+  Scenario& m_scenario;
+  std::vector<std::uint32_t> m_slots;  // object numbers, kEmpty where free
+  std::vector<int> m_lines;            // per object
+};
 
 // Names declared so far, with the line that declared each.
 struct Declarations {
@@ -111,23 +176,21 @@ struct Declarations {
   };
   struct PartInfo {
     int line;
-    std::vector<std::string> objects;  // full names
-    std::vector<std::string> shortNames;
+    std::vector<std::uint32_t> objects;  // object numbers
   };
 
-  std::map<std::string, ClassInfo> classes;
+  std::map<std::string, ClassInfo, std::less<>> classes;
   std::map<int, std::string> classByNumber;
-  std::map<std::string, PartInfo> parts;
-  std::map<std::string, int> assemblies;
-  std::map<std::string, int> objects;   // objects and occurrences
-  std::map<std::string, int> elements;  // elements and groups
-  std::map<std::string, int> items;
-  std::set<std::string> caches;
+  std::map<std::string, PartInfo, std::less<>> parts;
+  std::map<std::string, int, std::less<>> assemblies;
+  std::map<std::string, int, std::less<>> elements;  // elements and groups
+  std::map<std::string, int, std::less<>> items;
+  std::set<std::string, std::less<>> caches;
 };
 
 class Reader {
  public:
-  explicit Reader(Scenario& scenario) : m_scenario(scenario) {}
+  Reader(Scenario& scenario, std::string_view source) : m_scenario(scenario), m_source(source), m_objects(scenario) {}
 
   // Reads one line; false with m_error set when the line is bad.
   bool ReadLine(std::string_view line, int lineNumber) {
@@ -138,58 +201,102 @@ class Reader {
                   Printable(line.substr(at, d.length)) + ", in column " + std::to_string(at + 1) +
                   "; expected plain UTF-8 text");
     }
-    std::vector<std::string> words;
-    if (!SplitWords(line, words, m_error)) return false;
-    if (words.empty()) return true;
+    if (!SplitWords(line, m_words, m_scratch, m_error)) return false;
+    if (m_words.empty()) return true;
 
     const Syntax* syntax = nullptr;
     for (const Syntax& s : kSyntax)
-      if (words[0] == s.word) syntax = &s;
+      if (m_words[0] == s.word) syntax = &s;
     if (syntax == nullptr) {
       std::string known;
       for (const Syntax& s : kSyntax) known += std::string(known.empty() ? "" : ", ") + s.word;
-      return Fail("unknown command " + Quoted(words[0]) + "; expected one of: " + known);
+      return Fail("unknown command " + Quoted(m_words[0]) + "; expected one of: " + known);
     }
-    const int count = static_cast<int>(words.size()) - 1;
+    const int count = static_cast<int>(m_words.size()) - 1;
     if (count < syntax->minWords) return Fail("too few words; expected: " + Usage(*syntax));
     if (syntax->maxWords >= 0 && count > syntax->maxWords) return Fail("too many words; expected: " + Usage(*syntax));
 
     Command command;
     command.op = syntax->op;
     command.line = lineNumber;
-    const std::vector<std::string> args(words.begin() + 1, words.end());
-    if (!Check(command, args)) {
-      DeclareAfterFailure(syntax->op, args);
+    m_args.assign(m_words.begin() + 1, m_words.end());
+    command.list.first = static_cast<std::uint32_t>(m_scenario.refs.size());
+    if (!Check(command, m_args)) {
+      DeclareAfterFailure(syntax->op, m_args);
       return false;
     }
-    m_scenario.commands.push_back(std::move(command));
+    command.list.count = static_cast<std::uint32_t>(m_scenario.refs.size()) - command.list.first;
+    m_scenario.commands.push_back(command);
     return true;
   }
 
   const std::string& error() const { return m_error; }
 
  private:
+  using Args = std::vector<std::string_view>;
+
   bool Fail(std::string message) {
     m_error = std::move(message);
     return false;
   }
 
+  // Whether `text` lies in the text read.
+  bool InSource(std::string_view text) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto source = reinterpret_cast<std::uintptr_t>(m_source.data());
+    return at >= source && at + text.size() <= source + m_source.size();
+  }
+
+  // `text` where the scenario keeps it: a view into the text read when it is
+  // part of it, a composed copy otherwise.
+  std::string_view Keep(std::string_view text) {
+    if (InSource(text)) return text;
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    if (text.size() > m_composedFree) {
+      const std::size_t size = std::max(kBlock, text.size());
+      m_scenario.composed.push_back(std::make_unique<char[]>(size));
+      m_composedAt = m_scenario.composed.back().get();
+      m_composedFree = size;
+    }
+    std::copy(text.begin(), text.end(), m_composedAt);
+    const std::string_view kept(m_composedAt, text.size());
+    m_composedAt += text.size();
+    m_composedFree -= text.size();
+    return kept;
+  }
+
+  // The index in texts of a text that is not shared with other commands.
+  std::uint32_t AddText(std::string_view text) {
+    m_scenario.texts.push_back(Keep(text));
+    return static_cast<std::uint32_t>(m_scenario.texts.size() - 1);
+  }
+
+  // The index in texts of a name, the same for each mention of it.
+  std::uint32_t Intern(std::string_view name) {
+    if (const auto it = m_interned.find(name); it != m_interned.end()) return it->second;
+    const std::uint32_t index = AddText(name);
+    m_interned.emplace(m_scenario.texts[index], index);
+    return index;
+  }
+
+  void AddRef(std::uint32_t value) { m_scenario.refs.push_back(value); }
+
   // A name where one is declared or named must not be empty.
-  bool NonEmpty(const char* kind, const std::string& name) {
+  bool NonEmpty(const char* kind, std::string_view name) {
     return !name.empty() || Fail("an empty " + std::string(kind) + " name; expected at least one character");
   }
 
   // After a bad line, what it declares counts as declared (when it can be
   // told), so that the lines after it are judged on their own.
-  void DeclareAfterFailure(Op op, const std::vector<std::string>& args) {
+  void DeclareAfterFailure(Op op, const Args& args) {
     if (args.empty()) return;
-    const std::string& name = args[0];
+    const std::string name(args[0]);
     switch (op) {
       case Op::Class:
         m_decl.classes.emplace(name, Declarations::ClassInfo{-1, m_line});
         break;
       case Op::Part:
-        m_decl.parts.emplace(name, Declarations::PartInfo{m_line, {}, {}});
+        m_decl.parts.emplace(name, Declarations::PartInfo{m_line, {}});
         m_part = name;
         break;
       case Op::Assembly:
@@ -209,40 +316,55 @@ class Reader {
     }
   }
 
-  bool Unknown(const char* kind, const std::string& name, const char* declaredBy) {
+  bool Unknown(const char* kind, std::string_view name, const char* declaredBy) {
     return Fail("unknown " + std::string(kind) + " " + Quoted(name) + "; expected " + declaredBy +
                 " declared on an earlier line");
   }
 
-  bool Taken(const char* kind, const std::string& name, int line) {
+  bool Taken(const char* kind, std::string_view name, int line) {
     return Fail(std::string(kind) + " " + Quoted(name) + " is declared already, on line " + std::to_string(line));
   }
 
-  bool NeedClass(const std::string& name, int& number) {
+  bool NeedClass(std::string_view name, int& number) {
     const auto it = m_decl.classes.find(name);
     if (it == m_decl.classes.end()) return Unknown("class", name, "a class");
     number = it->second.number;
     return true;
   }
 
-  bool NeedElement(const std::string& id) {
+  bool NeedElement(std::string_view id) {
     return m_decl.elements.count(id) != 0 || Unknown("element", id, "an element or group");
   }
 
-  bool NeedItem(const std::string& id) { return m_decl.items.count(id) != 0 || Unknown("item", id, "an item or leaf"); }
+  bool NeedItem(std::string_view id) { return m_decl.items.count(id) != 0 || Unknown("item", id, "an item or leaf"); }
 
-  bool NewObjectName(const std::string& name) {
-    const auto it = m_decl.objects.find(name);
-    if (it != m_decl.objects.end()) return Taken("object", name, it->second);
-    m_decl.objects.emplace(name, m_line);
+  // Declares the object `name`; false when it is declared already.
+  bool NewObject(std::string_view name, std::uint32_t& object) {
+    if (const std::uint32_t taken = m_objects.Find(name); taken != kNoObject)
+      return Taken("object", name, m_objects.Line(taken));
+    object = m_objects.Add(name, m_line);
     return true;
   }
 
-  bool Check(Command& c, const std::vector<std::string>& args) {
+  bool Check(Command& c, const Args& args) {
     switch (c.op) {
-      case Op::Say:
-        for (const std::string& word : args) c.text += (c.text.empty() ? "" : " ") + word;
+      case Op::Say: {
+        std::string text;
+        for (std::string_view word : args) (text += text.empty() ? "" : " ") += word;
+        // Words one blank apart read as they are written: the heading is then
+        // a view into the text read.
+        if (InSource(args.front()) && InSource(args.back())) {
+          const std::string_view written(
+              args.front().data(),
+              static_cast<std::size_t>(args.back().data() - args.front().data()) + args.back().size());
+          if (written == text) {
+            c.text = AddText(written);
+            return true;
+          }
+        }
+        c.text = AddText(text);
         return true;
+      }
 
       case Op::Checking: {
         long level = 0;
@@ -252,138 +374,149 @@ class Reader {
       }
 
       case Op::Class: {
-        c.name = args[0];
-        if (!NonEmpty("class", c.name)) return false;
+        const std::string_view name = args[0];
+        if (!NonEmpty("class", name)) return false;
         long number = 0;
         if (!ParseInt(args[1], 0, 65535, number))
-          return Fail("expected a class number 0..65535 after " + Quoted(c.name) + ", got " + Quoted(args[1]));
+          return Fail("expected a class number 0..65535 after " + Quoted(name) + ", got " + Quoted(args[1]));
         c.number = static_cast<int>(number);
-        if (const auto it = m_decl.classes.find(c.name); it != m_decl.classes.end())
-          return Taken("class", c.name, it->second.line);
+        if (const auto it = m_decl.classes.find(name); it != m_decl.classes.end())
+          return Taken("class", name, it->second.line);
         if (const auto it = m_decl.classByNumber.find(c.number); it != m_decl.classByNumber.end())
-          return Fail("class number " + args[1] + " is taken by class " + Quoted(it->second));
+          return Fail("class number " + std::string(args[1]) + " is taken by class " + Quoted(it->second));
         for (std::size_t i = 2; i < args.size(); ++i) {
           int parent = 0;
           if (!NeedClass(args[i], parent)) return false;
           for (std::size_t j = 2; j < i; ++j)
             if (args[j] == args[i]) return Fail("superclass " + Quoted(args[i]) + " is named twice");
-          c.parentClasses.push_back(parent);
+          AddRef(static_cast<std::uint32_t>(parent));
         }
-        m_decl.classes.emplace(c.name, Declarations::ClassInfo{c.number, m_line});
-        m_decl.classByNumber.emplace(c.number, c.name);
-        m_scenario.classNames.emplace(c.number, c.name);
+        c.name = Intern(name);
+        m_decl.classes.emplace(std::string(name), Declarations::ClassInfo{c.number, m_line});
+        m_decl.classByNumber.emplace(c.number, std::string(name));
+        m_scenario.classNames.emplace(c.number, std::string(name));
         return true;
       }
 
       case Op::Part: {
-        c.name = args[0];
-        if (!NonEmpty("part", c.name)) return false;
-        if (const auto it = m_decl.parts.find(c.name); it != m_decl.parts.end())
-          return Taken("part", c.name, it->second.line);
-        m_decl.parts.emplace(c.name, Declarations::PartInfo{m_line, {}, {}});
-        m_part = c.name;
+        const std::string_view name = args[0];
+        if (!NonEmpty("part", name)) return false;
+        if (const auto it = m_decl.parts.find(name); it != m_decl.parts.end())
+          return Taken("part", name, it->second.line);
+        m_decl.parts.emplace(std::string(name), Declarations::PartInfo{m_line, {}});
+        m_part = std::string(name);
+        c.name = Intern(name);
         return true;
       }
 
       case Op::Object: {
         if (!m_part) return Fail("an object outside a part; expected a part line before the first object");
-        c.name = args[0];
-        if (!NonEmpty("object", c.name)) return false;
+        const std::string_view name = args[0];
+        if (!NonEmpty("object", name)) return false;
         if (!NeedClass(args[1], c.number)) return false;
         long count = 1;
         if (args.size() == 3 && !ParseInt(args[2], 1, 1000, count))
           return Fail("expected an object count 1..1000 after the class, got " + Quoted(args[2]));
-        Declarations::PartInfo& part = m_decl.parts[*m_part];
+        Declarations::PartInfo& part = m_decl.parts.find(*m_part)->second;
+        c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
         for (long i = 1; i <= count; ++i) {
-          const std::string shortName = args.size() == 3 ? c.name + std::to_string(i) : c.name;
-          const std::string fullName = *m_part + "." + shortName;
-          if (!NewObjectName(fullName)) return false;
-          c.names.push_back(fullName);
-          part.objects.push_back(fullName);
-          part.shortNames.push_back(shortName);
+          m_name.assign(*m_part).append(".").append(name);
+          if (args.size() == 3) m_name += std::to_string(i);
+          std::uint32_t object = 0;
+          if (!NewObject(m_name, object)) return false;
+          part.objects.push_back(object);
+          ++c.objects.count;
         }
-        c.text = *m_part;
         return true;
       }
 
-      case Op::Assembly:
-        c.name = args[0];
-        if (!NonEmpty("assembly", c.name)) return false;
-        if (const auto it = m_decl.assemblies.find(c.name); it != m_decl.assemblies.end())
-          return Taken("assembly", c.name, it->second);
-        m_decl.assemblies.emplace(c.name, m_line);
-        m_assembly = c.name;
+      case Op::Assembly: {
+        const std::string_view name = args[0];
+        if (!NonEmpty("assembly", name)) return false;
+        if (const auto it = m_decl.assemblies.find(name); it != m_decl.assemblies.end())
+          return Taken("assembly", name, it->second);
+        m_decl.assemblies.emplace(std::string(name), m_line);
+        m_assembly = std::string(name);
+        c.name = Intern(name);
         return true;
+      }
 
       case Op::Occurrence: {
         if (!m_assembly)
           return Fail("an occurrence outside an assembly; expected an assembly line before the first occurrence");
-        c.name = args[0];
-        if (!NonEmpty("occurrence", c.name)) return false;
-        c.of = args[1];
-        c.text = *m_assembly;
-        if (c.of == "none") {
-          c.names.push_back(c.name);
-          c.prototypes.emplace_back();
-        } else if (const auto part = m_decl.parts.find(c.of); part != m_decl.parts.end()) {
-          if (part->second.objects.empty()) return Fail("part " + Quoted(c.of) + " has no objects to occur");
-          for (std::size_t i = 0; i < part->second.objects.size(); ++i) {
-            c.names.push_back(c.name + "." + part->second.shortNames[i]);
-            c.prototypes.push_back(part->second.objects[i]);
+        const std::string_view name = args[0];
+        if (!NonEmpty("occurrence", name)) return false;
+        const std::string_view of = args[1];
+        const Declarations::PartInfo* part = nullptr;
+        std::uint32_t prototype = kNoObject;
+        if (of != "none") {
+          if (const auto found = m_decl.parts.find(of); found != m_decl.parts.end()) {
+            part = &found->second;
+            if (part->objects.empty()) return Fail("part " + Quoted(of) + " has no objects to occur");
+          } else if ((prototype = m_objects.Find(of)) == kNoObject) {
+            return Fail("unknown part or object " + Quoted(of) +
+                        "; expected a part or object declared on an earlier line, or none");
           }
-        } else if (m_decl.objects.count(c.of) != 0) {
-          c.names.push_back(c.name);
-          c.prototypes.push_back(c.of);
-        } else {
-          return Fail("unknown part or object " + Quoted(c.of) +
-                      "; expected a part or object declared on an earlier line, or none");
         }
-        for (const std::string& name : c.names)
-          if (!NewObjectName(name)) return false;
+        c.name = Intern(name);
+        c.text = Intern(of);
+        c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
+        const std::size_t count = part == nullptr ? 1 : part->objects.size();
+        for (std::size_t i = 0; i < count; ++i) {
+          m_name.assign(name);
+          if (part != nullptr) {
+            // The short name is what follows "PART." in the object's name.
+            prototype = part->objects[i];
+            m_name.append(".").append(m_scenario.ObjectName(prototype).substr(of.size() + 1));
+          }
+          std::uint32_t object = 0;
+          if (!NewObject(m_name, object)) return false;
+          AddRef(prototype);
+          ++c.objects.count;
+        }
         return true;
       }
 
       case Op::Element:
-        c.name = args[0];
-        if (!NonEmpty("element", c.name)) return false;
+        if (!NonEmpty("element", args[0])) return false;
         for (std::size_t i = 1; i < args.size(); ++i) {
           int number = 0;
           if (!NeedClass(args[i], number)) return false;
-          c.classes.push_back(number);
-          c.names.push_back(args[i]);
+          AddRef(static_cast<std::uint32_t>(number));
         }
-        m_decl.elements.emplace(c.name, m_line);
+        c.name = Intern(args[0]);
+        m_decl.elements.emplace(std::string(args[0]), m_line);
         return true;
 
       case Op::Group:
-        c.name = args[0];
-        if (!NonEmpty("group", c.name)) return false;
+        if (!NonEmpty("group", args[0])) return false;
         for (std::size_t i = 1; i < args.size(); ++i) {
           if (!NeedElement(args[i])) return false;
-          c.names.push_back(args[i]);
+          AddRef(Intern(args[i]));
         }
-        m_decl.elements.emplace(c.name, m_line);
+        c.name = Intern(args[0]);
+        m_decl.elements.emplace(std::string(args[0]), m_line);
         return true;
 
       case Op::Item:
       case Op::Leaf:
-        c.name = args[0];
-        if (!NonEmpty(c.op == Op::Leaf ? "leaf" : "item", c.name)) return false;
-        c.text = args[1];
+        if (!NonEmpty(c.op == Op::Leaf ? "leaf" : "item", args[0])) return false;
         if (c.op == Op::Leaf) {
           if (!NeedElement(args[2])) return false;
-          c.names.push_back(args[2]);
+          AddRef(Intern(args[2]));
         }
-        m_decl.items.emplace(c.name, m_line);
+        c.name = Intern(args[0]);
+        c.text = AddText(args[1]);
+        m_decl.items.emplace(std::string(args[0]), m_line);
         return true;
 
       case Op::Child:
         if (!NeedItem(args[0])) return false;
-        c.name = args[0];
         for (std::size_t i = 1; i < args.size(); ++i) {
           if (!NeedItem(args[i])) return false;
-          c.names.push_back(args[i]);
+          AddRef(Intern(args[i]));
         }
+        c.name = Intern(args[0]);
         return true;
 
       case Op::Disable:
@@ -396,34 +529,35 @@ class Reader {
       case Op::Enable:
       case Op::SetEnabled:
       case Op::Panel:
-        for (const std::string& id : args) {
+        for (std::string_view id : args) {
           if (!NeedItem(id)) return false;
-          c.names.push_back(id);
+          AddRef(Intern(id));
         }
         return true;
 
       case Op::Pick:
-        for (const std::string& name : args) {
-          if (m_decl.objects.count(name) == 0) return Unknown("object", name, "an object or occurrence");
-          c.names.push_back(name);
+        for (std::string_view name : args) {
+          const std::uint32_t object = m_objects.Find(name);
+          if (object == kNoObject) return Unknown("object", name, "an object or occurrence");
+          AddRef(object);
         }
         return true;
 
       case Op::Lookup:
-        for (const std::string& id : args) {
+        for (std::string_view id : args) {
           if (!NeedElement(id)) return false;
-          c.names.push_back(id);
+          AddRef(Intern(id));
         }
         return true;
 
       case Op::Cache:
-        for (const std::string& name : args) {
+        for (std::string_view name : args) {
           if (!NonEmpty("cache", name)) return false;
-          m_decl.caches.insert(name);
+          m_decl.caches.emplace(name);
           if (static_cast<int>(m_decl.caches.size()) > kCachePoolSize)
             return Fail("more than " + std::to_string(kCachePoolSize) + " cache names; expected at most " +
                         std::to_string(kCachePoolSize) + " different names in a scenario");
-          c.names.push_back(name);
+          AddRef(Intern(name));
         }
         return true;
 
@@ -438,9 +572,18 @@ class Reader {
   }
 
   Scenario& m_scenario;
+  std::string_view m_source;  // the text read, which the scenario owns
   Declarations m_decl;
+  ObjectTable m_objects;
+  std::unordered_map<std::string_view, std::uint32_t> m_interned;  // name -> its index in texts
+  char* m_composedAt = nullptr;                                    // the free room of the last composed block
+  std::size_t m_composedFree = 0;
   std::optional<std::string> m_part;      // the part the objects go into
   std::optional<std::string> m_assembly;  // the assembly the occurrences go into
+  std::vector<std::string_view> m_words;  // of the line being read
+  std::vector<std::string_view> m_args;
+  std::string m_scratch;  // the line's quoted words with escapes
+  std::string m_name;     // the object name being made
   std::string m_error;
   int m_line = 0;
 };
@@ -448,18 +591,24 @@ class Reader {
 }  // namespace
 
 bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors) {
+  return ReadScenarioText(std::string(text), scenario, errors);
+}
+
+bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors) {
   scenario = Scenario{};
   errors.clear();
+  scenario.source = std::make_unique<const std::string>(std::move(text));
+  std::string_view source = *scenario.source;
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-  Reader reader(scenario);
+  if (source.substr(0, kByteOrderMark.size()) == kByteOrderMark) source.remove_prefix(kByteOrderMark.size());
+  Reader reader(scenario, source);
   int lineNumber = 0;
   std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+  while (start < source.size()) {
+    std::size_t end = source.find('\n', start);
+    if (end == std::string_view::npos) end = source.size();
     ++lineNumber;
-    if (!reader.ReadLine(text.substr(start, end - start), lineNumber)) {
+    if (!reader.ReadLine(source.substr(start, end - start), lineNumber)) {
       if (errors.size() == kMaxReadErrors) {
         errors.push_back({0, "more than " + std::to_string(kMaxReadErrors) + " bad lines; stopped reading at line " +
                                  std::to_string(lineNumber)});

@@ -3,14 +3,17 @@
 #ifndef VARNOK_DEMO_SCENARIO_H
 #define VARNOK_DEMO_SCENARIO_H
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace demo {
 
-enum class Op {
+enum class Op : std::uint8_t {
   Say,          // say TEXT...
   Checking,     // checking LEVEL
   Class,        // class NAME NUMBER PARENT...
@@ -37,25 +40,75 @@ enum class Op {
   ClearCaches,  // clear-caches
 };
 
-// One command, with its names resolved as far as the reader can: class names
-// become numbers, object lines with a count and occurrences of a part are
-// spelled out one object per name.
-struct Command {
-  Op op;
-  int line = 0;
-  std::string name;                     // the subject: class, part, element, item, parent item...
-  std::string text;                     // say: the heading; item and leaf: the display text
-  int number = 0;                       // class: its number; object: its class; checking: the level
-  std::vector<int> parentClasses;       // class: its superclasses, the first first; none for a root
-  std::vector<std::string> names;       // the objects made, members, children, items, elements, caches
-  std::vector<std::string> prototypes;  // occurrence: the prototype of each name ("" for none)
-  std::vector<int> classes;             // element: its classes
-  std::string of;                       // occurrence: the part or object as written, or "none"
+// Where a command's list lies in Scenario::refs: entries [first, first + count).
+struct Span {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
 };
 
+// A compact record of one command, with its names resolved as far as the
+// reader can: class names become numbers, object names become object
+// numbers (their order of making), other names and texts become indexes into
+// Scenario::texts. What each field holds depends on the command:
+//   say         text: the heading
+//   checking    number: the level
+//   class       name, number; list: the superclass numbers, the first first
+//   part, assembly  name
+//   object      number: the class; objects: those made
+//   occurrence  name; text: what it is of as written ("none" too);
+//               objects: those made; list: the prototype object number of
+//               each (kNoObject for none)
+//   element     name; list: the class numbers
+//   group       name; list: the members' names
+//   item, leaf  name; text: the display text; leaf: list holds the element's name
+//   child       name: the parent; list: the children's names
+//   enable, disable, enabled, panel, lookup, cache  list: the names
+//   pick        list: object numbers
+struct Command {
+  Op op = Op::Say;
+  int line = 0;
+  int number = 0;
+  std::uint32_t name = 0;
+  std::uint32_t text = 0;
+  Span list;
+  Span objects;  // object and occurrence: object numbers first .. first + count - 1 (not in refs)
+};
+
+// The object number standing for no object (an occurrence without prototype).
+constexpr std::uint32_t kNoObject = 0xFFFFFFFF;
+
+// A read scenario. It owns the text it was read from and refers into it, so
+// it is moved, never copied.
 struct Scenario {
+  Scenario() = default;
+  Scenario(Scenario&&) = default;
+  Scenario& operator=(Scenario&&) = default;
+
   std::vector<Command> commands;
   std::map<int, std::string> classNames;  // class number -> name
+  std::vector<std::string_view> texts;    // names and texts of the commands
+  std::vector<std::uint32_t> refs;        // the lists of the commands
+
+  std::string_view Text(std::uint32_t index) const { return texts[index]; }
+  // The entries of `span` in refs.
+  const std::uint32_t* begin(Span span) const { return refs.data() + span.first; }
+  const std::uint32_t* end(Span span) const { return refs.data() + span.first + span.count; }
+
+  // The number of objects and occurrences the scenario makes.
+  std::size_t ObjectCount() const { return objectEnds.size(); }
+  // The full name of object `object` (PART.NAME, OCCURRENCE.NAME or the
+  // occurrence's name); `object` < ObjectCount().
+  std::string_view ObjectName(std::size_t object) const {
+    const std::size_t start = object == 0 ? 0 : objectEnds[object - 1];
+    return std::string_view(objectNames).substr(start, objectEnds[object] - start);
+  }
+
+  // What the views in texts point into (the text read, and the texts the
+  // reader had to compose), and the object names, one after another.
+  std::unique_ptr<const std::string> source;
+  std::vector<std::unique_ptr<char[]>> composed;
+  std::string objectNames;
+  std::vector<std::uint32_t> objectEnds;  // where each object's name ends in objectNames
 };
 
 struct ReadError {
@@ -72,7 +125,11 @@ constexpr std::size_t kMaxReadErrors = 20;
 // tied to a line, says where reading stopped), and returns false; `scenario`
 // is then to be discarded. A bad line does not make the lines after it bad:
 // a name it declares counts as declared.
+// The scenario keeps a copy of `text`.
 bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors);
+
+// As ReadScenario, but the scenario keeps `text` itself, without a copy.
+bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors);
 
 // The number of distinct cache names a scenario may register.
 constexpr int kCachePoolSize = 8;

@@ -90,7 +90,7 @@ bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<R
     errors.push_back({0, std::move(error)});
     return false;
   }
-  return ReadScenario(text, scenario, errors);
+  return ReadScenarioText(std::move(text), scenario, errors);
 }
 
 std::string SourceName(const std::string& path) { return path == "-" ? "<stdin>" : Printable(path); }

@@ -21,7 +21,7 @@ constexpr std::size_t kMaxScenarioBytes = std::size_t{256} << 20;
 // to a line for an empty path, a directory, a file that cannot be opened or
 // read, a file over kMaxScenarioBytes (refused as soon as reading passes the
 // limit) and a binary file (a NUL byte anywhere; reading stops there). The
-// text is held only while it is read and checked.
+// scenario keeps the text read, which its commands refer into.
 bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors);
 
 // How a scenario's source is named in messages: "<stdin>" for "-", the path

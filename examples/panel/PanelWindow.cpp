@@ -30,10 +30,7 @@ using KVR::SEL::PickView;
 
 std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario) {
   std::vector<std::string> names;
-  for (const demo::Command& c : scenario.commands) {
-    if (c.op == demo::Op::Object || c.op == demo::Op::Occurrence)
-      names.insert(names.end(), c.names.begin(), c.names.end());
-  }
+  for (std::size_t i = 0; i < scenario.ObjectCount(); ++i) names.emplace_back(scenario.ObjectName(i));
   ObjectTag count = 0;
   while (TAG_ask_pointer_of_tag(count + 1) != nullptr) ++count;
   const bool named = names.size() == count;

@@ -52,6 +52,9 @@ struct FilterItemModel::Info {
   // What the rows show; current while the item has rows.
   Qt::CheckState check = Qt::Unchecked;
   QString display;
+  // The item's text pointer that `display` was made from: an item keeps its
+  // caller's pointer, which changes only by assignment.
+  const char* displaySource = nullptr;
   bool conflict = false;
   bool ownOff = false;
   // The collation key of the display text, made when first compared.
@@ -398,12 +401,14 @@ Qt::CheckState FilterItemModel::CheckOf(Info& info) {
 void FilterItemModel::ReadTexts(Info& info) {
   const FilterItem* item = Lookup(info.id);
   const char* text = item == nullptr ? nullptr : item->GetDisplayText();
+  info.toolTipStale = true;
+  if (text != nullptr && text == info.displaySource) return;
+  info.displaySource = text;
   QString display = text == nullptr ? QString::fromUtf8(info.id) : QString::fromUtf8(text);
   if (display != info.display) {
     info.display = std::move(display);
     info.sortKey.reset();
   }
-  info.toolTipStale = true;
 }
 
 // Counts `info` in its elements and children, or takes it out of them.
@@ -434,39 +439,60 @@ void FilterItemModel::CountElement(Element& element, int step) {
 
 // Reads the elements of `item` (none when null) into `info`, keeping the
 // counts: `info` leaves the elements it no longer stands for and joins the
-// new ones, counted as it is.
+// new ones, counted as it is. Both lists are ascending, so one merge walk
+// finds the difference and an edit that adds one element costs one join.
 void FilterItemModel::SetElements(Info& info, const FilterItem* item) {
-  std::vector<QByteArray> ids;
-  if (item != nullptr && item->HasFilters()) {
-    for (const UString& id : item->GetFilterList().ToUStringSet()) ids.emplace_back(id.utf8_str());
-  }
-  if (ids.size() == info.elements.size() &&
-      std::equal(ids.begin(), ids.end(), info.elements.begin(),
-                 [](const QByteArray& id, const Element* element) { return id == element->id; })) {
-    return;
+  // One copy of the item's list; the ids point into it, ascending.
+  const bool any = item != nullptr && item->HasFilters();
+  KVR::SEL::FilterList list = any ? item->GetFilterList() : KVR::SEL::FilterList();
+  std::vector<const char*> ids;
+  if (any) {
+    const int size = list.GetSize();
+    ids.reserve(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i) ids.push_back(list.GetAt(i));
   }
   const bool counted = info.contributes;
-  for (Element* element : info.elements) {
+  std::vector<Element*> kept;
+  kept.reserve(ids.size());
+  bool changed = false;
+  const auto leave = [this, &info, counted](Element* element) {
     if (counted) CountElement(*element, -1);
     if (element->onCount >= 2) --info.sharedElements;
     auto& items = element->items;
-    items.erase(std::find(items.begin(), items.end(), &info));
+    const auto at = std::find(items.begin(), items.end(), &info);
+    *at = items.back();  // the order of an element's items does not matter
+    items.pop_back();
     if (items.empty() && element->onCount == 0) m_elements.erase(element->id);
-  }
-  info.elements.clear();
-  for (const QByteArray& id : ids) {
-    auto it = m_elements.find(id);
+  };
+  auto old = info.elements.begin();
+  for (const char* id : ids) {
+    while (old != info.elements.end() && std::strcmp((*old)->id.constData(), id) < 0) {
+      leave(*old++);
+      changed = true;
+    }
+    if (old != info.elements.end() && std::strcmp((*old)->id.constData(), id) == 0) {
+      kept.push_back(*old++);
+      continue;
+    }
+    changed = true;
+    auto it = m_elements.find(QByteArray::fromRawData(id, static_cast<qsizetype>(std::strlen(id))));
     if (it == m_elements.end()) {
       auto element = std::make_unique<Element>();
-      element->id = id;
-      it = m_elements.emplace(id, std::move(element)).first;
+      element->id = QByteArray(id);
+      it = m_elements.emplace(element->id, std::move(element)).first;
     }
     Element& element = *it->second;
     element.items.push_back(&info);
     if (element.onCount >= 2) ++info.sharedElements;
     if (counted) CountElement(element, 1);
-    info.elements.push_back(&element);
+    kept.push_back(&element);
   }
+  while (old != info.elements.end()) {
+    leave(*old++);
+    changed = true;
+  }
+  if (!changed) return;
+  info.elements = std::move(kept);
   Touch(info);
 }
 
