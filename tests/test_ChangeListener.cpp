@@ -46,6 +46,11 @@ const char* KindName(Change::Kind kind) {
 std::string Describe(const Change& change) {
   std::string text = KindName(change.kind);
   if (change.id != nullptr) text += std::string(" ") + change.id;
+  if (change.kind == Change::Kind::ItemEdited && change.ids != nullptr) {
+    std::string ids;
+    for (const UString& id : *change.ids) ids += (ids.empty() ? "" : " ") + std::string(id.utf8_str());
+    return text + " +[" + ids + "]";  // the elements an AddFilter added
+  }
   if (change.kind == Change::Kind::EnabledChanged) {
     if (change.ids == nullptr) return text + " many";
     std::string ids;
@@ -139,7 +144,8 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
        {}},
       {"disabling every item", [](World&) { FilterItem::DisableAllItems(); }, {"EnabledChanged many"}},
       {"a child", [](World& w) { w.p->AddChildItem("b"); }, {"ItemEdited p"}},
-      {"an element", [](World& w) { w.b->AddFilter("G"); }, {"ItemEdited b"}},
+      {"an element, told with the ids it added", [](World& w) { w.b->AddFilter("G"); }, {"ItemEdited b +[E]"}},
+      {"an element again adds nothing", [](World& w) { w.a->AddFilter("E"); }, {"ItemEdited a +[]"}},
       {"a filter list",
        [](World& w) {
          FilterList list("E");
@@ -158,9 +164,13 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
        [](World&) { varnok_test::PlainElement f("F"); },
        {"ElementChanged F", "ElementChanged F"}},
       {"a group's members", [](World& w) { w.g.AddElement("X"); }, {"ElementChanged G"}},
-      {"a group built with members, once", [](World&) { FilterGroup h("H", MakeIdSet({"E", "G"})); },
+      {"a group built with members, once",
+       [](World&) {
+         FilterGroup h("H", MakeIdSet({"E", "G"}));
+       },
        {"ElementChanged H", "ElementChanged H"}},
-      {"an object-class element built with a class, once", [](World&) { ObjectClassFE x("x", 1); },
+      {"an object-class element built with a class, once",
+       [](World&) { ObjectClassFE x("x", 1); },
        {"ElementChanged x", "ElementChanged x"}},
       {"several classes at once, once",
        [](World&) {
@@ -169,7 +179,10 @@ TEST_F(ChangeListenerTest, EachOperationTellsWhatAPanelShows) {
          x.AddObjectClassList(ObjectClassSet{10, 11});
        },
        {"ElementChanged x", "ElementChanged x", "ElementChanged x", "ElementChanged x"}},
-      {"several children at once, once", [](World& w) { w.p->SetChildItemList(MakeIdSet({"a", "b", "x"})); },
+      {"several children at once, once",
+       [](World& w) {
+         w.p->SetChildItemList(MakeIdSet({"a", "b", "x"}));
+       },
        {"ItemEdited p"}},
       {"announced by hand", [](World&) { ChangeListener::AnnounceChange(); }, {"Reset"}},
       {"a live-set write announced", [](World&) { ChangeListener::AnnounceLiveSetWrite(); }, {"Reset"}},
@@ -485,6 +498,21 @@ TEST_F(ChangeListenerTest, AnObjectClassAssignmentIsToldWithItsClasses) {
   KVR::OM::ResetModel();
 }
 
+// An AddFilter whose check ran host code that changed the item tells the
+// edit without ids: the listeners read the item whole.
+TEST_F(ChangeListenerTest, AnAddFilterWhoseCheckChangedTheItemIsToldWhole) {
+  MACH__checking_level = 1;  // the fixture's guard puts the level back
+  World world;
+  // AddFilter on an inner item fails the check !HasChildren(); its handler
+  // gives the item another child.
+  const auto previous =
+      KVR::System::SetAssertionHandler([&world](const char*, int, const char*) { world.p->AddChildItem("b"); });
+  Recorder recorder;
+  world.p->AddFilter("E");
+  KVR::System::SetAssertionHandler(previous);
+  EXPECT_EQ(recorder.told, (std::vector<std::string>{"ItemEdited p"}));
+}
+
 // A group's construction is told when it is a group with its members.
 TEST_F(ChangeListenerTest, AGroupUnderConstructionIsToldAsAGroup) {
   const varnok_test::PlainElement e("E");
@@ -534,7 +562,7 @@ TEST_F(ChangeListenerTest, AListenerMayDestroyTheObjectOfTheOperation) {
 // A listener's exception is reported from the source of the class whose
 // operation told it.
 TEST_F(ChangeListenerTest, AThrowingListenerIsReportedFromTheToldClassesSource) {
-  AllowRegistryGrowth();  // the class registry keeps its entries
+  AllowRegistryGrowth();     // the class registry keeps its entries
   MACH__checking_level = 1;  // the fixture's guard puts the level back
   const auto thrower = [](const Change&, void*) { throw std::runtime_error("listener"); };
   struct Case {

@@ -237,9 +237,19 @@ void FilterItemModel::OnChange(const Change& change, void* self) {
     case Change::Kind::EnabledChanged:
       model->Run([model, &change] { model->ApplyEnabled(change); });
       return;
+    case Change::Kind::ItemEdited:
+      if (change.id != nullptr && change.ids != nullptr) {
+        // An AddFilter: the elements it added, without reading the item.
+        const QByteArray id(change.id);
+        const UStringSet& added = *change.ids;
+        model->Run([model, &id, &added] {
+          if (!model->AddElements(id, added)) model->ApplyItem(id);
+        });
+        return;
+      }
+      [[fallthrough]];
     case Change::Kind::ItemAdded:
     case Change::Kind::ItemRemoved:
-    case Change::Kind::ItemEdited:
       if (change.id != nullptr) {
         const QByteArray id(change.id);
         model->Run([model, &id] { model->ApplyItem(id); });
@@ -435,6 +445,38 @@ void FilterItemModel::CountElement(Element& element, int step) {
     info->sharedElements += shared ? 1 : -1;
     Touch(*info);
   }
+}
+
+bool FilterItemModel::AddElements(const QByteArray& id, const UStringSet& elementIds) {
+  Info* found = Find(id);
+  if (found == nullptr || !found->registered) return false;
+  Info& info = *found;
+  const bool counted = info.contributes;
+  bool changed = false;
+  for (const UString& elementId : elementIds) {
+    const char* text = elementId.utf8_str();
+    const auto at =
+        std::lower_bound(info.elements.begin(), info.elements.end(), text,
+                         [](const Element* e, const char* t) { return std::strcmp(e->id.constData(), t) < 0; });
+    if (at != info.elements.end() && std::strcmp((*at)->id.constData(), text) == 0) continue;
+    auto it = m_elements.find(QByteArray::fromRawData(text, static_cast<qsizetype>(std::strlen(text))));
+    if (it == m_elements.end()) {
+      auto element = std::make_unique<Element>();
+      element->id = QByteArray(text);
+      it = m_elements.emplace(element->id, std::move(element)).first;
+    }
+    Element& element = *it->second;
+    element.items.push_back(&info);
+    if (element.onCount >= 2) ++info.sharedElements;
+    if (counted) CountElement(element, 1);
+    info.elements.insert(at, &element);
+    changed = true;
+  }
+  if (changed) {
+    info.toolTipStale = true;
+    Touch(info);
+  }
+  return true;
 }
 
 // Reads the elements of `item` (none when null) into `info`, keeping the

@@ -37,9 +37,20 @@ constexpr std::size_t kShortId = 47;
 
 void ItemNotice::TellChange() const noexcept {
   // Only the item registered under an id shows in a panel.
-  if (const UString* key = Read::RegisteredKey(m_item)) {
+  const UString* key = Read::RegisteredKey(m_item);
+  if (key == nullptr) return;
+  if (!m_added || g_core.changes.opened != m_opened) {
     TellCopy(Change::Kind::ItemEdited, key->utf8_str(), ReportSource::Item);
+    return;
   }
+  UString copy;
+  try {
+    copy = *key;
+  } catch (...) {
+    Tell(Change::Kind::Reset, nullptr, nullptr, ReportSource::Item);
+    return;
+  }
+  Tell(Change::Kind::ItemEdited, copy.utf8_str(), &*m_added, ReportSource::Item);
 }
 
 void ItemBirthNotice::Gather() noexcept {

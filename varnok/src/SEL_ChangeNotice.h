@@ -21,6 +21,7 @@
 #include <varnok/SEL_ChangeListener.h>
 #include <varnok/SEL_Types.h>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -84,14 +85,35 @@ class ElementNotice {
 };
 
 // An edit of an item: AddChildItem, SetChildItemList, AddFilter,
-// SetFilterList, assignment.
+// SetFilterList, assignment. AddFilter names the element ids it added, so
+// that the listeners need not read the whole list again.
 class ItemNotice {
  public:
-  explicit ItemNotice(const FilterItem& item) noexcept : m_scope(&item), m_item(item) {}
+  explicit ItemNotice(const FilterItem& item) noexcept
+      : m_scope(&item), m_item(item), m_opened(g_core.changes.opened) {}
   ItemNotice(const ItemNotice&) = delete;
   ItemNotice& operator=(const ItemNotice&) = delete;
   ~ItemNotice() {
     if (m_scope.Close(ReportSource::Item)) TellChange();
+  }
+
+  // For AddFilter: from now on the change is only the element ids given to
+  // Added, unless host code changed the library before or after (then the
+  // change is told without them, as it is without memory for them).
+  void ElementsOnly() noexcept {
+    if (!m_scope.Gathering() || g_core.changes.opened != m_opened) return;
+    try {
+      m_added.emplace();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): told without the ids
+    }
+  }
+  void Added(const UString& elementId) noexcept {
+    if (!m_added) return;
+    try {
+      m_added->insert(elementId);
+    } catch (...) {
+      m_added.reset();
+    }
   }
 
  private:
@@ -99,6 +121,8 @@ class ItemNotice {
 
   ChangeScope m_scope;
   const FilterItem& m_item;
+  std::uint64_t m_opened;  // the core's count of changes right after this one opened
+  std::optional<UStringSet> m_added;
 };
 
 // The birth of an item with the id `itemId` at `item` (its storage, for

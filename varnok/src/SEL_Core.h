@@ -95,6 +95,7 @@ struct ListenerSlot {
 
 // The open changes and the listeners. All of it starts as zeros.
 struct ChangeState {
+  std::uint64_t opened;   // changes opened since load, nested ones too
   int depth;              // open changes
   const void* subject;    // the subject of the outermost one
   bool folded;            // one of another subject opened inside it
@@ -172,6 +173,7 @@ const UString& DetachedKey() noexcept;
 // outermost one tell Reset in place of its own change.
 inline bool OpenChange(const void* subject) noexcept {
   ChangeState& c = g_core.changes;
+  ++c.opened;
   const bool outer = c.depth == 0;
   if (outer) {
     c.subject = subject;

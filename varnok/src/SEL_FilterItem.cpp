@@ -407,16 +407,19 @@ const FilterItem* FilterItem::GetParent() const {
 }
 
 void FilterItem::AddFilter(const char* elementId) {
-  const detail::ItemNotice notice(*this);
+  detail::ItemNotice notice(*this);
   VARNOK_CHECK(elementId != nullptr);
   if (elementId == nullptr) return;
   const UString given(elementId);  // a copy, as in AddChildItem
   VARNOK_CHECK(!HasChildren());
+  // The checks' reports may have changed the item (they are told as Reset);
+  // what follows only adds elements.
+  notice.ElementsOnly();
   const FilterList built(given.utf8_str());
   // The built list holds only ids of registered plain elements, so adding
   // them again through the registry would give the same ids.
   for (const UString& id : Access::Ids(built)) {
-    Access::Insert(m_filterList, id);
+    if (Access::InsertAt(m_filterList, id).second) notice.Added(id);
     Record(id);
   }
 }

@@ -39,7 +39,10 @@ struct Change {
   // object's own text). Null for EnabledChanged and Reset.
   const char* id;
   // EnabledChanged: the ids whose enabled state flipped, ascending, never
-  // empty; null for many. Null for every other kind.
+  // empty; null for many. ItemEdited: when not null, the edit was an
+  // AddFilter and this holds the element ids it added to the item's list
+  // (possibly none); null when anything else may have changed (re-read the
+  // item). Null for every other kind.
   const UStringSet* ids;
   // The change number (PickView::GetChangeNumber) right after the change;
   // a listener called after another one changed the library sees a larger

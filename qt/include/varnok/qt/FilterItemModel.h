@@ -4,6 +4,7 @@
 #define VARNOK_QT_FILTERITEMMODEL_H
 
 #include <kvr/Platform.h>
+#include <varnok/SEL_Types.h>
 #include <varnok/qt/Export.h>
 
 #include <QAbstractItemModel>
@@ -185,6 +186,9 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void ResetRows();
   void SyncAll(bool announce);
   void ApplyItem(const QByteArray& id);
+  // An AddFilter of a known item that added `elementIds`: only its elements
+  // and what counts them change. False when the item must be read whole.
+  bool AddElements(const QByteArray& id, const KVR::SEL::UStringSet& elementIds);
   void ApplyEnabled(const KVR::SEL::Change& change);
   void FlipLeaf(Info& info);
   void Flip(Info& info);
