@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../Scenario.h"
+#include "Scenario.h"
 
 class QCheckBox;
 class QLabel;

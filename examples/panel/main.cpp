@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "../Player.h"
-#include "../Scenario.h"
-#include "../ScenarioFile.h"
+#include "Player.h"
+#include "Scenario.h"
+#include "ScenarioFile.h"
 #include "PanelWindow.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../Player.h"
-#include "../../Scenario.h"
+#include "Player.h"
+#include "Scenario.h"
 #include "PanelWindow.h"
 
 namespace {
