@@ -7,10 +7,10 @@ namespace bench {
 
 namespace {
 
-constexpr const char* kWords[] = {
-    "Solid",  "Sheet",   "Body",     "Face",    "Edge",     "Curve",   "Point",  "Datum",
-    "Plane",  "Axis",    "Sketch",   "Feature", "Component", "Assembly", "Wire",  "Vertex",
-    "Region", "Drafting", "Annotation", "Mesh",  "Pmi",      "Csys",    "Spline", "Weld"};
+constexpr const char* kWords[] = {"Solid",      "Sheet",    "Body",  "Face",   "Edge",   "Curve",
+                                  "Point",      "Datum",    "Plane", "Axis",   "Sketch", "Feature",
+                                  "Component",  "Assembly", "Wire",  "Vertex", "Region", "Drafting",
+                                  "Annotation", "Mesh",     "Pmi",   "Csys",   "Spline", "Weld"};
 constexpr const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 std::string OneId(Rng& rng) {

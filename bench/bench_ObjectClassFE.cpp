@@ -72,8 +72,8 @@ void RunQueries(benchmark::State& state, const ClassWorld& world, Supported&& su
     i ^= 1;
   }
   const std::uint64_t allocations = CppMemory::TotalAllocations() - before;
-  state.counters["allocs_per_iter"] =
-      static_cast<double>(allocations) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["allocs_per_iter"] = static_cast<double>(allocations) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_IsObjectSupported(benchmark::State& state) {

@@ -111,8 +111,9 @@ PickCheck::Result HandPick(ObjectTag tag) {
 }
 
 bool SameResult(const PickCheck::Result& a, const PickCheck::Result& b) {
-  const bool sameElement = (a.elementId == nullptr && b.elementId == nullptr) ||
-                           (a.elementId != nullptr && b.elementId != nullptr && std::strcmp(a.elementId, b.elementId) == 0);
+  const bool sameElement =
+      (a.elementId == nullptr && b.elementId == nullptr) ||
+      (a.elementId != nullptr && b.elementId != nullptr && std::strcmp(a.elementId, b.elementId) == 0);
   return a.verdict == b.verdict && a.testedTag == b.testedTag && a.item == b.item && sameElement;
 }
 

@@ -55,8 +55,7 @@ struct BoxWorld {
     bench::DefineClassTree(rng, kFirstClass, kClasses, kRootClasses);
     const std::vector<std::string> elementIds = bench::MakeIds(kElements, kElementSeed);
     bench::AddObjectClassElements(elements, rng, elementIds, kFirstClass, kClasses, kRootClasses);
-    const std::vector<std::string> itemIds =
-        bench::MakeIds(kEnabledLeaves + kDisabledLeaves, kItemSeed, &elementIds);
+    const std::vector<std::string> itemIds = bench::MakeIds(kEnabledLeaves + kDisabledLeaves, kItemSeed, &elementIds);
     std::size_t next = 0;
     for (std::size_t i = 0; i < itemIds.size(); ++i) {
       items.emplace_back(FilterItem::Create(itemIds[i].c_str(), "Leaf", elementIds[next++].c_str()));
@@ -72,8 +71,9 @@ struct BoxWorld {
     while (candidates.size() < kCandidates) {
       const std::size_t kind = rng.Below(300);
       if (kind < 3) {
-        candidates.push_back(kind == 0 ? 0 : kind == 1 ? 0x7000'0000 + static_cast<ObjectTag>(rng.Below(1000))
-                                                       : OCC_create_occurrence(0));
+        candidates.push_back(kind == 0   ? 0
+                             : kind == 1 ? 0x7000'0000 + static_cast<ObjectTag>(rng.Below(1000))
+                                         : OCC_create_occurrence(0));
       } else if (kind < 100) {
         candidates.push_back(OCC_create_occurrence(prototypes[rng.Below(kPrototypes)]));
       } else {

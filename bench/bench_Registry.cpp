@@ -18,7 +18,8 @@ struct LookupData {
   std::vector<const char*> queries;  // hit, miss, hit, miss, ...
 
   explicit LookupData(std::size_t n)
-      : ids(bench::MakeIds(n, kIdSeed)), misses(bench::MakeIds(n, kMissSeed, &ids)),
+      : ids(bench::MakeIds(n, kIdSeed)),
+        misses(bench::MakeIds(n, kMissSeed, &ids)),
         queries(bench::AlternatingQueries(ids, misses, kOrderSeed)) {}
 };
 

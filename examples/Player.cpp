@@ -475,8 +475,8 @@ void Player::Pick(const Command& c) {
   m_out << indent << Pad("object", object) << Pad("tag", tagWidth) << Pad("class", className) << Pad("verdict", verdict)
         << "through item / element, or why not\n";
   for (const Row& row : rows) {
-    const std::string line =
-        indent + Pad(row.name, object) + Pad(row.tag, tagWidth) + Pad(row.className, className) + Pad(row.verdict, verdict);
+    const std::string line = indent + Pad(row.name, object) + Pad(row.tag, tagWidth) + Pad(row.className, className) +
+                             Pad(row.verdict, verdict);
     WriteWrapped(m_out, line, std::string(DisplayWidth(line), ' '), row.why);
   }
 }
@@ -513,8 +513,9 @@ void Player::Box() {
       ++differ;
   }
   WriteLine(m_out, "", tally.Line());
-  WriteLine(m_out, "", differ == 0 ? std::string("the same answers as pick gives, object by object")
-                                   : std::to_string(differ) + " objects answered otherwise than by pick");
+  WriteLine(m_out, "",
+            differ == 0 ? std::string("the same answers as pick gives, object by object")
+                        : std::to_string(differ) + " objects answered otherwise than by pick");
   if (tags.empty()) return;
   const double nanoseconds = std::chrono::duration<double, std::nano>(spent).count() /
                              (static_cast<double>(rounds) * static_cast<double>(tags.size()));
@@ -530,7 +531,7 @@ void Player::Lookup(const Command& c) {
     const FilterItem* item = FilterItem::GetLookupItem(id.c_str());
     WriteLine(m_out, first ? "lookup" : "",
               Pad(id, m_widths.id) + (item ? std::string(item->GetItemId()) + "  " + Quote(item->GetDisplayText())
-                                  : "no enabled item stands for it"));
+                                           : "no enabled item stands for it"));
     first = false;
   }
 }

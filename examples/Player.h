@@ -69,12 +69,12 @@ class Player {
 
   // The column widths of the program lines, from the whole scenario.
   struct Widths {
-    std::size_t id = 18;          // ids and names after the command word
-    std::size_t text = 24;        // quoted display texts
-    std::size_t className = 20;   // class lines: indented class names
-    std::size_t objects = 30;     // object and occurrence lines: the names
-    std::size_t objectClass = 18; // object lines: the class
-    std::size_t of = 30;          // occurrence lines: what they are of
+    std::size_t id = 18;           // ids and names after the command word
+    std::size_t text = 24;         // quoted display texts
+    std::size_t className = 20;    // class lines: indented class names
+    std::size_t objects = 30;      // object and occurrence lines: the names
+    std::size_t objectClass = 18;  // object lines: the class
+    std::size_t of = 30;           // occurrence lines: what they are of
   };
   void MeasureColumns();
 

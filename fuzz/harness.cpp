@@ -62,11 +62,16 @@ inline int ClassNumber(int i) {
 }
 inline int ClassParent(int c) {
   switch (c) {
-    case 11: return 10;
-    case 12: return 11;
-    case 13: return 10;
-    case 65535: return 20;
-    default: return -1;
+    case 11:
+      return 10;
+    case 12:
+      return 11;
+    case 13:
+      return 10;
+    case 65535:
+      return 20;
+    default:
+      return -1;
   }
 }
 inline bool ClassDefined(int c) { return c != 7; }
@@ -104,12 +109,12 @@ inline const std::vector<Tag>& Tags() {
     }
     std::vector<Tag> t;
     for (int i = 0; i < kClasses; ++i) t.push_back({TAG_create_object(ClassNumber(i)), false, -1, ClassNumber(i)});
-    t.push_back({OCC_create_occurrence(t[0].tag), true, 0, t[0].objectClass});   // 8: of class 10
-    t.push_back({OCC_create_occurrence(t[2].tag), true, 2, t[2].objectClass});   // 9: of class 12
-    t.push_back({OCC_create_occurrence(t[9].tag), true, 9, t[9].objectClass});   // 10: of an occurrence
-    t.push_back({OCC_create_occurrence(0), true, -1, 0});                        // 11: without prototype
-    t.push_back({0, false, -1, 0});                                              // 12: no object
-    t.push_back({0xFFFFFFF0u, false, -1, -1});                                   // 13: unknown tag
+    t.push_back({OCC_create_occurrence(t[0].tag), true, 0, t[0].objectClass});  // 8: of class 10
+    t.push_back({OCC_create_occurrence(t[2].tag), true, 2, t[2].objectClass});  // 9: of class 12
+    t.push_back({OCC_create_occurrence(t[9].tag), true, 9, t[9].objectClass});  // 10: of an occurrence
+    t.push_back({OCC_create_occurrence(0), true, -1, 0});                       // 11: without prototype
+    t.push_back({0, false, -1, 0});                                             // 12: no object
+    t.push_back({0xFFFFFFF0u, false, -1, -1});                                  // 13: unknown tag
     return t;
   }();
   return tags;
@@ -183,7 +188,6 @@ inline std::string Show(const std::vector<std::string>& lines) {
   return out.empty() ? " (none)" : out;
 }
 inline std::string Show(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
-
 
 // What the callbacks of the callback mode throw.
 struct HostError {};
@@ -459,47 +463,81 @@ class Runner {
     ++m_ops;
     m_failedQuietly = false;
     switch (code % 35) {
-      case 0: return SetLevel();
-      case 1: return SetUi();
+      case 0:
+        return SetLevel();
+      case 1:
+        return SetUi();
       case 2:
         m_opName = "arm allocation failure";
         m_pendingFailure = 1 + Next() % 12;
         return;
-      case 3: return NewPlain();
-      case 4: return NewGroup();
-      case 5: return NewObjectClass();
-      case 6: return CopyElement();
-      case 7: return AssignElement();
-      case 8: return DestroyElement();
-      case 9: return EditGroup();
-      case 10: return EditClasses();
-      case 11: return QueryObjectClass();
-      case 12: return QueryNullElement();
-      case 13: return NewList();
-      case 14: return EditList();
-      case 15: return QueryList();
-      case 16: return ConvertObjectClass();
-      case 17: return NewItem();
-      case 18: return CreateItem();
-      case 19: return CopyItem();
-      case 20: return AssignItem();
-      case 21: return DestroyItem();
-      case 22: return AddChild();
-      case 23: return SetChildren();
-      case 24: return EditChildrenLive();
-      case 25: return ItemAddFilter();
-      case 26: return ItemSetFilterList();
-      case 27: return EnableOp();
-      case 28: return QueryItems();
-      case 29: return Validate();
-      case 30: return DestroyList();
-      case 31: return CacheFns();
-      case 32: return AddFilterToNewItem();
+      case 3:
+        return NewPlain();
+      case 4:
+        return NewGroup();
+      case 5:
+        return NewObjectClass();
+      case 6:
+        return CopyElement();
+      case 7:
+        return AssignElement();
+      case 8:
+        return DestroyElement();
+      case 9:
+        return EditGroup();
+      case 10:
+        return EditClasses();
+      case 11:
+        return QueryObjectClass();
+      case 12:
+        return QueryNullElement();
+      case 13:
+        return NewList();
+      case 14:
+        return EditList();
+      case 15:
+        return QueryList();
+      case 16:
+        return ConvertObjectClass();
+      case 17:
+        return NewItem();
+      case 18:
+        return CreateItem();
+      case 19:
+        return CopyItem();
+      case 20:
+        return AssignItem();
+      case 21:
+        return DestroyItem();
+      case 22:
+        return AddChild();
+      case 23:
+        return SetChildren();
+      case 24:
+        return EditChildrenLive();
+      case 25:
+        return ItemAddFilter();
+      case 26:
+        return ItemSetFilterList();
+      case 27:
+        return EnableOp();
+      case 28:
+        return QueryItems();
+      case 29:
+        return Validate();
+      case 30:
+        return DestroyList();
+      case 31:
+        return CacheFns();
+      case 32:
+        return AddFilterToNewItem();
       case 33:
         if (m_mode == Mode::Callbacks) return DumpThroughSink();
         return EnableOp();
-      case 34: return EditClassTree();
-      default: return EnableOp();
+      case 34:
+        return EditClassTree();
+      default:
+        return EnableOp();
     }
   }
 
@@ -543,10 +581,13 @@ class Runner {
     const Pin pin(slot);
     slot->kind = ref::Kind::Plain;
     if (form % 4 == 0) {
-      Both(true, [&] { slot->object = new PlainElement(); }, [&] { slot->handle = m_ref.DefaultElement(ref::Kind::Plain); });
+      Both(
+          true, [&] { slot->object = new PlainElement(); },
+          [&] { slot->handle = m_ref.DefaultElement(ref::Kind::Plain); });
     } else {
-      Both(true, [&] { slot->object = new PlainElement(ElementId(id)); },
-           [&] { slot->handle = m_ref.NewElement(ref::Kind::Plain, ElementId(id)); });
+      Both(
+          true, [&] { slot->object = new PlainElement(ElementId(id)); },
+          [&] { slot->handle = m_ref.NewElement(ref::Kind::Plain, ElementId(id)); });
     }
   }
 
@@ -563,20 +604,23 @@ class Runner {
     // leaves nothing behind.
     const bool armable = form == 0 || m_ref.registeredIds.count(gid != nullptr ? gid : "") == 0;
     if (form == 0) {
-      Both(true, [&] { slot->object = new sel::FilterGroup(gid); },
-           [&] { slot->handle = m_ref.NewElement(ref::Kind::Group, gid); });
+      Both(
+          true, [&] { slot->object = new sel::FilterGroup(gid); },
+          [&] { slot->handle = m_ref.NewElement(ref::Kind::Group, gid); });
     } else if (form == 1) {
-      Both(armable, [&] { slot->object = new sel::FilterGroup(gid, ElementId(arg)); },
-           [&] {
-             slot->handle = m_ref.NewElement(ref::Kind::Group, gid);
-             m_ref.AddMember(slot->handle, ElementId(arg));
-           });
+      Both(
+          armable, [&] { slot->object = new sel::FilterGroup(gid, ElementId(arg)); },
+          [&] {
+            slot->handle = m_ref.NewElement(ref::Kind::Group, gid);
+            m_ref.AddMember(slot->handle, ElementId(arg));
+          });
     } else {
-      Both(armable, [&] { slot->object = new sel::FilterGroup(gid, ElementSet(arg)); },
-           [&] {
-             slot->handle = m_ref.NewElement(ref::Kind::Group, gid);
-             m_ref.elements[slot->handle].members = RefElementSet(arg);
-           });
+      Both(
+          armable, [&] { slot->object = new sel::FilterGroup(gid, ElementSet(arg)); },
+          [&] {
+            slot->handle = m_ref.NewElement(ref::Kind::Group, gid);
+            m_ref.elements[slot->handle].members = RefElementSet(arg);
+          });
     }
   }
 
@@ -602,29 +646,33 @@ class Runner {
     slot->kind = ref::Kind::ObjectClass;
     const char* oid = ElementId(id);
     if (form == 0) {
-      Both(true, [&] { slot->object = new sel::ObjectClassFE(oid); },
-           [&] { slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid); });
+      Both(
+          true, [&] { slot->object = new sel::ObjectClassFE(oid); },
+          [&] { slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid); });
     } else if (form == 1) {
       const int c = ClassNumber(arg);
       const bool armable = ClassesUntouchedOnFailure(oid, {c});
       if (armable) m_classRegistryUncertain |= m_pendingFailure != 0;
-      Both(armable, [&] { slot->object = new sel::ObjectClassFE(oid, c); },
-           [&] {
-             slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid);
-             m_ref.AddObjectClass(slot->handle, c);
-           });
+      Both(
+          armable, [&] { slot->object = new sel::ObjectClassFE(oid, c); },
+          [&] {
+            slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid);
+            m_ref.AddObjectClass(slot->handle, c);
+          });
     } else if (form == 2) {
       const std::set<int> classes = RefClassSet(arg);
       const bool armable = ClassesUntouchedOnFailure(oid, classes);
       if (armable) m_classRegistryUncertain |= m_pendingFailure != 0;
-      Both(armable, [&] { slot->object = new sel::ObjectClassFE(oid, ClassSet(arg)); },
-           [&] {
-             slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid);
-             m_ref.SetObjectClasses(slot->handle, classes);
-           });
+      Both(
+          armable, [&] { slot->object = new sel::ObjectClassFE(oid, ClassSet(arg)); },
+          [&] {
+            slot->handle = m_ref.NewElement(ref::Kind::ObjectClass, oid);
+            m_ref.SetObjectClasses(slot->handle, classes);
+          });
     } else {
-      Both(true, [&] { slot->object = new BareObjectClassFE(); },
-           [&] { slot->handle = m_ref.DefaultElement(ref::Kind::ObjectClass); });
+      Both(
+          true, [&] { slot->object = new BareObjectClassFE(); },
+          [&] { slot->handle = m_ref.DefaultElement(ref::Kind::ObjectClass); });
     }
   }
 
@@ -642,17 +690,19 @@ class Runner {
     // plain copies are given a failure.
     switch (source->kind) {
       case ref::Kind::Plain:
-        Both(true, [&] { slot->object = new PlainElement(*static_cast<PlainElement*>(source->object)); },
-             [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
+        Both(
+            true, [&] { slot->object = new PlainElement(*static_cast<PlainElement*>(source->object)); },
+            [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
         break;
       case ref::Kind::Group:
-        Both(false, [&] { slot->object = new sel::FilterGroup(*static_cast<sel::FilterGroup*>(source->object)); },
-             [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
+        Both(
+            false, [&] { slot->object = new sel::FilterGroup(*static_cast<sel::FilterGroup*>(source->object)); },
+            [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
         break;
       case ref::Kind::ObjectClass:
-        Both(false,
-             [&] { slot->object = new sel::ObjectClassFE(*static_cast<sel::ObjectClassFE*>(source->object)); },
-             [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
+        Both(
+            false, [&] { slot->object = new sel::ObjectClassFE(*static_cast<sel::ObjectClassFE*>(source->object)); },
+            [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
         break;
     }
   }
@@ -815,7 +865,8 @@ class Runner {
     const bool got = static_cast<sel::ObjectClassFE*>(slot->object)->HasObjectClass(classes);
     bool want = false;
     for (const int c : RefClassSet(mask)) want = want || m_ref.elements[slot->handle].classes.count(c) != 0;
-    if (got != want) Mismatch("HasObjectClass(" + Show(RefClassSet(mask)) + ")", std::to_string(got), std::to_string(want));
+    if (got != want)
+      Mismatch("HasObjectClass(" + Show(RefClassSet(mask)) + ")", std::to_string(got), std::to_string(want));
   }
 
   void QueryNullElement() {
@@ -848,8 +899,9 @@ class Runner {
             const bool want = slot.kind == ref::Kind::ObjectClass &&
                               RefSupports(m_ref.elements[slot.handle].classes, static_cast<int>(t));
             if (got != want) {
-              Mismatch("IsObjectSupported(tag #" + std::to_string(t) + ") of " + Show(m_ref.elements[slot.handle].classes),
-                       std::to_string(got), std::to_string(want));
+              Mismatch(
+                  "IsObjectSupported(tag #" + std::to_string(t) + ") of " + Show(m_ref.elements[slot.handle].classes),
+                  std::to_string(got), std::to_string(want));
             }
           }
         }
@@ -866,32 +918,37 @@ class Runner {
     const Pin pin(&slot);
     switch (form) {
       case 0:
-        Both(true, [&] { slot.object = new sel::FilterList(); }, [&] { slot.ids.clear(); });
+        Both(
+            true, [&] { slot.object = new sel::FilterList(); }, [&] { slot.ids.clear(); });
         break;
       case 1:
-        Both(true, [&] { slot.object = new sel::FilterList(ElementId(arg)); },
-             [&] {
-               slot.ids.clear();
-               m_ref.ListAdd(slot.ids, ElementId(arg));
-             });
+        Both(
+            true, [&] { slot.object = new sel::FilterList(ElementId(arg)); },
+            [&] {
+              slot.ids.clear();
+              m_ref.ListAdd(slot.ids, ElementId(arg));
+            });
         break;
       case 2:
-        Both(true, [&] { slot.object = new sel::FilterList(ElementSet(arg)); },
-             [&] { slot.ids = m_ref.ListOf(RefElementSet(arg)); });
+        Both(
+            true, [&] { slot.object = new sel::FilterList(ElementSet(arg)); },
+            [&] { slot.ids = m_ref.ListOf(RefElementSet(arg)); });
         break;
       case 3: {
         ListSlot& source = m_lists[arg % kListSlots];
         if (source.object == nullptr) return;
         const Pin sourcePin(&source);
-        Both(true, [&] { slot.object = new sel::FilterList(*source.object); }, [&] { slot.ids = source.ids; });
+        Both(
+            true, [&] { slot.object = new sel::FilterList(*source.object); }, [&] { slot.ids = source.ids; });
         break;
       }
       default: {
         ItemSlot& item = m_items[arg % kItemSlots];
         if (item.object == nullptr) return;
         const Pin itemPin(&item);
-        Both(true, [&] { slot.object = new sel::FilterList(item.object->GetFilterList()); },
-             [&] { slot.ids = m_ref.items[item.handle].list; });
+        Both(
+            true, [&] { slot.object = new sel::FilterList(item.object->GetFilterList()); },
+            [&] { slot.ids = m_ref.items[item.handle].list; });
         break;
       }
     }
@@ -1042,8 +1099,9 @@ class Runner {
     ItemSlot* slot = FreeItemSlot(s);
     if (slot == nullptr) return;
     const Pin pin(slot);
-    Both(true, [&] { slot->object = new sel::FilterItem(ItemId(id), DisplayText(text)); },
-         [&] { slot->handle = m_ref.NewItem(ItemId(id), DisplayText(text)); });
+    Both(
+        true, [&] { slot->object = new sel::FilterItem(ItemId(id), DisplayText(text)); },
+        [&] { slot->handle = m_ref.NewItem(ItemId(id), DisplayText(text)); });
   }
 
   void CreateItem() {
@@ -1081,8 +1139,9 @@ class Runner {
     if (slot == nullptr || source == nullptr) return;
     const Pin pin(slot), sourcePin(source);
     const int sourceHandle = source->handle;
-    Both(true, [&] { slot->object = new sel::FilterItem(*source->object); },
-         [&] { slot->handle = m_ref.CopyItem(sourceHandle); });
+    Both(
+        true, [&] { slot->object = new sel::FilterItem(*source->object); },
+        [&] { slot->handle = m_ref.CopyItem(sourceHandle); });
   }
 
   void AssignItem() {
@@ -1219,7 +1278,8 @@ class Runner {
     switch (kind) {
       case 0: {
         const sel::FilterItem* got = sel::FilterItem::GetRegisteredItem(ItemId(arg));
-        CompareItem(std::string("GetRegisteredItem(") + Show(ItemId(arg)) + ")", got, m_ref.GetRegisteredItem(ItemId(arg)));
+        CompareItem(std::string("GetRegisteredItem(") + Show(ItemId(arg)) + ")", got,
+                    m_ref.GetRegisteredItem(ItemId(arg)));
         break;
       }
       case 1: {
@@ -1368,8 +1428,9 @@ class Runner {
     const ref::Ids candidates = m_ref.LookupCandidates(elementId);
     const std::string what = std::string("GetLookupItem(") + Show(elementId) + ")";
     if (candidates.size() <= 1) {
-      const int want = candidates.empty() ? -1 : reportsCount ? m_ref.LookUpItem(*candidates.begin())
-                                                              : m_ref.RegisteredItem(*candidates.begin());
+      const int want = candidates.empty() ? -1
+                       : reportsCount     ? m_ref.LookUpItem(*candidates.begin())
+                                          : m_ref.RegisteredItem(*candidates.begin());
       CompareItem(what, got, want);
       return;
     }
@@ -1435,7 +1496,8 @@ class Runner {
         auto* element = static_cast<sel::ObjectClassFE*>(slot.object);
         const sel::ObjectClassSet& classes = *element->GetObjectClasses();
         if (std::set<int>(classes.begin(), classes.end()) != model.classes) {
-          Mismatch(name + " GetObjectClasses", Show(std::set<int>(classes.begin(), classes.end())), Show(model.classes));
+          Mismatch(name + " GetObjectClasses", Show(std::set<int>(classes.begin(), classes.end())),
+                   Show(model.classes));
         }
         for (int c = 0; c < kClasses; ++c) {
           if (element->HasObjectClass(ClassNumber(c)) != (model.classes.count(ClassNumber(c)) != 0)) {
@@ -1790,8 +1852,6 @@ class Runner {
 
 }  // namespace
 
-std::string RunInput(const std::uint8_t* data, std::size_t size, Mode mode) {
-  return Runner(data, size, mode).Run();
-}
+std::string RunInput(const std::uint8_t* data, std::size_t size, Mode mode) { return Runner(data, size, mode).Run(); }
 
 }  // namespace varnok_fuzz

@@ -18,9 +18,9 @@ using KVR::SEL::ObjectClassFE;
 
 using CacheFn = void (*)();
 
-std::vector<int> g_log;           // the numbers of the functions called, in order
-int g_thrower = 0;                // the function that throws when called, or 0
-int g_registrar = 0;              // the function that registers g_toRegister, or 0
+std::vector<int> g_log;  // the numbers of the functions called, in order
+int g_thrower = 0;       // the function that throws when called, or 0
+int g_registrar = 0;     // the function that registers g_toRegister, or 0
 std::vector<CacheFn> g_toRegister;
 
 struct HookFailure {
@@ -130,8 +130,14 @@ TEST_F(CacheHooksTest, FunctionRegisteredTwiceIsCalledOncePerRun) {
 
 TEST_F(CacheHooksTest, FunctionsRunInAscendingAddressOrderWhateverTheRegistrationOrder) {
   AllowRegistryGrowth();
-  const std::vector<HookRef> hooks = ByAddress({{10, &Hook<10>}, {11, &Hook<11>}, {12, &Hook<12>}, {13, &Hook<13>},
-                                                {14, &Hook<14>}, {15, &Hook<15>}, {16, &Hook<16>}, {17, &Hook<17>}});
+  const std::vector<HookRef> hooks = ByAddress({{10, &Hook<10>},
+                                                {11, &Hook<11>},
+                                                {12, &Hook<12>},
+                                                {13, &Hook<13>},
+                                                {14, &Hook<14>},
+                                                {15, &Hook<15>},
+                                                {16, &Hook<16>},
+                                                {17, &Hook<17>}});
   // Highest address first, then the rest from both ends inwards.
   std::vector<HookRef> order;
   for (std::size_t lo = 0, hi = hooks.size(); lo < hi;) {

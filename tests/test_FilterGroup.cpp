@@ -135,8 +135,8 @@ TEST_F(FilterGroupTest, NullMemberIdChangesNothing) {
     g.AddElement(nullptr);
     g.RemoveElement(nullptr);
     EXPECT_EQ(Members(g), Ids{""}) << "null is not the empty id";
-    EXPECT_EQ(asserts.Messages(), checking == 0 ? Ids{} : (Ids{"elementId != nullptr", "elementId != nullptr",
-                                                                "elementId != nullptr"}));
+    EXPECT_EQ(asserts.Messages(),
+              checking == 0 ? Ids{} : (Ids{"elementId != nullptr", "elementId != nullptr", "elementId != nullptr"}));
   }
 }
 

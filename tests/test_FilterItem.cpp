@@ -12,8 +12,8 @@
 #include "VarnokTest.h"
 
 namespace {
-using varnok_test::Names;
 using varnok_test::MakeIdSet;
+using varnok_test::Names;
 
 using KVR::Memory::CppMemory;
 using KVR::SEL::FilterElement;
@@ -299,14 +299,30 @@ TEST_F(FilterItemTest, EnabledSetOperations) {
   const Case cases[] = {
       {"add new", [] { FilterItem::AddEnabledItem("C"); }, {"A", "B", "C"}},
       {"add present", [] { FilterItem::AddEnabledItem("A"); }, {"A", "B"}},
-      {"add list", [] { FilterItem::AddEnabledItemList(MakeIdSet({"B", "D", "C"})); }, {"A", "B", "C", "D"}},
+      {"add list",
+       [] {
+         FilterItem::AddEnabledItemList(MakeIdSet({"B", "D", "C"}));
+       },
+       {"A", "B", "C", "D"}},
       {"add empty list", [] { FilterItem::AddEnabledItemList(UStringSet()); }, {"A", "B"}},
       {"remove present", [] { FilterItem::RemoveEnabledItem("A"); }, {"B"}},
       {"remove absent", [] { FilterItem::RemoveEnabledItem("Z"); }, {"A", "B"}},
-      {"remove list", [] { FilterItem::RemoveEnabledItemList(MakeIdSet({"B", "Z"})); }, {"A"}},
+      {"remove list",
+       [] {
+         FilterItem::RemoveEnabledItemList(MakeIdSet({"B", "Z"}));
+       },
+       {"A"}},
       {"remove empty list", [] { FilterItem::RemoveEnabledItemList(UStringSet()); }, {"A", "B"}},
-      {"remove list of absent ids", [] { FilterItem::RemoveEnabledItemList(MakeIdSet({"X", "Y"})); }, {"A", "B"}},
-      {"set", [] { FilterItem::SetEnabledItemList(MakeIdSet({"C", "A"})); }, {"A", "C"}},
+      {"remove list of absent ids",
+       [] {
+         FilterItem::RemoveEnabledItemList(MakeIdSet({"X", "Y"}));
+       },
+       {"A", "B"}},
+      {"set",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"C", "A"}));
+       },
+       {"A", "C"}},
       {"set empty", [] { FilterItem::SetEnabledItemList(UStringSet()); }, {}},
       {"disable all", [] { FilterItem::DisableAllItems(); }, {}},
   };
@@ -372,10 +388,10 @@ TEST_F(FilterItemTest, IdThatChangesHandsTakesTheFormerItemsEntriesAlong) {
     bool secondStandsForE;
     bool firstGoesFirst;
   };
-  for (const Case& c : {Case{"second without E, first goes first", false, true},
-                        Case{"second without E, second goes first", false, false},
-                        Case{"second with E, first goes first", true, true},
-                        Case{"second with E, second goes first", true, false}}) {
+  for (const Case& c :
+       {Case{"second without E, first goes first", false, true},
+        Case{"second without E, second goes first", false, false}, Case{"second with E, first goes first", true, true},
+        Case{"second with E, second goes first", true, false}}) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FilterItem> first(FilterItem::Create("A", "first", "E"));
     first->AddFilter("F");

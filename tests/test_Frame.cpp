@@ -132,9 +132,8 @@ TEST_F(FrameTest, AnnotationWritesMarkerMessageCodeThenReports) {
       EXPECT_EQ(FilterElement::GetRegisteredIdList()->size(), 1u);
     }
     const std::string message = DuplicateElement(id);
-    EXPECT_EQ(ui.calls, (Log{"FirstStateQuery", "WriteText(" + std::string(kMarker) + ")",
-                             "WriteText(" + message + ")", "SignalCode(12)",
-                             "assert varnok/src/SEL_FilterElement.cpp:" + message}));
+    EXPECT_EQ(ui.calls, (Log{"FirstStateQuery", "WriteText(" + std::string(kMarker) + ")", "WriteText(" + message + ")",
+                             "SignalCode(12)", "assert varnok/src/SEL_FilterElement.cpp:" + message}));
     ASSERT_EQ(asserts.reports.size(), 1u);
     EXPECT_GT(asserts.reports[0].line, 0);
     EXPECT_EQ(CppMemory::LiveBlocks(), blocks) << "the formatted message is released";
@@ -224,8 +223,9 @@ TEST_F(FrameTest, ReportLineReleasesItsDescriptorActiveOrNot) {
     Log calls;
   };
   const Row rows[] = {
-      {true, {"FirstStateQuery", "RequestOutputDescriptor(1,33)", "IsOutputActive",
-              "WriteText(" + std::string(kSuccessLine) + ")"}},
+      {true,
+       {"FirstStateQuery", "RequestOutputDescriptor(1,33)", "IsOutputActive",
+        "WriteText(" + std::string(kSuccessLine) + ")"}},
       {false, {"FirstStateQuery", "RequestOutputDescriptor(1,33)", "IsOutputActive"}},
   };
   for (const Row& row : rows) {

@@ -127,8 +127,8 @@ TEST_F(Hostile, IdsAreKeptAndReportedAsTheirBytes) {
     asserts.Clear();
     FilterItem::AddEnabledItem(UString(id));
     EXPECT_TRUE(SameTexts(ui.texts, {messages::UnregisteredLine(row.id)}));
-    EXPECT_TRUE(SameTexts(asserts.Messages(),
-                          {messages::kMissingItemEntry, messages::kNoItem, messages::kHookAssertion}));
+    EXPECT_TRUE(
+        SameTexts(asserts.Messages(), {messages::kMissingItemEntry, messages::kNoItem, messages::kHookAssertion}));
     FilterItem::RemoveEnabledItem(UString(id));
     EXPECT_TRUE(FilterItem::GetEnabledItemList()->empty());
   }

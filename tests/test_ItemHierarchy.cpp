@@ -9,8 +9,8 @@
 #include "VarnokTest.h"
 
 namespace {
-using varnok_test::Names;
 using varnok_test::MakeIdSet;
+using varnok_test::Names;
 
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
@@ -87,7 +87,11 @@ TEST_F(ItemHierarchyTest, AddingTheSameChildAgainListsTheParentOnce) {
   };
   const Case cases[] = {
       {"AddChildItem", [](FilterItem& p) { p.AddChildItem("C"); }, {"C"}},
-      {"SetChildItemList", [](FilterItem& p) { p.SetChildItemList(MakeIdSet({"C", "D"})); }, {"C", "D"}},
+      {"SetChildItemList",
+       [](FilterItem& p) {
+         p.SetChildItemList(MakeIdSet({"C", "D"}));
+       },
+       {"C", "D"}},
   };
   UseUi();
   for (const Case& c : cases) {
@@ -230,7 +234,7 @@ TEST_F(ItemHierarchyTest, AssignmentMovesTheParentLinks) {
     FilterItem other(child);             // parents P and Q
     *item = other;
     EXPECT_EQ(item->GetParent(), &parent);
-    *item = FilterItem(*former);         // a copy of Q has no parents
+    *item = FilterItem(*former);  // a copy of Q has no parents
     EXPECT_EQ(item->GetParent(), nullptr);
     *item = child;
     if (itemFirst) {
@@ -255,7 +259,7 @@ TEST_F(ItemHierarchyTest, CopiedParentsAreTrackedOneByOne) {
   parent->AddChildItem("C");
   auto* copy = new FilterItem(*parent);
   copy->AddChildItem("C");  // the copy becomes a parent in its own right
-  delete parent;              // withdraws "P" from the enabled set
+  delete parent;            // withdraws "P" from the enabled set
   FilterItem::AddEnabledItem("P");
   EXPECT_EQ(child.GetParent(), copy);  // the copy answers with the id "P"
   delete copy;
@@ -431,9 +435,13 @@ TEST_F(ItemHierarchyTest, MixingChildrenAndElementsIsReportedAndCarriedOut) {
   };
   const Case cases[] = {
       {"AddChildItem on a leaf", true, [](FilterItem& i) { i.AddChildItem("C"); }, {"!HasFilters()"}},
-      {"SetChildItemList on a leaf", true, [](FilterItem& i) { i.SetChildItemList(MakeIdSet({"C"})); }, {"!HasFilters()"}},
+      {"SetChildItemList on a leaf",
+       true,
+       [](FilterItem& i) { i.SetChildItemList(MakeIdSet({"C"})); },
+       {"!HasFilters()"}},
       {"AddFilter on an inner item", false, [](FilterItem& i) { i.AddFilter("F"); }, {"!HasChildren()"}},
-      {"SetFilterList on an inner item", false,
+      {"SetFilterList on an inner item",
+       false,
        [](FilterItem& i) {
          FilterList list("F");
          i.SetFilterList(list);

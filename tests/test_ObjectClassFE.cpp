@@ -303,8 +303,8 @@ TEST_F(ObjectClassFETest, HasObjectClassAnswersForOneClassOrAny) {
     bool expected;
   };
   const Case cases[] = {
-      {{4}, true},        {{9}, true},     {{5}, false},          {{}, false},
-      {{4, 9}, true},     {{5, 9}, true},  {{1, 2, 65535}, false}, {{-1, 4}, true},
+      {{4}, true},    {{9}, true},    {{5}, false},           {{}, false},
+      {{4, 9}, true}, {{5, 9}, true}, {{1, 2, 65535}, false}, {{-1, 4}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.asked.begin(), c.asked.end())));
@@ -341,11 +341,11 @@ TEST_F(ObjectClassFETest, SubClassQuestionsFollowTheClassesAscendingAndStopAtFir
     bool supported;
   };
   const Case cases[] = {
-      {3, {}, {}, true},                                    // equal to the first class: no question
-      {5, {}, {{5, 3}}, true},                              // equal to the second
-      {9, {{9, 3}}, {{9, 3}}, true},                        // a yes before the equal class
-      {7, {}, {{7, 3}, {7, 5}, {7, 9}}, false},             // every class asked, once
-      {7, {{7, 3}, {7, 5}}, {{7, 3}}, true},                // nothing after the first yes
+      {3, {}, {}, true},                         // equal to the first class: no question
+      {5, {}, {{5, 3}}, true},                   // equal to the second
+      {9, {{9, 3}}, {{9, 3}}, true},             // a yes before the equal class
+      {7, {}, {{7, 3}, {7, 5}, {7, 9}}, false},  // every class asked, once
+      {7, {{7, 3}, {7, 5}}, {{7, 3}}, true},     // nothing after the first yes
       {7, {{7, 5}}, {{7, 3}, {7, 5}}, true},
       {7, {{7, 9}}, {{7, 3}, {7, 5}, {7, 9}}, true},
       {7, {{3, 7}, {5, 7}}, {{7, 3}, {7, 5}, {7, 9}}, false},  // object's class comes first
@@ -460,8 +460,13 @@ TEST_F(ObjectClassFETest, ClassNumberIsReadWithoutSign) {
 TEST_F(ObjectClassFETest, ClassQueriesAllocateNothing) {
   KVR::OM::DefineClass(7, 5);
   ObjectClassFE element("Quiet", ObjectClassSet{3, 5, 9});
-  const ObjectTag tags[] = {TAG_create_object(9), TAG_create_object(7), TAG_create_object(1),
-                            OCC_create_occurrence(TAG_create_object(5)), OCC_create_occurrence(0), 0, 12345};
+  const ObjectTag tags[] = {TAG_create_object(9),
+                            TAG_create_object(7),
+                            TAG_create_object(1),
+                            OCC_create_occurrence(TAG_create_object(5)),
+                            OCC_create_occurrence(0),
+                            0,
+                            12345};
   ObjectClassSet hit{1, 9};
   ObjectClassSet miss{1, 2, 4};
   ObjectClassSet none;

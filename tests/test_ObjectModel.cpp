@@ -40,13 +40,13 @@ TEST_F(ObjectModelTest, SubClassMeansStrictDescendant) {
   DefineClass(6, 4);
   DefineClass(7, -1);
   const SubClassCase cases[] = {
-      {1, 0, true},   {6, 0, true},    {6, 1, true},    {6, 4, true},   {5, 0, true},
-      {0, 1, false},  {1, 6, false},   {4, 6, false},   // ancestors
-      {3, 4, false},  {4, 3, false},   {1, 2, false},   {5, 1, false},  {6, 2, false},  // siblings, cousins
-      {0, 0, false},  {6, 6, false},   {7, 7, false},   // self
-      {7, 0, false},  {0, 7, false},   // separate trees
-      {8, 0, false},  {0, 8, false},   {8, 8, false},   // undefined
-      {-1, 0, false}, {0, -1, false},  {65536, 0, false}, {0, 65536, false},  // out of range
+      {1, 0, true},   {6, 0, true},   {6, 1, true},      {6, 4, true},      {5, 0, true},
+      {0, 1, false},  {1, 6, false},  {4, 6, false},                                        // ancestors
+      {3, 4, false},  {4, 3, false},  {1, 2, false},     {5, 1, false},     {6, 2, false},  // siblings, cousins
+      {0, 0, false},  {6, 6, false},  {7, 7, false},                                        // self
+      {7, 0, false},  {0, 7, false},                                                        // separate trees
+      {8, 0, false},  {0, 8, false},  {8, 8, false},                                        // undefined
+      {-1, 0, false}, {0, -1, false}, {65536, 0, false}, {0, 65536, false},                 // out of range
   };
   for (const SubClassCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "IsSubClass(" << c.objectClass << ", " << c.superClass << ")");
@@ -240,9 +240,9 @@ TEST_F(ObjectModelTest, ClassWithSeveralSuperclassesDescendsFromAllOfThem) {
   DefineClass(6, 3);
   DefineClass(5, -1);
   const SubClassCase cases[] = {
-      {3, 1, true},  {3, 2, true},  {3, 0, true},  {6, 2, true},  {6, 1, true},  {6, 0, true}, {6, 3, true},
-      {4, 2, true},  {4, 0, true},  {4, 1, false}, {4, 3, false}, {3, 4, false}, {2, 3, false},
-      {1, 2, false}, {2, 1, false}, {0, 3, false}, {3, 3, false}, {6, 5, false}, {5, 0, false},
+      {3, 1, true},  {3, 2, true},  {3, 0, true},  {6, 2, true},  {6, 1, true},  {6, 0, true},  {6, 3, true},
+      {4, 2, true},  {4, 0, true},  {4, 1, false}, {4, 3, false}, {3, 4, false}, {2, 3, false}, {1, 2, false},
+      {2, 1, false}, {0, 3, false}, {3, 3, false}, {6, 5, false}, {5, 0, false},
   };
   for (const SubClassCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "IsSubClass(" << c.objectClass << ", " << c.superClass << ")");
@@ -338,10 +338,11 @@ TEST_F(ObjectModelTest, RandomDefinitionsAgreeWithAPlainSearch) {
       const int c = static_cast<int>(rng() % kClasses);
       const int s = static_cast<int>(rng() % (kClasses + 1)) - 1;  // -1: a root
       const bool add = rng() % 3 == 0;
-      SCOPED_TRACE(testing::Message() << "round " << round << ", step " << step << ": " << (add ? "AddSuperClass(" : "DefineClass(")
-                                      << c << ", " << s << ")");
+      SCOPED_TRACE(testing::Message() << "round " << round << ", step " << step << ": "
+                                      << (add ? "AddSuperClass(" : "DefineClass(") << c << ", " << s << ")");
       if (add && s >= 0) {
-        const bool refused = c == s || (defined(s) && defined(c) && descends(s, c)) || (defined(c) && supers[c].count(s));
+        const bool refused =
+            c == s || (defined(s) && defined(c) && descends(s, c)) || (defined(c) && supers[c].count(s));
         EXPECT_EQ(AddSuperClass(c, s), !refused);
         if (!refused) {
           supers[s];
@@ -359,8 +360,7 @@ TEST_F(ObjectModelTest, RandomDefinitionsAgreeWithAPlainSearch) {
       }
       for (int a = 0; a < kClasses; ++a) {
         const std::set<int> ancestors = defined(a) ? ancestorsOf(a) : std::set<int>{};
-        for (int b = 0; b < kClasses; ++b)
-          ASSERT_EQ(IsSubClass(a, b), ancestors.count(b) != 0) << a << " under " << b;
+        for (int b = 0; b < kClasses; ++b) ASSERT_EQ(IsSubClass(a, b), ancestors.count(b) != 0) << a << " under " << b;
       }
     }
   }
@@ -414,8 +414,8 @@ TEST_F(ObjectModelTest, CrowdedDefinitionsKeepTheirAnswers) {
   EXPECT_TRUE(IsSubClass(3200, 3000));
   EXPECT_TRUE(IsSubClass(3101, 3000));
   EXPECT_FALSE(IsSubClass(3000, 3101));
-  EXPECT_TRUE(IsSubClass(2199, 3100));   // moved last under 3100
-  EXPECT_TRUE(IsSubClass(2200, 2052));   // and 2200 under 2150 - 98
+  EXPECT_TRUE(IsSubClass(2199, 3100));  // moved last under 3100
+  EXPECT_TRUE(IsSubClass(2200, 2052));  // and 2200 under 2150 - 98
   EXPECT_TRUE(IsSubClass(2200, 2001));
   EXPECT_FALSE(IsSubClass(2200, 2053));
   EXPECT_FALSE(IsSubClass(2199, 7));

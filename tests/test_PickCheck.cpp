@@ -157,8 +157,8 @@ TEST_F(PickCheckTest, AllocatesNothingAndLeavesNoTrace) {
   }
   EXPECT_EQ(CppMemory::TotalAllocations(), allocations);
   EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks);
-  EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Accepted, Verdict::Accepted, Verdict::NoObject,
-                                            Verdict::NoObject, Verdict::NoEnabledItem, Verdict::NoElement}));
+  EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Accepted, Verdict::Accepted, Verdict::NoObject, Verdict::NoObject,
+                                            Verdict::NoEnabledItem, Verdict::NoElement}));
   EXPECT_TRUE(ui.calls.empty()) << ui.calls.front();
   EXPECT_TRUE(asserts.reports.empty()) << asserts.reports.front().message;
   EXPECT_EQ(FilterInspector::DumpState(), before);

@@ -166,8 +166,8 @@ using varnok_test::ScopedSubClassQuery;
 // CppMemory and a dangling copy would show under the sanitizers.
 const std::string kLongTail = "-with-a-tail-long-enough-to-live-on-counted-memory";
 
-constexpr int kTreeClasses = 14;           // classes 1..14 form the tree
-const int kLooseClasses[] = {40, 41};      // never defined, held by elements and objects
+constexpr int kTreeClasses = 14;            // classes 1..14 form the tree
+const int kLooseClasses[] = {40, 41};       // never defined, held by elements and objects
 const int kStrangeClasses[] = {-3, 70000};  // outside the record's 16 bits, held by elements
 
 // A generated state of the library: a class tree, object-class elements of
@@ -895,7 +895,11 @@ TEST_F(PickViewTest, ChangeNumberMovesWithEveryChangeThatCanAlterAVerdict) {
       {"group members set", [&] { bodies.SetElementList(UStringSet{UString("solids")}); }, true},
       {"group members cleared", [&] { bodies.ClearElementList(); }, true},
       {"class added", [&] { solids.AddObjectClass(6); }, true},
-      {"classes added", [&] { solids.AddObjectClassList(ObjectClassSet{7, 8}); }, true},
+      {"classes added",
+       [&] {
+         solids.AddObjectClassList(ObjectClassSet{7, 8});
+       },
+       true},
       {"classes added from a vector", [&] { solids.AddObjectClassList(KVR::vector<int>{9}); }, true},
       {"class removed", [&] { solids.RemoveObjectClass(6); }, true},
       {"classes set to none", [&] { sheets.SetObjectClassList(ObjectClassSet{}); }, true},
@@ -913,28 +917,36 @@ TEST_F(PickViewTest, ChangeNumberMovesWithEveryChangeThatCanAlterAVerdict) {
       {"all items disabled", [&] { FilterItem::DisableAllItems(); }, true},
       {"child added", [&] { parent.AddChildItem("item2"); }, true},
       {"element added to an item", [&] { leaf->AddFilter("sheets"); }, true},
-      {"item's elements set", [&] {
+      {"item's elements set",
+       [&] {
          FilterList list("plain");
          leaf->SetFilterList(list);
-       }, true},
+       },
+       true},
       {"advanced by hand", [&] { PickView::AdvanceChangeNumber(); }, true},
       {"a live set write noted", [&] { PickView::NoteLiveSetWrite(); }, true},
       {"announced", [&] { ChangeListener::AnnounceChange(); }, true},
       {"a live set write announced", [&] { ChangeListener::AnnounceLiveSetWrite(); }, true},
       {"pick checked", [&] { PickCheck::Check(solid); }, false},
-      {"lookups and validation", [&] {
+      {"lookups and validation",
+       [&] {
          FilterItem::GetLookupItem("solids");
          FilterItem::ValidateItems();
          FilterElement::IsFilterRegistered("solids");
-       }, false},
-      {"a free list edited", [&] {
+       },
+       false},
+      {"a free list edited",
+       [&] {
          FilterList list("bodies");
          list.AddFilter("solids");
-       }, false},
-      {"views built", [&] {
+       },
+       false},
+      {"views built",
+       [&] {
          PickView::Build();
          PickView::Current();
-       }, false},
+       },
+       false},
       {"live enabled set written (not seen)", [&] { FilterItem::GetEnabledItemList()->insert(UString("x")); }, false},
       {"class tree changed (not seen)", [&] { KVR::OM::DefineClass(3, 4); }, false},
   };

@@ -82,8 +82,8 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
     std::vector<Seen> out;
     for (const ObjectTag tag : tags) {
       const PickCheck::Result r = PickCheck::Check(tag);
-      out.push_back({r.verdict, r.testedTag, r.item == nullptr ? std::string() : r.item->GetItemId(),
-                     Text(r.elementId)});
+      out.push_back(
+          {r.verdict, r.testedTag, r.item == nullptr ? std::string() : r.item->GetItemId(), Text(r.elementId)});
     }
     return out;
   }

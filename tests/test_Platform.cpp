@@ -163,9 +163,9 @@ TEST_F(PlatformTest, ComparatorOrdersBytesUnsigned) {
     const char* larger;
   };
   const Row rows[] = {
-      {"B", "Z"},           {"Z", "a"},          {"A", "a"},       {"", "a"},
-      {"ab", "abc"},        {"abc", "abd"},      {"\x7f", "\x80"}, {"z", "\xc3\xa9"},
-      {"\x80", "\xff"},     {"Zebra", "apple"},  {"a\xff", "b"},   {"same prefix 1", "same prefix 2"},
+      {"B", "Z"},       {"Z", "a"},         {"A", "a"},       {"", "a"},
+      {"ab", "abc"},    {"abc", "abd"},     {"\x7f", "\x80"}, {"z", "\xc3\xa9"},
+      {"\x80", "\xff"}, {"Zebra", "apple"}, {"a\xff", "b"},   {"same prefix 1", "same prefix 2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.smaller) + " < " + row.larger);

@@ -38,9 +38,9 @@ constexpr const char* kLongItem = "an-item-id-long-enough-to-live-on-the-heap-of
 
 // Every id a scenario uses; the consistency checks ask about each of them.
 const std::vector<std::string>& Alphabet() {
-  static const std::vector<std::string> ids = {
-      "",      "alpha", "beta",   "gamma", kLong,   "inner",   "outer",   "single", "missing", "rootA",
-      "rootB", "leafA", "leafB",  "leafC", "free1", "free2",   kLongItem, "nobody"};
+  static const std::vector<std::string> ids = {"",      "alpha",  "beta",    "gamma", kLong,     "inner",
+                                               "outer", "single", "missing", "rootA", "rootB",   "leafA",
+                                               "leafB", "leafC",  "free1",   "free2", kLongItem, "nobody"};
   return ids;
 }
 
@@ -591,7 +591,7 @@ void ItemScenario(World& w) {
   EXPECT_EQ(FilterItem::GetRegisteredItemList()->size(), 5u);
   EXPECT_STREQ(leafB.GetDisplayText(), "Leaf B");
 
-  auto& copy = w.Item(leafA);  // registers and records nothing
+  auto& copy = w.Item(leafA);                      // registers and records nothing
   auto& duplicate = w.Item("leafB", "Duplicate");  // refused, annotated
   Strong(w, [&] { FilterItem::DisableAllItems(); });
   FilterItem::SetEnabledItemList(MakeIdSet({"rootB", "leafA"}));

@@ -18,7 +18,15 @@ using KVR::SEL::ObjectClassFE;
 using KVR::System::ILibRzui;
 using KVR::System::OutputDescriptor;
 
-enum Status { kOk = 0, kSetupFailed = 1, kElementDestroyed, kGroupDestroyed, kItemDestroyed, kCacheFnCalled, kUiCalled };
+enum Status {
+  kOk = 0,
+  kSetupFailed = 1,
+  kElementDestroyed,
+  kGroupDestroyed,
+  kItemDestroyed,
+  kCacheFnCalled,
+  kUiCalled
+};
 
 // Plain globals: they need no destruction, so they outlast the library.
 bool g_mainReturned = false;
@@ -109,8 +117,7 @@ int main() {
   ObjectClassFE::ClearAllRepresentedPartCache();
   const int uiCallsBefore = g_uiCalls;
   const bool valid = FilterItem::ValidateItems();
-  if (g_cacheCalls != 1 || g_uiCalls == uiCallsBefore || !valid ||
-      FilterItem::GetLookupItem("UnloadElement") != item) {
+  if (g_cacheCalls != 1 || g_uiCalls == uiCallsBefore || !valid || FilterItem::GetLookupItem("UnloadElement") != item) {
     std::fprintf(stderr, "test_Unload: the host's objects are not set up as expected\n");
     return kSetupFailed;
   }

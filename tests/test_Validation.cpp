@@ -11,8 +11,8 @@
 #include "VarnokTest.h"
 
 namespace {
-using varnok_test::Names;
 using varnok_test::MakeIdSet;
+using varnok_test::Names;
 
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
@@ -54,7 +54,9 @@ class ValidationTest : public VarnokTest {
     if (m_previousHandler) KVR::System::SetAssertionHandler(std::move(*m_previousHandler));
     VarnokTest::TearDown();
   }
-  int Count(const std::string& text) const { return static_cast<int>(std::count(ui.texts.begin(), ui.texts.end(), text)); }
+  int Count(const std::string& text) const {
+    return static_cast<int>(std::count(ui.texts.begin(), ui.texts.end(), text));
+  }
 
  private:
   std::optional<KVR::System::AssertionHandler> m_previousHandler;
@@ -169,7 +171,10 @@ TEST_F(ValidationTest, EnablingIntoAConflictReportsThenAssertsAndKeepsTheId) {
   const Case cases[] = {
       {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
       {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"Y"})); }},
-      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"})); }},
+      {"SetEnabledItemList",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"}));
+       }},
   };
   Element e("E");
   std::unique_ptr<FilterItem> x(FilterItem::Create("X", "x", "E"));
@@ -183,7 +188,8 @@ TEST_F(ValidationTest, EnablingIntoAConflictReportsThenAssertsAndKeepsTheId) {
 
     c.enable();
 
-    EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
+    EXPECT_EQ(ui.texts,
+              (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
     EXPECT_EQ(Names(*FilterItem::GetEnabledItemList()), (Strings{"X", "Y"}));
   }
 }
@@ -197,7 +203,8 @@ TEST_F(ValidationTest, ConstructorValidatesTheEnabledItems) {
 
   FilterItem z("Z", "z");
 
-  EXPECT_EQ(ui.texts, (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
+  EXPECT_EQ(ui.texts,
+            (Strings{ElementLine("X", "E"), ElementLine("Y", "E"), std::string("assert: ") + kHookAssertion}));
 }
 
 TEST_F(ValidationTest, CreateValidatesBeforeAddingTheElement) {
@@ -271,8 +278,14 @@ TEST_F(ValidationTest, EnablingThatThrowsWhileValidatingChangesNothing) {
   };
   const Case cases[] = {
       {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }},
-      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"W", "X", "Y"})); }},
-      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"Y", "X"})); }},
+      {"AddEnabledItemList",
+       [] {
+         FilterItem::AddEnabledItemList(MakeIdSet({"W", "X", "Y"}));
+       }},
+      {"SetEnabledItemList",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"Y", "X"}));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,8 +320,12 @@ TEST_F(ValidationTest, OnlyEnablingValidates) {
   const Case cases[] = {
       {"RemoveEnabledItem", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Z"); }},
       {"RemoveEnabledItem of a conflicting id", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItem("Y"); }},
-      {"RemoveEnabledItemList", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(MakeIdSet({"Z", "Q"})); }},
-      {"RemoveEnabledItemList, empty", [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(UStringSet()); }},
+      {"RemoveEnabledItemList",
+       [](FilterItem&, FilterItem&) {
+         FilterItem::RemoveEnabledItemList(MakeIdSet({"Z", "Q"}));
+       }},
+      {"RemoveEnabledItemList, empty",
+       [](FilterItem&, FilterItem&) { FilterItem::RemoveEnabledItemList(UStringSet()); }},
       {"DisableAllItems", [](FilterItem&, FilterItem&) { FilterItem::DisableAllItems(); }},
       {"AddChildItem", [](FilterItem& inner, FilterItem&) { inner.AddChildItem("Z"); }},
       {"SetChildItemList", [](FilterItem& inner, FilterItem&) { inner.SetChildItemList(MakeIdSet({"Z"})); }},
@@ -370,9 +387,21 @@ TEST_F(ValidationTest, ResultDoesNotDependOnWhetherLinesAreWritten) {
   p.AddChildItem("C");
   q.AddChildItem("C");
   const State states[] = {
-      {"consistent", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "C", "P"})); }, true},
-      {"shared element", [] { FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"})); }, false},
-      {"two parents", [] { FilterItem::SetEnabledItemList(MakeIdSet({"C", "P", "Q"})); }, false},
+      {"consistent",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"X", "C", "P"}));
+       },
+       true},
+      {"shared element",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"X", "Y"}));
+       },
+       false},
+      {"two parents",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"C", "P", "Q"}));
+       },
+       false},
       {"id without item", [] { FilterItem::SetEnabledItemList(MakeIdSet({"Ghost"})); }, false},
   };
   for (const State& s : states) {
@@ -441,8 +470,18 @@ TEST_F(ValidationTest, EnablingUndoesByKeyWhatTheCallbacksLeft) {
   };
   const Case cases[] = {
       {"AddEnabledItem", [] { FilterItem::AddEnabledItem("Y"); }, {}, {}},
-      {"AddEnabledItemList", [] { FilterItem::AddEnabledItemList(MakeIdSet({"W", "Y"})); }, {}, {"X"}},
-      {"SetEnabledItemList", [] { FilterItem::SetEnabledItemList(MakeIdSet({"W", "Y"})); }, {"X"}, {"X"}},
+      {"AddEnabledItemList",
+       [] {
+         FilterItem::AddEnabledItemList(MakeIdSet({"W", "Y"}));
+       },
+       {},
+       {"X"}},
+      {"SetEnabledItemList",
+       [] {
+         FilterItem::SetEnabledItemList(MakeIdSet({"W", "Y"}));
+       },
+       {"X"},
+       {"X"}},
   };
   for (const Case& c : cases) {
     for (const bool inHandler : {true, false}) {

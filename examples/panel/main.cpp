@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "PanelWindow.h"
 #include "Player.h"
 #include "Scenario.h"
 #include "ScenarioFile.h"
-#include "PanelWindow.h"
 
 namespace {
 

@@ -211,8 +211,8 @@ TEST(DemoReader, DirectoryBinaryFileAndUnprintableNameAreRefusedClearly) {
   WriteFile(binary, std::string("say a\n\0\x01\x02", 9));
   const Outcome bin = RunDemo("'" + binary + "'");
   EXPECT_EQ(bin.status, 2);
-  EXPECT_EQ(bin.err,
-            "varnok-demo: " + binary + ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n");
+  EXPECT_EQ(bin.err, "varnok-demo: " + binary +
+                         ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n");
   EXPECT_EQ(bin.out, "");
 
   const std::string odd = TempPath("odd\x1b[2Jname.txt");
@@ -255,7 +255,8 @@ TEST(DemoPlayer, EscapesSeveralSuperclassesAndWideTextsPlay) {
       "object a_rather_long_object_name solid\n"
       "element Machined machined\n"
       "element Others other\n"
-      "item top \"Fl\xc3\xa4" "chen \\\\ \xe9\x9d\xa2\"\n"
+      "item top \"Fl\xc3\xa4"
+      "chen \\\\ \xe9\x9d\xa2\"\n"
       "leaf bolts \"Bolt 1/2\\\"\" Machined\n"
       "leaf a_very_long_leaf_identifier \"Long\" Others\n"
       "child top bolts\n"
@@ -264,7 +265,10 @@ TEST(DemoPlayer, EscapesSeveralSuperclassesAndWideTextsPlay) {
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("  class          bolt              3  also under machined\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"Bolt 1/2\"\""), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\"Fl\xc3\xa4" "chen \\ \xe9\x9d\xa2\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"Fl\xc3\xa4"
+                         "chen \\ \xe9\x9d\xa2\""),
+            std::string::npos)
+      << run.out;
 
   // The element column of the leaf lines starts at one display column,
   // whatever the texts and ids before it, and the item line's text ends
@@ -331,12 +335,16 @@ TEST(DemoText, DisplayWidthCountsColumnsNotBytes) {
   const std::pair<const char*, std::size_t> cases[] = {
       {"", 0},
       {"abc", 3},
-      {"Fl\xc3\xa4" "chen", 7},                // a two-byte letter
-      {"e\xcc\x81", 1},                        // e and a combining accent
-      {"\xe9\x9d\xa2\xe5\x8f\x96", 4},         // two wide characters
-      {"\xf0\x9f\x94\xa9", 2},                 // an emoji
-      {"a\xef\xbb\xbf" "b", 2},                // an invisible byte-order mark
-      {"\xe9", 1},                             // not UTF-8: a column for the byte
+      {"Fl\xc3\xa4"
+       "chen",
+       7},                              // a two-byte letter
+      {"e\xcc\x81", 1},                 // e and a combining accent
+      {"\xe9\x9d\xa2\xe5\x8f\x96", 4},  // two wide characters
+      {"\xf0\x9f\x94\xa9", 2},          // an emoji
+      {"a\xef\xbb\xbf"
+       "b",
+       2},          // an invisible byte-order mark
+      {"\xe9", 1},  // not UTF-8: a column for the byte
   };
   for (const auto& [text, width] : cases) {
     SCOPED_TRACE(demo::Printable(text));
@@ -347,17 +355,22 @@ TEST(DemoText, DisplayWidthCountsColumnsNotBytes) {
 TEST(DemoText, PrintableEscapesWhatATerminalWouldObey) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
-      {"Fl\xc3\xa4" "chen \xe9\x9d\xa2", "Fl\xc3\xa4" "chen \xe9\x9d\xa2"},
+      {"Fl\xc3\xa4"
+       "chen \xe9\x9d\xa2",
+       "Fl\xc3\xa4"
+       "chen \xe9\x9d\xa2"},
       {"\x1b[2J", "\\x1B[2J"},
       {std::string("a\0b", 3), "a\\x00b"},
       {"tab\there\r\n", "tab\\there\\r\\n"},
       {"\x7f", "\\x7F"},
-      {"\xc2\x9b", "\\u{009B}"},                 // a C1 control
+      {"\xc2\x9b", "\\u{009B}"},  // a C1 control
       {"\xef\xbb\xbf", "\\u{FEFF}"},
-      {"\xe2\x80\xae" "evil", "\\u{202E}evil"},  // a bidirectional override
+      {"\xe2\x80\xae"
+       "evil",
+       "\\u{202E}evil"},  // a bidirectional override
       {"caf\xe9", "caf\\xE9"},
-      {"\xc0\xaf", "\\xC0\\xAF"},                // an overlong form
-      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+      {"\xc0\xaf", "\\xC0\\xAF"},           // an overlong form
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},  // a surrogate
   };
   for (const auto& [text, shown] : cases) {
     SCOPED_TRACE(shown);
@@ -435,7 +448,8 @@ TEST(DemoCommandLine, BuiltInScenarioPlaysTheSameFromAFile) {
     const std::string unit = " ns per object";
     for (std::size_t at = text.find(unit); at != std::string::npos; at = text.find(unit, at + 1)) {
       std::size_t begin = at;
-      while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '.')) --begin;
+      while (begin > 0 && (std::isdigit(static_cast<unsigned char>(text[begin - 1])) || text[begin - 1] == '.'))
+        --begin;
       text.replace(begin, at - begin, "N");
       at = begin + 1;
     }

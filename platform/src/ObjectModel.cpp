@@ -170,8 +170,14 @@ class ClassGraph {
   void Unlink(int c) {
     Node& n = node(c);
     Node& p = node(Parent(c));
-    if (n.prev != kNone) node(n.prev).next = n.next; else p.firstChild = n.next;
-    if (n.next != kNone) node(n.next).prev = n.prev; else p.lastChild = n.prev;
+    if (n.prev != kNone)
+      node(n.prev).next = n.next;
+    else
+      p.firstChild = n.next;
+    if (n.next != kNone)
+      node(n.next).prev = n.prev;
+    else
+      p.lastChild = n.prev;
     n.prev = n.next = kNone;
   }
 
@@ -186,8 +192,13 @@ class ClassGraph {
     const Label step = (kMaxLabel - 1) / (2 * static_cast<Label>(m_defined.size()) + 2);
     Label label = 0;
     Walk(
-        kTop, [&](int c) { if (c != kTop) node(c).enter = label += step; },
-        [&](int c) { if (c != kTop) node(c).leave = label += step; });
+        kTop,
+        [&](int c) {
+          if (c != kTop) node(c).enter = label += step;
+        },
+        [&](int c) {
+          if (c != kTop) node(c).leave = label += step;
+        });
   }
 
   // Defines the new class `c` under `superClass` (kRoot: a root) as a leaf.
@@ -220,7 +231,8 @@ class ClassGraph {
     node(c).first = superClass;
     const int parent = Parent(c);
     Label count = 0;
-    Walk(c, [&](int) { count += 2; }, [](int) {});
+    Walk(
+        c, [&](int) { count += 2; }, [](int) {});
     auto [low, high] = Room(parent);
     if ((high - low) / 2 / (count + 1) == 0) {
       Link(c, parent);
@@ -229,7 +241,8 @@ class ClassGraph {
     }
     const Label step = (high - low) / 2 / (count + 1);
     Label label = low;
-    Walk(c, [&](int x) { node(x).enter = label += step; }, [&](int x) { node(x).leave = label += step; });
+    Walk(
+        c, [&](int x) { node(x).enter = label += step; }, [&](int x) { node(x).leave = label += step; });
     Link(c, parent);
   }
 
@@ -256,8 +269,14 @@ class ClassGraph {
     // super takes c's place among the roots; c becomes its only subclass.
     s.prev = n.prev;
     s.next = n.next;
-    if (n.prev != kNone) node(n.prev).next = super; else node(kTop).firstChild = super;
-    if (n.next != kNone) node(n.next).prev = super; else node(kTop).lastChild = super;
+    if (n.prev != kNone)
+      node(n.prev).next = super;
+    else
+      node(kTop).firstChild = super;
+    if (n.next != kNone)
+      node(n.next).prev = super;
+    else
+      node(kTop).lastChild = super;
     n.prev = n.next = kNone;
     s.firstChild = s.lastChild = c;
     n.first = super;
@@ -465,9 +484,7 @@ ObjectTag OCC_ask_prototype_of_occ(ObjectTag occurrence) {
   return r != nullptr && r->isOccurrence ? r->prototype : 0;
 }
 
-ObjectTag TAG_create_object(int objectClass) {
-  return NewObject({static_cast<std::uint16_t>(objectClass), false, 0});
-}
+ObjectTag TAG_create_object(int objectClass) { return NewObject({static_cast<std::uint16_t>(objectClass), false, 0}); }
 
 ObjectTag OCC_create_occurrence(ObjectTag prototype) {
   const KVR::OM::ObjectRecord* p = Record(prototype);

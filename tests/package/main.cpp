@@ -10,7 +10,7 @@ int main() {
   KVR::SEL::FilterList list("Consumer");
   const bool ok = KVR::SEL::FilterElement::GetRegisteredFilter("Consumer") == &element && list.GetSize() == 1 &&
                   KVR::System::L10N::IsLibraryRegistered("libvarnok") && KVR::SEL::GetVersion() == VARNOK_VERSION;
-  std::printf("package consumer (varnok %s, C++ %ld): %s\n", KVR::SEL::GetVersionString(), static_cast<long>(__cplusplus),
-              ok ? "ok" : "FAILED");
+  std::printf("package consumer (varnok %s, C++ %ld): %s\n", KVR::SEL::GetVersionString(),
+              static_cast<long>(__cplusplus), ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

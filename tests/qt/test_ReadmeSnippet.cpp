@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "ReadmeSnippet.inc"
 #include "Messages.h"
+#include "ReadmeSnippet.inc"
 #include "Recorders.h"
 
 namespace {

@@ -40,25 +40,22 @@ bool ItemIdGiven(const char* itemId);
 
 // Evaluates `cond` only when checking is on, and reports its source text when
 // it does not hold.
-#define VARNOK_CHECK(cond)                                                         \
-  do {                                                                             \
-    if (::KVR::SEL::detail::CheckingOn() && !(cond))                                 \
-      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond);                \
+#define VARNOK_CHECK(cond)                                                                                           \
+  do {                                                                                                               \
+    if (::KVR::SEL::detail::CheckingOn() && !(cond)) ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond); \
   } while (false)
 
 // As VARNOK_CHECK, but reports `text` in place of the condition's source: for
 // a check whose report hosts know by a fixed text.
-#define VARNOK_CHECK_AS(cond, text)                                                \
-  do {                                                                             \
-    if (::KVR::SEL::detail::CheckingOn() && !(cond))                                 \
-      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, (text));               \
+#define VARNOK_CHECK_AS(cond, text)                                                                                   \
+  do {                                                                                                                \
+    if (::KVR::SEL::detail::CheckingOn() && !(cond)) ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, (text)); \
   } while (false)
 
 // As VARNOK_CHECK, but on at every non-zero level, negative ones included.
-#define VARNOK_CHECK_NONZERO(cond)                                                 \
-  do {                                                                             \
-    if (MACH__checking_level != 0 && !(cond))                                      \
-      ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond);                \
+#define VARNOK_CHECK_NONZERO(cond)                                                                            \
+  do {                                                                                                        \
+    if (MACH__checking_level != 0 && !(cond)) ::KVR::SEL::detail::ReportAssertion(__FILE__, __LINE__, #cond); \
   } while (false)
 
 #endif  // VARNOK_SEL_DIAGNOSTICS_H

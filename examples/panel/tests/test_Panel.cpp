@@ -18,10 +18,10 @@
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QStringList>
-#include <QUrl>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +33,9 @@
 #include <utility>
 #include <vector>
 
+#include "PanelWindow.h"
 #include "Player.h"
 #include "Scenario.h"
-#include "PanelWindow.h"
 
 namespace {
 

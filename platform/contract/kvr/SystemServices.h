@@ -65,9 +65,13 @@ class SMAlloc {
   void deallocate(T* p, std::size_t) noexcept { CppMemory::free(p); }
 
   template <class U>
-  bool operator==(const SMAlloc<U>&) const noexcept { return true; }
+  bool operator==(const SMAlloc<U>&) const noexcept {
+    return true;
+  }
   template <class U>
-  bool operator!=(const SMAlloc<U>&) const noexcept { return false; }
+  bool operator!=(const SMAlloc<U>&) const noexcept {
+    return false;
+  }
 };
 
 }  // namespace Memory

@@ -11,7 +11,7 @@
 #ifndef KVR_PLATFORM_H
 #define KVR_PLATFORM_H
 
-#include <kvr/SystemServices.h>
 #include <kvr/PlatformControls.h>
+#include <kvr/SystemServices.h>
 
 #endif  // KVR_PLATFORM_H

@@ -180,9 +180,13 @@ class SMAlloc {
   void deallocate(T* p, std::size_t) noexcept { CppMemory::free(p); }
 
   template <class U>
-  bool operator==(const SMAlloc<U>&) const noexcept { return true; }
+  bool operator==(const SMAlloc<U>&) const noexcept {
+    return true;
+  }
   template <class U>
-  bool operator!=(const SMAlloc<U>&) const noexcept { return false; }
+  bool operator!=(const SMAlloc<U>&) const noexcept {
+    return false;
+  }
 };
 
 }  // namespace Memory
@@ -210,7 +214,7 @@ namespace OM {
 struct ObjectRecord {
   std::uint16_t objectClass;  // the object's class number
   bool isOccurrence;
-  ObjectTag prototype;        // for an occurrence: its prototype, or 0
+  ObjectTag prototype;  // for an occurrence: its prototype, or 0
 };
 
 // Whether `objectClass` is a descendant of `superClass` in the class tree
@@ -296,8 +300,7 @@ KVR_PLATFORM_API char* SM_sprintf(const char* format, ...) KVR_PRINTF_LIKE(1, 2)
 KVR_PLATFORM_API void SM_free(void* text);
 // Formats the message and hands file, line and message to the installed
 // assertion handler; returns when the handler returns.
-KVR_PLATFORM_API void ERROR_assertion_failed(const char* file, int line, const char* format, ...)
-    KVR_PRINTF_LIKE(3, 4);
+KVR_PLATFORM_API void ERROR_assertion_failed(const char* file, int line, const char* format, ...) KVR_PRINTF_LIKE(3, 4);
 // The checking level: 0 when the platform is loaded; checks are on from 1.
 KVR_PLATFORM_API extern int MACH__checking_level;  // NOLINT(bugprone-reserved-identifier): the host's fixed name
 

@@ -31,26 +31,19 @@
 // so a class using the macro needs <kvr/SystemServices.h> (included above).
 // The (size, text, integer) forms do not pass the text or the integer
 // on; placement forms allocate and free nothing.
-#define VARNOK_CLASS_ALLOCATION                                                                \
-  static void* operator new(std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); } \
-  static void* operator new(std::size_t size, int hint) {                                      \
-    return ::KVR::Memory::CppMemory::allocate(size, hint);                                     \
-  }                                                                                            \
-  static void* operator new(std::size_t size, char*, int) {                                    \
-    return ::KVR::Memory::CppMemory::allocate(size);                                           \
-  }                                                                                            \
-  static void* operator new(std::size_t, void* where) noexcept { return where; }               \
-  static void operator delete(void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }         \
-  static void operator delete(void* p, int hint) noexcept { ::KVR::Memory::CppMemory::free(p, hint); } \
-  static void operator delete(void* p, char*, int) noexcept { ::KVR::Memory::CppMemory::free(p); } \
-  static void operator delete(void*, void*) noexcept {}                                        \
-  static void* operator new[](std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); } \
-  static void* operator new[](std::size_t size, int hint) {                                    \
-    return ::KVR::Memory::CppMemory::allocate(size, hint);                                     \
-  }                                                                                            \
-  static void operator delete[](void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }       \
+#define VARNOK_CLASS_ALLOCATION                                                                                      \
+  static void* operator new(std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); }                   \
+  static void* operator new(std::size_t size, int hint) { return ::KVR::Memory::CppMemory::allocate(size, hint); }   \
+  static void* operator new(std::size_t size, char*, int) { return ::KVR::Memory::CppMemory::allocate(size); }       \
+  static void* operator new(std::size_t, void* where) noexcept { return where; }                                     \
+  static void operator delete(void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }                               \
+  static void operator delete(void* p, int hint) noexcept { ::KVR::Memory::CppMemory::free(p, hint); }               \
+  static void operator delete(void* p, char*, int) noexcept { ::KVR::Memory::CppMemory::free(p); }                   \
+  static void operator delete(void*, void*) noexcept {}                                                              \
+  static void* operator new[](std::size_t size) { return ::KVR::Memory::CppMemory::allocate(size); }                 \
+  static void* operator new[](std::size_t size, int hint) { return ::KVR::Memory::CppMemory::allocate(size, hint); } \
+  static void operator delete[](void* p) noexcept { ::KVR::Memory::CppMemory::free(p); }                             \
   static void operator delete[](void* p, int hint) noexcept { ::KVR::Memory::CppMemory::free(p, hint); }
-
 
 // Callbacks and re-entrancy (the one statement of these rules; the class
 // headers and the README point here)
@@ -138,8 +131,7 @@ namespace KVR::SEL {
 
 // An ordered set of ids, ascending in byte order of their UTF-8 text (so
 // upper-case ASCII sorts before lower-case), each id at most once.
-using UStringSet =
-    std::set<KVR::UString, KVR::UString::BytewiseComparator, KVR::Memory::SMAlloc<KVR::UString>>;
+using UStringSet = std::set<KVR::UString, KVR::UString::BytewiseComparator, KVR::Memory::SMAlloc<KVR::UString>>;
 
 // An ordered set of object class numbers, ascending, each at most once.
 using ObjectClassSet = std::set<int, std::less<int>, KVR::Memory::SMAlloc<int>>;
