@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CI: static analysis of the library and the stand-in platform. clang-tidy
+# CI: the format of every C++ source of the project against .clang-format,
+# then static analysis of the library and the stand-in platform. clang-tidy
 # runs with the checks of .clang-tidy (every finding an error) over a
 # compilation database of its own; cppcheck runs with warnings, performance
 # and portability. Justified exceptions are suppressed inline, with reasons.
@@ -9,6 +10,15 @@ cd "$(dirname "$0")/.."
 
 dir=${VARNOK_LINT_DIR:-build/lint}
 jobs=$(nproc 2>/dev/null || echo 2)
+# clang-format 14 is the one the sources are formatted with.
+format=$(command -v clang-format-14 || command -v clang-format || true)
+[ -n "$format" ] || { echo "lint.sh: clang-format is not installed" >&2; exit 1; }
+echo "clang-format: every tracked .cpp and .h"
+if ! git ls-files '*.cpp' '*.h' | grep -v '^fuzz/corpus' | xargs "$format" --dry-run -Werror; then
+  echo "lint.sh: the sources above differ from .clang-format (run $format -i on them)" >&2
+  exit 1
+fi
+
 for tool in clang-tidy cppcheck; do
   command -v "$tool" >/dev/null || { echo "lint.sh: $tool is not installed" >&2; exit 1; }
 done
