@@ -48,12 +48,13 @@
 // Callbacks and re-entrancy (the one statement of these rules; the class
 // headers and the README point here)
 //
-// The library runs host code at five kinds of place, and only there:
+// The library runs host code at six kinds of place, and only there:
 //   - the assertion handler (through ERROR_assertion_failed), from any check
 //     that fails with checking on;
 //   - the operations of the UI interface, from the duplicate-registration
 //     annotation and from the validation report lines;
-//   - the line sink of FilterInspector::DumpState;
+//   - the line sink of FilterInspector::DumpState, and the conflict sink of
+//     FilterInspector::GetConflicts and GetItemConflicts;
 //   - the cache-clearing functions, from
 //     ObjectClassFE::ClearAllRepresentedPartCache;
 //   - the change listeners (ChangeListener), once at the end of each public
@@ -78,8 +79,9 @@
 //     changed otherwise stays. A constructor that fails so also takes back
 //     what callbacks attached to the new item (parents, children,
 //     element-item entries).
-//   - DumpState makes the whole dump before its first line goes out: the
-//     sink gets the state at the call, whatever it changes.
+//   - DumpState makes the whole dump before its first line goes out, and
+//     GetConflicts finds every conflict before the first goes out: the sink
+//     gets the state at the call, whatever it changes.
 //   - ClearAllRepresentedPartCache goes on after each function with the next
 //     higher address in the set as it then stands.
 //   - A check's report comes before the rest of its operation, which then
