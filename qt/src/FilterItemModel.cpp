@@ -447,11 +447,25 @@ void FilterItemModel::CountElement(Element& element, int step) {
   }
 }
 
+// `info` joins the element `id` (made when new), counted as it is.
+FilterItemModel::Element& FilterItemModel::JoinElement(Info& info, const char* id) {
+  auto it = m_elements.find(QByteArray::fromRawData(id, static_cast<qsizetype>(std::strlen(id))));
+  if (it == m_elements.end()) {
+    auto element = std::make_unique<Element>();
+    element->id = QByteArray(id);
+    it = m_elements.emplace(element->id, std::move(element)).first;
+  }
+  Element& element = *it->second;
+  element.items.push_back(&info);
+  if (element.onCount >= 2) ++info.sharedElements;
+  if (info.contributes) CountElement(element, 1);
+  return element;
+}
+
 bool FilterItemModel::AddElements(const QByteArray& id, const UStringSet& elementIds) {
   Info* found = Find(id);
   if (found == nullptr || !found->registered) return false;
   Info& info = *found;
-  const bool counted = info.contributes;
   bool changed = false;
   for (const UString& elementId : elementIds) {
     const char* text = elementId.utf8_str();
@@ -459,17 +473,7 @@ bool FilterItemModel::AddElements(const QByteArray& id, const UStringSet& elemen
         std::lower_bound(info.elements.begin(), info.elements.end(), text,
                          [](const Element* e, const char* t) { return std::strcmp(e->id.constData(), t) < 0; });
     if (at != info.elements.end() && std::strcmp((*at)->id.constData(), text) == 0) continue;
-    auto it = m_elements.find(QByteArray::fromRawData(text, static_cast<qsizetype>(std::strlen(text))));
-    if (it == m_elements.end()) {
-      auto element = std::make_unique<Element>();
-      element->id = QByteArray(text);
-      it = m_elements.emplace(element->id, std::move(element)).first;
-    }
-    Element& element = *it->second;
-    element.items.push_back(&info);
-    if (element.onCount >= 2) ++info.sharedElements;
-    if (counted) CountElement(element, 1);
-    info.elements.insert(at, &element);
+    info.elements.insert(at, &JoinElement(info, text));
     changed = true;
   }
   if (changed) {
@@ -517,17 +521,7 @@ void FilterItemModel::SetElements(Info& info, const FilterItem* item) {
       continue;
     }
     changed = true;
-    auto it = m_elements.find(QByteArray::fromRawData(id, static_cast<qsizetype>(std::strlen(id))));
-    if (it == m_elements.end()) {
-      auto element = std::make_unique<Element>();
-      element->id = QByteArray(id);
-      it = m_elements.emplace(element->id, std::move(element)).first;
-    }
-    Element& element = *it->second;
-    element.items.push_back(&info);
-    if (element.onCount >= 2) ++info.sharedElements;
-    if (counted) CountElement(element, 1);
-    kept.push_back(&element);
+    kept.push_back(&JoinElement(info, id));
   }
   while (old != info.elements.end()) {
     leave(*old++);

@@ -208,6 +208,7 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void ReadTexts(Info& info);
   void SetContributes(Info& info, bool contributes);
   void CountElement(Element& element, int step);
+  Element& JoinElement(Info& info, const char* id);
   void SetElements(Info& info, const KVR::SEL::FilterItem* item);
   static bool ConflictOf(const Info& info);
   static bool OwnOffOf(const Info& info);
