@@ -209,13 +209,10 @@ void BM_PickViewBuild(benchmark::State& state) {
   state.counters["view_bytes"] = static_cast<double>(viewBytes);
 }
 
-// One switch of the panel clicked: an enabled leaf toggled, then the shared
-// view rebuilt from the class answers kept. The state of the leaf alternates.
-void BM_PickViewRebuild(benchmark::State& state) {
-  if (!bench::RegistriesEmpty(state)) return;
-  const BoxWorld world;
-  const UString leaf(world.items.front()->GetItemId());
-  if (!ViewAgrees(state, world, *PickView::Current())) return;
+// Toggles `leaf` (enabled at the start) once per iteration, then runs
+// `after`; leaves it enabled.
+template <class After>
+void ToggleEachIteration(benchmark::State& state, const UString& leaf, After&& after) {
   bool on = true;
   for (auto _ : state) {
     on = !on;
@@ -224,32 +221,28 @@ void BM_PickViewRebuild(benchmark::State& state) {
     } else {
       FilterItem::RemoveEnabledItem(leaf);
     }
-    benchmark::DoNotOptimize(PickView::Current());
+    after();
   }
   FilterItem::AddEnabledItem(leaf);
-  if (!ViewAgrees(state, world, *PickView::Current())) return;
 }
 
-// The same click and rebuild as a cold build: the class answers dropped
+// One switch of the panel clicked: an enabled leaf toggled, then the shared
+// view rebuilt, from the class answers kept or (`cold`) with them dropped
 // first, so that the class tree is asked about every class again.
-void BM_PickViewRebuild_Baseline(benchmark::State& state) {
+void PickViewRebuild(benchmark::State& state, bool cold) {
   if (!bench::RegistriesEmpty(state)) return;
   const BoxWorld world;
   const UString leaf(world.items.front()->GetItemId());
   if (!ViewAgrees(state, world, *PickView::Current())) return;
-  bool on = true;
-  for (auto _ : state) {
-    on = !on;
-    if (on) {
-      FilterItem::AddEnabledItem(leaf);
-    } else {
-      FilterItem::RemoveEnabledItem(leaf);
-    }
-    PickView::AdvanceChangeNumber();
+  ToggleEachIteration(state, leaf, [cold] {
+    if (cold) PickView::AdvanceChangeNumber();
     benchmark::DoNotOptimize(PickView::Current());
-  }
-  FilterItem::AddEnabledItem(leaf);
+  });
+  ViewAgrees(state, world, *PickView::Current());
 }
+
+void BM_PickViewRebuild(benchmark::State& state) { PickViewRebuild(state, false); }
+void BM_PickViewRebuild_Baseline(benchmark::State& state) { PickViewRebuild(state, true); }
 
 constexpr std::size_t kClickTags = 100'000;
 
@@ -261,19 +254,11 @@ void BM_ClickToVerdicts(benchmark::State& state) {
   const UString leaf(world.items.front()->GetItemId());
   if (!ViewAgrees(state, world, *PickView::Current())) return;
   std::vector<PickView::Answer> answers(kClickTags);
-  bool on = true;
-  for (auto _ : state) {
-    on = !on;
-    if (on) {
-      FilterItem::AddEnabledItem(leaf);
-    } else {
-      FilterItem::RemoveEnabledItem(leaf);
-    }
+  ToggleEachIteration(state, leaf, [&] {
     PickView::Current()->CheckBatch(world.candidates.data(), kClickTags, answers.data());
     benchmark::DoNotOptimize(answers.data());
     benchmark::ClobberMemory();
-  }
-  FilterItem::AddEnabledItem(leaf);
+  });
   CountObjects(state, kClickTags);
 }
 

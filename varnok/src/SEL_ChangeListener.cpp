@@ -16,9 +16,10 @@ namespace detail {
 
 namespace {
 
-// Tells `kind` with a copy of `id`; a copy that cannot be made is told as
-// Reset.
-void TellCopy(Change::Kind kind, const char* id, ReportSource source, bool construction = false) noexcept {
+// Tells `kind` with a copy of `id` and the ids `ids`; a copy that cannot be
+// made is told as Reset.
+void TellCopy(Change::Kind kind, const char* id, const UStringSet* ids, ReportSource source,
+              bool construction = false) noexcept {
   UString copy;
   try {
     copy.assign(id);
@@ -26,12 +27,8 @@ void TellCopy(Change::Kind kind, const char* id, ReportSource source, bool const
     Tell(Change::Kind::Reset, nullptr, nullptr, source, construction);
     return;
   }
-  Tell(kind, copy.utf8_str(), nullptr, source, construction);
+  Tell(kind, copy.utf8_str(), ids, source, construction);
 }
-
-// The longest element id that an edit's notice copies on the stack; a longer
-// one is copied into a UString.
-constexpr std::size_t kShortId = 47;
 
 }  // namespace
 
@@ -39,18 +36,9 @@ void ItemNotice::TellChange() const noexcept {
   // Only the item registered under an id shows in a panel.
   const UString* key = Read::RegisteredKey(m_item);
   if (key == nullptr) return;
-  if (!m_added || g_core.changes.opened != m_opened) {
-    TellCopy(Change::Kind::ItemEdited, key->utf8_str(), ReportSource::Item);
-    return;
-  }
-  UString copy;
-  try {
-    copy = *key;
-  } catch (...) {
-    Tell(Change::Kind::Reset, nullptr, nullptr, ReportSource::Item);
-    return;
-  }
-  Tell(Change::Kind::ItemEdited, copy.utf8_str(), &*m_added, ReportSource::Item);
+  // The added ids count only if nothing else changed the library meanwhile.
+  const bool elementsOnly = m_added && g_core.changes.opened == m_opened;
+  TellCopy(Change::Kind::ItemEdited, key->utf8_str(), elementsOnly ? &*m_added : nullptr, ReportSource::Item);
 }
 
 void ItemBirthNotice::Gather() noexcept {
@@ -103,12 +91,9 @@ void ElementNotice::TellChange() const noexcept {
   const bool construction = m_what == ElementChange::Construction;
   if (m_what == ElementChange::Destruction) {
     Tell(Change::Kind::ElementChanged, id, nullptr, ReportSource::Element);
-  } else if (const std::size_t size = std::strlen(id); size <= kShortId) {
-    char copy[kShortId + 1];  // a short id is copied on the stack: no memory needed
-    std::memcpy(copy, id, size + 1);
-    Tell(Change::Kind::ElementChanged, copy, nullptr, ReportSource::Element, construction);
   } else {
-    TellCopy(Change::Kind::ElementChanged, id, ReportSource::Element, construction);
+    // A listener may destroy the element of an edit: its id is copied.
+    TellCopy(Change::Kind::ElementChanged, id, nullptr, ReportSource::Element, construction);
   }
 }
 
