@@ -52,6 +52,8 @@ Kind KindOf(const FilterElement& element) {
       return type == typeid(FilterGroup) ? Kind::Refuses : Kind::Host;
     case ElementKind::Element:
       return type == typeid(FilterElement) ? Kind::Refuses : Kind::Host;
+    case ElementKind::Expression:
+      return Kind::Host;
   }
   return Kind::Host;
 }

@@ -10,10 +10,10 @@ class FilterElement;
 
 namespace detail {
 // What an element is, set by the library's constructors: a FilterElement, a
-// FilterGroup or an ObjectClassFE (a host's subclass has the kind of the
-// library class it derives from).
-enum class ElementKind : unsigned char { Element, Group, ObjectClass };
-// The kind that FilterGroup's and ObjectClassFE's constructors hand to
+// FilterGroup, an ObjectClassFE or an ExpressionFE (a host's subclass has the
+// kind of the library class it derives from).
+enum class ElementKind : unsigned char { Element, Group, ObjectClass, Expression };
+// The kind that the library's subclasses' constructors hand to
 // FilterElement's; only the library can make one.
 class KindPass {
   constexpr explicit KindPass(ElementKind kind) noexcept : m_kind(kind) {}

@@ -4,6 +4,7 @@
 
 #include <varnok/SEL_ChangeListener.h>
 #include <varnok/SEL_EnabledState.h>
+#include <varnok/SEL_ExpressionFE.h>
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
 #include <varnok/SEL_FilterInspector.h>
