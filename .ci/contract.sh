@@ -77,7 +77,7 @@ if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Iplatform/contract "
   echo "contract: $probe does not compile against the contract alone" >&2
   exit 1
 fi
-"$cxx" -std=c++20 -Wall -Wextra -Werror -fPIC -Iplatform/include -c "$probe" -o "$generated/probe.o"
+"$cxx" -std=c++20 -Wall -Wextra -Werror -fPIC -Iplatform/include -Iplatform/services/include -c "$probe" -o "$generated/probe.o"
 # Linked with the C and C++ runtimes only: their symbols get their versions,
 # the platform's stay bare.
 "$cxx" -shared "$generated/probe.o" -o "$generated/probe.so"

@@ -26,7 +26,7 @@ done
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
 
-sources=(varnok/src/*.cpp platform/src/*.cpp)
+sources=(varnok/src/*.cpp platform/src/*.cpp platform/services/src/*.cpp)
 echo "clang-tidy: ${#sources[@]} files"
 # The platform's sources carry no -std flag when the compiler's default is
 # C++17 already; clang's default is older. A later -std in the database
@@ -36,5 +36,5 @@ printf '%s\n' "${sources[@]}" |
 
 echo "cppcheck"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  -I platform/include -I varnok/include varnok/src platform/src
+  -I platform/include -I platform/services/include -I varnok/include varnok/src platform/src platform/services/src
 echo "lint: clean"

@@ -3,6 +3,7 @@
 #ifndef VARNOK_PANEL_PANELWINDOW_H
 #define VARNOK_PANEL_PANELWINDOW_H
 
+#include <kvr/ServiceControls.h>
 #include <varnok/qt/FilterItemModel.h>
 #include <varnok/varnok.h>
 

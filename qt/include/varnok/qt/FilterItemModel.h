@@ -3,7 +3,7 @@
 #ifndef VARNOK_QT_FILTERITEMMODEL_H
 #define VARNOK_QT_FILTERITEMMODEL_H
 
-#include <kvr/Platform.h>
+#include <kvr/SystemServices.h>
 #include <varnok/SEL_Types.h>
 #include <varnok/qt/Export.h>
 
@@ -255,8 +255,9 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
 // model's acceptLibraryText, so that validation lines reach the host as
 // signals. Its output is always active and its first state query answers
 // true, so the library's diagnostic gate is open whenever checking is on.
-// Install it with KVR::System::SetILibRzui; it must outlive its
-// installation, and the model must outlive it.
+// Install it as the platform's UI interface (SetILibRzui, with the shared
+// services' controls); it must outlive its installation, and the model must
+// outlive it.
 class VARNOK_QT_API ModelUi : public KVR::System::ILibRzui {
  public:
   explicit ModelUi(FilterItemModel& model) : m_model(model) {}

@@ -1,6 +1,6 @@
 // Formatting, assertion reports, the checking level, the UI interface and
 // localisation registration.
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 
 #include "ServiceCallCounts.h"
 

@@ -1,5 +1,5 @@
 // Counted storage and the string's out-of-line parts.
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 
 #include <atomic>
 #include <cstdlib>

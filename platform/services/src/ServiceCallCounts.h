@@ -1,8 +1,8 @@
-// The counts behind KVR::System::GetServiceCalls (private to the platform).
+// The counts behind KVR::System::GetServiceCalls (private to the platforms).
 #ifndef KVR_PLATFORM_SERVICECALLCOUNTS_H
 #define KVR_PLATFORM_SERVICECALLCOUNTS_H
 
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 
 namespace KVR::System::detail {
 

@@ -1,0 +1,54 @@
+# Choosing the platform that libvarnok is built against.
+#
+# A platform is a directory whose CMakeLists.txt makes one shared library with
+# varnok_platform_library and provides <kvr/SystemServices.h>: that header
+# includes <kvr/Services.h> (the services every platform shares, built once in
+# platform/services) and declares the object model services. VARNOK_PLATFORM
+# names the directory, relative to the source root or absolute; the default is
+# the stand-in, `platform`. A build tree holds one platform: two cannot share
+# a process, as both define the services.
+#
+# A platform directory may hold a subdirectory `host/`, which the top level
+# adds last, after the library, the Qt model and the scenario library: the
+# place for the platform's own programs, tests and benchmarks.
+set(VARNOK_PLATFORM platform CACHE STRING
+    "The platform directory libvarnok is built against (relative to the source root, or absolute)")
+if(IS_ABSOLUTE "${VARNOK_PLATFORM}")
+  set(VARNOK_PLATFORM_DIR "${VARNOK_PLATFORM}")
+else()
+  get_filename_component(VARNOK_PLATFORM_DIR "${PROJECT_SOURCE_DIR}/${VARNOK_PLATFORM}" ABSOLUTE)
+endif()
+if(NOT EXISTS "${VARNOK_PLATFORM_DIR}/CMakeLists.txt")
+  message(FATAL_ERROR "VARNOK_PLATFORM=${VARNOK_PLATFORM}: no CMakeLists.txt in ${VARNOK_PLATFORM_DIR}")
+endif()
+# The stand-in's own tests, benchmarks, demo and fuzzers need the stand-in.
+if(VARNOK_PLATFORM_DIR STREQUAL "${PROJECT_SOURCE_DIR}/platform")
+  set(VARNOK_STANDIN ON)
+else()
+  set(VARNOK_STANDIN OFF)
+  message(STATUS "varnok: built against the platform in ${VARNOK_PLATFORM_DIR}; the stand-in's tests, benchmarks, demo and fuzzers are left out")
+endif()
+
+# varnok_platform_library(target SOURCES source... VERSION_SCRIPT file
+#                         [EXPORT_NAME name]): the platform's shared library.
+# It takes the shared services in whole (so it exports them beside its own
+# object model), exports through KVR_PLATFORM_API, and is what libvarnok links
+# as varnok::platform. Its public include directories must give
+# <kvr/SystemServices.h>; the shared services' headers come with it.
+function(varnok_platform_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORT_NAME;VERSION_SCRIPT" "SOURCES")
+  if(NOT arg_EXPORT_NAME)
+    set(arg_EXPORT_NAME platform)
+  endif()
+  add_library(${target} SHARED ${arg_SOURCES})
+  target_compile_definitions(${target} PRIVATE KVR_PLATFORM_BUILD)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${VARNOK_SERVICES_INCLUDE_DIR}>)
+  # Every object of the services archive, not only those the platform's own
+  # sources need: hosts call the services too.
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive varnok_platform_services -Wl,--no-whole-archive)
+  varnok_shared_library(${target} EXPORT_NAME ${arg_EXPORT_NAME} VERSION_SCRIPT ${arg_VERSION_SCRIPT} STRICT)
+  set_property(GLOBAL PROPERTY VARNOK_PLATFORM_TARGET ${target})
+  if(NOT arg_EXPORT_NAME STREQUAL "platform")
+    add_library(varnok::platform ALIAS ${target})
+  endif()
+endfunction()
