@@ -11,7 +11,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -537,6 +536,22 @@ TEST_F(KernelPlatformTest, EveryDataFileLoads) {
   }
 }
 
+// The text of a STEP file with the loop of every face bound replaced by a
+// reference to its first point.
+std::string BoundsOnAPoint(std::string text) {
+  const std::size_t pointAt = text.find("CARTESIAN_POINT");
+  if (pointAt == std::string::npos) return text;
+  const std::size_t idAt = text.rfind('#', pointAt);
+  const std::string point = text.substr(idAt, text.find_first_not_of("#0123456789", idAt) - idAt);
+  for (std::size_t at = text.find("BOUND"); at != std::string::npos; at = text.find("BOUND", at + 1)) {
+    const std::size_t loop = text.find('#', at);  // the first reference: the loop
+    if (loop == std::string::npos) break;
+    const std::size_t end = text.find_first_not_of("0123456789", loop + 1);
+    text.replace(loop, end - loop, point);
+  }
+  return text;
+}
+
 // Hostile files are refused before the kernel sees them (or when it fails),
 // with a sentence that names the file, and leave no model behind.
 TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
@@ -563,9 +578,7 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
   fs::resize_file(atLimit, std::uintmax_t{256} << 20);
 
   // Face bounds whose loop is a point: the kernel's reader faults on them.
-  const std::string point = std::regex_replace(text, std::regex(R"([^]*?(#\d+) ?= ?CARTESIAN_POINT[^]*)"), "$1");
-  const std::string faulting =
-      std::regex_replace(text, std::regex(R"((FACE_(OUTER_)?BOUND ?\( ?'[^']*' ?, ?)#\d+)"), "$1" + point);
+  const std::string faulting = BoundsOnAPoint(text);
   ASSERT_NE(faulting, text);
 
   struct Row {
