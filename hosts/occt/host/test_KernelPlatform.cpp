@@ -25,6 +25,7 @@
 #include <Message_Messenger.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TCollection_ExtendedString.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
@@ -86,8 +87,9 @@ void WriteAssembly(const fs::path& path, Build build) {
   XCAFApp_Application::GetApplication()->Close(document);
 }
 
+// Names the label; `name` is UTF-8.
 TDF_Label Named(TDF_Label label, const char* name) {
-  TDataStd_Name::Set(label, name);
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name, true));
   return label;
 }
 
@@ -106,6 +108,10 @@ class KernelPlatformTest : public ::testing::Test {
       const TDF_Label pair = Named(tool.NewShape(), "pair");
       tool.AddComponent(pair, box, Shift(0, 0, 0));
       tool.AddComponent(pair, box, Shift(0, 50, 0));
+    });
+    WriteAssembly(dir / "named.step", [](XCAFDoc_ShapeTool& tool) {
+      const TDF_Label part = Named(tool.AddShape(Box(), false), "W\u00fcrfel \u00e9t\u00e9");
+      tool.AddComponent(Named(tool.NewShape(), "Baugruppe \u00c4"), part, Shift(0, 0, 0));
     });
     WriteAssembly(dir / "nested.step", [](XCAFDoc_ShapeTool& tool) {
       const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
@@ -284,6 +290,15 @@ TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
     EXPECT_EQ(Model::Find(name), 0U) << name;
   }
   EXPECT_EQ(Model::NameOf(0), "");
+}
+
+TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
+  Load(dir / "named.step");
+  ASSERT_EQ(Model::Parts().size(), 1U);
+  EXPECT_EQ(Model::Parts()[0].name, "W\u00fcrfel \u00e9t\u00e9");
+  ASSERT_EQ(Model::Instances().size(), 1U);
+  EXPECT_EQ(Model::Instances()[0].path, "Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9");
+  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].entities[0]);
 }
 
 // Instances flatten the nested assembly: each places a part, with the

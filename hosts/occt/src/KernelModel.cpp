@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,8 +86,11 @@ std::string CheckFile(const char* path) {
   std::string tail;
   std::vector<char> buffer(1 << 16);
   bool binary = false;
+  std::uint64_t total = 0;
   std::size_t n = 0;
   while (!binary && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    total += n;
+    if (total > kMaxFileBytes) break;  // it grew since it was measured
     for (std::size_t i = 0; i < n && !binary; ++i) binary = IsBinaryByte(static_cast<unsigned char>(buffer[i]));
     if (head.size() < 256) head.append(buffer.data(), std::min<std::size_t>(n, 256 - head.size()));
     tail.append(buffer.data(), n);
@@ -95,6 +99,7 @@ std::string CheckFile(const char* path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return "cannot read " + Quoted(path);
+  if (total > kMaxFileBytes) return Quoted(path) + " grew over the limit of 256 MiB for a STEP file while it was read";
   if (binary) return Quoted(path) + " is a binary file, not a STEP file";
   std::size_t start = 0;
   if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // a UTF-8 byte order mark
@@ -113,7 +118,7 @@ std::string CheckFile(const char* path) {
 std::string LabelName(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
   if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return "";
-  return TCollection_AsciiString(name->Get(), '?').ToCString();
+  return TCollection_AsciiString(name->Get()).ToCString();  // as UTF-8
 }
 
 // `name`, or name#2, name#3 ... when `taken` has it already; the result is
