@@ -402,8 +402,8 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
     SCOPED_TRACE(step.what);
     Load(dir / "pair.step");
     const std::vector<ObjectTag> old = AllTags();
-    std::vector<std::string> names;
-    for (ObjectTag tag : old) names.push_back(Model::NameOf(tag));
+    std::vector<std::string> names(old.size());
+    std::transform(old.begin(), old.end(), names.begin(), Model::NameOf);
     step.after(notStep);
     expectDead(old, names);
     if (Model::EntityCount() != 0) {

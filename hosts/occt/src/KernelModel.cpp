@@ -447,7 +447,9 @@ const TopoDS_Shape* Model::ShapeOf(ObjectTag tag) {
     return place.entity < 0 ? &core.parts[place.owner].shape
                             : &core.partShapes[place.owner][static_cast<std::size_t>(place.entity)];
   }
-  return &core.instanceShapes[place.owner - core.parts.size()][static_cast<std::size_t>(place.entity + 1)];
+  // An instance's shapes are the whole, then its entities.
+  const std::size_t slot = place.entity < 0 ? 0 : static_cast<std::size_t>(place.entity) + 1;
+  return &core.instanceShapes[place.owner - core.parts.size()][slot];
 }
 
 int Model::ClassOf(ObjectTag tag) {
