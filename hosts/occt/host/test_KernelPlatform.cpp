@@ -416,14 +416,22 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
   }
 }
 
-// Many loads in a row: no tag of an earlier model answers in a later one.
-TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDeadOverManyLoads) {
+// Loads in a row: no tag of an earlier model answers in a later one, and
+// the tags of a model stay dead through the next 254 Loads and Closes, also
+// when the model loaded last has the same number of tags.
+TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   std::vector<ObjectTag> earlier;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 20; ++round) {
     Load(dir / (round % 2 ? "box.step" : "cylinder.step"));
     for (ObjectTag tag : earlier) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "round " << round;
     earlier.push_back(Model::Parts()[0].entities.back());
   }
+  Load(dir / "box.step");
+  const std::vector<ObjectTag> first = AllTags();
+  for (int close = 0; close < 253; ++close) Model::Close();
+  Load(dir / "box.step");
+  ASSERT_EQ(AllTags().size(), first.size());
+  for (ObjectTag tag : first) EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << tag;
 }
 
 // The verdict of the filter set up in PickAgreesWithTheKernel, from the

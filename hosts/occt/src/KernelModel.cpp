@@ -365,9 +365,9 @@ std::string Build(const char* path, Core& core) {
   return "";
 }
 
-// Drops the model and renews the generation.
-void Reset(Core& core) {
-  const std::uint32_t generation = core.generation == 255 ? 1U : core.generation + 1;
+// Drops the model; with `renew`, the generation moves on too.
+void Reset(Core& core, bool renew) {
+  const std::uint32_t generation = !renew ? core.generation : core.generation == 255 ? 1U : core.generation + 1;
   core = Core();
   core.generation = generation;
 }
@@ -381,7 +381,7 @@ const std::string& OwnerName(const Core& core, std::uint32_t owner) {
 
 LoadResult Model::Load(const char* path) {
   Core& core = TheCore();
-  Reset(core);
+  Reset(core, true);
   std::string error = CheckFile(path);
   if (!error.empty()) return {false, error};
   try {
@@ -395,11 +395,11 @@ LoadResult Model::Load(const char* path) {
     error = std::string("the kernel failed on it: ") + failure.what();
   }
   if (error.empty()) return {true, ""};
-  Reset(core);
+  Reset(core, false);  // no tag of the failed build was handed out
   return {false, "cannot load " + Quoted(path) + ": " + error};
 }
 
-void Model::Close() { Reset(TheCore()); }
+void Model::Close() { Reset(TheCore(), true); }
 
 const std::vector<Part>& Model::Parts() { return TheCore().parts; }
 

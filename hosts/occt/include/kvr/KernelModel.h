@@ -24,11 +24,13 @@
 // edges from the curve type.
 //
 // Tags. A tag is (generation << 24) | index: the index numbers the model's
-// tags from 0 (the parts' tags first, then the instances'), the generation
-// (1 to 255) is renewed by every Load and Close. A tag answers only while its
-// generation is the current one, so a tag of a replaced or closed model answers
-// "no object" for the next 254 models at least (the generation wraps from 255
-// to 1). A model has at most 2^24 tags; Load refuses a larger one.
+// tags from 0 (the parts' tags first, each followed by its entities', then
+// the instances' in the same way), and the generation (1 to 255) moves on once
+// with every Load, refused or not, and every Close. A tag answers only while
+// its generation is the current one, so the tags of a replaced or closed model
+// answer "no object" through the next 254 Loads and Closes; only the 255th
+// brings their generation back (it wraps from 255 to 1). A model has at most
+// 2^24 tags; Load refuses a larger one.
 #ifndef KVR_KERNELMODEL_H
 #define KVR_KERNELMODEL_H
 
