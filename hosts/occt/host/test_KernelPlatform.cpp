@@ -417,8 +417,8 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
 }
 
 // Loads in a row: no tag of an earlier model answers in a later one, and
-// the tags of a model stay dead through the next 254 Loads and Closes, also
-// when the model loaded last has the same number of tags.
+// the tags of a model stay dead through the next 254 loads, also of a model
+// with as many tags.
 TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   std::vector<ObjectTag> earlier;
   for (int round = 0; round < 20; ++round) {
@@ -428,8 +428,7 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   }
   Load(dir / "box.step");
   const std::vector<ObjectTag> first = AllTags();
-  for (int close = 0; close < 253; ++close) Model::Close();
-  Load(dir / "box.step");
+  for (int load = 0; load < 254; ++load) Load(dir / "box.step");
   ASSERT_EQ(AllTags().size(), first.size());
   for (ObjectTag tag : first) EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << tag;
 }

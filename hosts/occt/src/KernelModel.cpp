@@ -399,7 +399,8 @@ LoadResult Model::Load(const char* path) {
   return {false, "cannot load " + Quoted(path) + ": " + error};
 }
 
-void Model::Close() { Reset(TheCore(), true); }
+// An empty model answers no tag; the next Load moves the generation on.
+void Model::Close() { Reset(TheCore(), false); }
 
 const std::vector<Part>& Model::Parts() { return TheCore().parts; }
 

@@ -26,11 +26,11 @@
 // Tags. A tag is (generation << 24) | index: the index numbers the model's
 // tags from 0 (the parts' tags first, each followed by its entities', then
 // the instances' in the same way), and the generation (1 to 255) moves on once
-// with every Load, refused or not, and every Close. A tag answers only while
-// its generation is the current one, so the tags of a replaced or closed model
-// answer "no object" through the next 254 Loads and Closes; only the 255th
-// brings their generation back (it wraps from 255 to 1). A model has at most
-// 2^24 tags; Load refuses a larger one.
+// with every Load, refused or not. A tag answers only while its model is
+// loaded: after Close nothing answers, and the tags of a replaced model answer
+// "no object" through the next 254 Loads; only the 255th brings their
+// generation back (it wraps from 255 to 1). A model has at most 2^24 tags;
+// Load refuses a larger one.
 #ifndef KVR_KERNELMODEL_H
 #define KVR_KERNELMODEL_H
 
@@ -145,7 +145,7 @@ class KVR_PLATFORM_API Model {
   static LoadResult Load(const char* path);
 
   // Drops the model; every tag then answers "no object". Closing with no
-  // model loaded does nothing but renew the generation.
+  // model loaded does nothing.
   static void Close();
 
   // The parts and instances of the model, in document order; empty with no
