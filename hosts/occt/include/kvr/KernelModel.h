@@ -1,0 +1,176 @@
+// The kernel platform's model: a STEP file read through the kernel's document
+// reader, with a tag for every part definition, every entity of a part, every
+// placed instance and every entity of an instance.
+//
+// The model is process-wide: at most one is loaded, and Load replaces it. It is
+// used from one thread at a time; the object queries of <kvr/SystemServices.h>
+// only read it.
+//
+// What gets a tag. A part is a shape of the document that is not an assembly.
+// Its tag (class kPart) stands for the part as a whole; its entities are its
+// solids, shells, faces, edges and vertices, each counted once however many
+// faces or edges share it, in that order (solids first, vertices last): the
+// entity index is the position in Part::entities. Wires and compounds get no
+// tag. An instance is a part placed by an assembly; nested sub-assemblies are
+// flattened, so every instance places a part (never an assembly) with the
+// placement accumulated from the root. An instance's tag and the tags of its
+// entities are occurrences whose prototypes are the part's tag and the part's
+// entity tags: a prototype is never an occurrence. A part that no assembly
+// places (a file of one part) has no instance.
+//
+// Bodies. A solid is a solid body (kSolidBody). A shell that bounds no solid of
+// its part is a sheet body (kSheetBody); a shell of a solid is a shell
+// (kShell). Faces take their kind from the surface type of their geometry,
+// edges from the curve type.
+//
+// Tags. A tag is (generation << 24) | index: the index numbers the model's
+// tags from 0 (the parts' tags first, then the instances'), the generation
+// (1 to 255) is renewed by every Load and Close. A tag answers only while its
+// generation is the current one, so a tag of a replaced or closed model answers
+// "no object" for the next 254 models at least (the generation wraps from 255
+// to 1). A model has at most 2^24 tags; Load refuses a larger one.
+#ifndef KVR_KERNELMODEL_H
+#define KVR_KERNELMODEL_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <TopLoc_Location.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <kvr/SystemServices.h>
+
+namespace KVR::Kernel {
+
+// The class tree of B-rep kinds. The numbers are fixed; KVR::OM::IsSubClass
+// answers from a table in constant time. The roots are part, body, shell,
+// face, edge and vertex; body has solid-body and sheet-body below it, face and
+// edge their geometric kinds.
+enum ObjectClass : int {
+  kPart = 1,
+  kBody = 2,
+  kSolidBody = 3,
+  kSheetBody = 4,
+  kShell = 5,
+  kFace = 10,
+  kPlanarFace,
+  kCylindricalFace,
+  kConicalFace,
+  kSphericalFace,
+  kToroidalFace,
+  kBSplineFace,
+  kBezierFace,
+  kRevolutionFace,
+  kExtrusionFace,
+  kOffsetFace,
+  kOtherFace,
+  kEdge = 30,
+  kLinearEdge,
+  kCircularEdge,
+  kEllipticalEdge,
+  kHyperbolicEdge,
+  kParabolicEdge,
+  kBSplineEdge,
+  kBezierEdge,
+  kOffsetEdge,
+  kOtherEdge,
+  kVertex = 50,
+};
+
+// The name of a class: "part", "body", "solid-body", "sheet-body", "shell",
+// "face", "planar-face", "cylindrical-face", "conical-face", "spherical-face",
+// "toroidal-face", "bspline-face", "bezier-face", "revolution-face",
+// "extrusion-face", "offset-face", "other-face", "edge", "linear-edge",
+// "circular-edge", "elliptical-edge", "hyperbolic-edge", "parabolic-edge",
+// "bspline-edge", "bezier-edge", "offset-edge", "other-edge", "vertex"; null
+// for a number that is no class.
+const char* ClassName(int objectClass);
+
+// The class of a name from ClassName; 0 for any other text.
+int ClassByName(std::string_view name);
+
+// The direct superclass of a class; 0 for a root (part, body, shell, face,
+// edge, vertex) and for a number that is no class.
+int SuperClass(int objectClass);
+
+// A part definition: its shape as a whole, and its entities.
+struct Part {
+  std::string name;                 // the document's name of the part, "part-<n>" (n from 1) when it has
+                                    // none; a name another part has already gets "#2", "#3" ...
+  ObjectTag tag = 0;                // the part as a whole (class kPart)
+  std::vector<ObjectTag> entities;  // solids, shells, faces, edges, vertices; entity index = position
+  TopoDS_Shape shape;               // in the part's own coordinates
+};
+
+// A placed instance of a part, with nested sub-assemblies flattened.
+struct Instance {
+  std::string path;                 // names from the root, joined by '/': "as1/l-bracket/nut-bolt/bolt";
+                                    // a name a sibling has already gets "#2", "#3" ...
+  std::size_t part = 0;             // index into Model::Parts()
+  ObjectTag tag = 0;                // occurrence of the part's tag
+  std::vector<ObjectTag> entities;  // occurrences of the part's entities, same indexes
+  TopLoc_Location location;         // the placement accumulated from the root
+};
+
+// The outcome of Load: ok, or a sentence that names the file and says what is
+// wrong with it.
+struct LoadResult {
+  bool ok = false;
+  std::string error;
+};
+
+// The one loaded model of the process.
+class Model {
+ public:
+  // Reads a STEP file through the kernel's document reader (assembly
+  // structure, names, instances) and replaces the current model; every tag of
+  // the old one then answers "no object". Refuses, with an error and no model
+  // loaded afterwards, a file that is missing or unreadable, empty, over 256 MiB
+  // (checked before reading), binary (a NUL or other control byte), not STEP
+  // (no "ISO-10303-21;" header), cut (no "END-ISO-10303-21;" at its end), that
+  // the kernel fails on or throws on (its exceptions are caught here), that
+  // holds no shape, or that would need more than 2^24 tags.
+  static LoadResult Load(const char* path);
+
+  // Drops the model; every tag then answers "no object". Closing with no
+  // model loaded does nothing but renew the generation.
+  static void Close();
+
+  // The parts and instances of the model, in document order; empty with no
+  // model. Valid until the next Load or Close.
+  static const std::vector<Part>& Parts();
+  static const std::vector<Instance>& Instances();
+
+  // The number of tags that answer: parts, their entities, instances and the
+  // occurrences of their entities.
+  static std::size_t EntityCount();
+
+  // The name of a tag as scenarios write it: "<part>" or "<part>:<entity
+  // index>" for a part's tags, "<instance path>" or "<instance path>:<entity
+  // index>" for occurrences; "" for a tag that answers "no object".
+  static std::string NameOf(ObjectTag tag);
+
+  // The tag of a name from NameOf; 0 for a name no tag has.
+  static ObjectTag Find(std::string_view name);
+
+  // The kernel shape of a tag, placed by its instance for an occurrence;
+  // null for a tag that answers "no object". Valid until the next Load or
+  // Close.
+  static const TopoDS_Shape* ShapeOf(ObjectTag tag);
+
+  // The class of a tag's record; 0 for "no object".
+  static int ClassOf(ObjectTag tag);
+};
+
+// The class the model gives a shape as an entity: kSolidBody for a solid,
+// kShell for a shell (kSheetBody when `freeShell`, a shell that bounds no solid
+// of its part), a face kind from its surface type, an edge kind from its curve
+// type, kVertex for a vertex; 0 for a null shape, a wire, a compound or a
+// compsolid. (A part's own tag is kPart whatever its shape.)
+int ClassifyShape(const TopoDS_Shape& shape, bool freeShell = false);
+
+}  // namespace KVR::Kernel
+
+#endif  // KVR_KERNELMODEL_H
