@@ -1,0 +1,57 @@
+// The process-wide state of the kernel platform: the loaded model and the
+// records behind its tags. KernelModel.cpp fills and drops it; the object
+// queries in ObjectModel.cpp only read it.
+#ifndef KVR_KERNEL_MODELCORE_H
+#define KVR_KERNEL_MODELCORE_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <TopoDS_Shape.hxx>
+
+#include <kvr/KernelModel.h>
+#include <kvr/SystemServices.h>
+
+namespace KVR::Kernel::detail {
+
+inline constexpr int kIndexBits = 24;
+inline constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
+inline constexpr std::size_t kMaxTags = std::size_t{1} << kIndexBits;
+
+// Where a record's object is: a part (owner < parts.size()) or an instance
+// (owner - parts.size()), as a whole (entity -1) or one of its entities.
+struct Place {
+  std::uint32_t owner;
+  std::int32_t entity;
+};
+
+struct Core {
+  std::uint32_t generation = 1;  // 1 to 255; the high byte of every tag that answers
+  std::vector<Part> parts;
+  std::vector<Instance> instances;
+  std::vector<std::vector<TopoDS_Shape>> partShapes;      // per part: its entities' shapes
+  std::vector<std::vector<TopoDS_Shape>> instanceShapes;  // per instance: the whole, then its entities, placed
+  std::vector<OM::ObjectRecord> records;                  // by tag index
+  std::vector<Place> places;                              // by tag index
+  std::unordered_map<std::string, std::uint32_t> byName;  // part names and instance paths -> owner
+};
+
+Core& TheCore();
+
+// The index of a tag of the current model, or -1.
+inline std::int64_t IndexOf(ObjectTag tag) {
+  const Core& core = TheCore();
+  if ((tag >> kIndexBits) != core.generation) return -1;
+  const std::uint32_t index = tag & kIndexMask;
+  return index < core.records.size() ? static_cast<std::int64_t>(index) : -1;
+}
+
+inline ObjectTag TagOf(std::uint32_t generation, std::size_t index) {
+  return (generation << kIndexBits) | static_cast<std::uint32_t>(index);
+}
+
+}  // namespace KVR::Kernel::detail
+
+#endif  // KVR_KERNEL_MODELCORE_H
