@@ -2,7 +2,9 @@
 # Builds and runs what a task needs, from anywhere (paths are taken as the
 # caller means them):
 #   ./build.sh demo [ARGS]      build the optimised example host and run it (no GoogleTest needed)
-#   ./build.sh test             build everything in Debug and run every test
+#   ./build.sh test             build everything in Debug and run every test (with Open CASCADE
+#                               installed, the kernel platform's tree too)
+#   ./build.sh step FILE [SCN]  build varnok-step on the kernel platform and run it on a STEP file
 #   ./build.sh asan             build and run every test under the address and UB sanitizers
 #   ./build.sh bench            build the benchmarks in Release and print the ratio table
 #   ./build.sh install PREFIX   build the libraries in Release and install them to PREFIX
@@ -34,7 +36,11 @@ have_library() {
   command -v dpkg-query >/dev/null && deb_installed "$debian"
 }
 
-# need WHAT...: cmake ninja compiler gtest benchmark python3 qt.
+# The Debian packages of the kernel platform (Open CASCADE 7.6).
+kernel_packages=(libocct-data-exchange-dev libocct-ocaf-dev libocct-visualization-dev)
+have_kernel() { have_library opencascade/STEPCAFControl_Reader.hxx OpenCASCADE libocct-data-exchange-dev CASROOT; }
+
+# need WHAT...: cmake ninja compiler gtest benchmark python3 qt kernel.
 need() {
   local missing=() names=() what
   for what in "$@"; do
@@ -51,6 +57,7 @@ need() {
       python3) command -v python3 >/dev/null || { missing+=(python3); names+=("Python 3"); } ;;
       qt) have_library qt6/QtWidgets/QWidget Qt6Widgets qt6-base-dev Qt6_ROOT ||
             { missing+=(qt6-base-dev); names+=("Qt 6 Widgets"); } ;;
+      kernel) have_kernel || { missing+=("${kernel_packages[@]}"); names+=("Open CASCADE 7.6"); } ;;
     esac
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -121,6 +128,26 @@ case "${1:-}" in
     configure default
     cmake --build --preset default -- -j"$jobs"
     ctest --preset default
+    # The tree on the kernel platform, when its library is there (it is
+    # optional, as Qt is: CI installs both).
+    if have_kernel && [ -f hosts/occt/CMakeLists.txt ]; then
+      configure occt
+      cmake --build --preset occt -- -j"$jobs"
+      ctest --preset occt
+    else
+      echo "build.sh: Open CASCADE is not installed: the kernel platform's tree and its tests are left out" \
+        "(Debian: ${kernel_packages[*]})"
+    fi
+    ;;
+  step)
+    [ $# -ge 2 ] || { echo "usage: ./build.sh step FILE.step [SCENARIO]" >&2; exit 2; }
+    need cmake ninja compiler kernel
+    quietly configure occt
+    quietly cmake --build --preset occt --target varnok-step -- -j"$jobs"
+    shift
+    args=()
+    for arg in "$@"; do args+=("$(from_caller "$arg")"); done
+    exec "$(find build/occt -name varnok-step -type f -perm -u+x | head -n 1)" "${args[@]}"
     ;;
   asan)
     need cmake ninja compiler gtest
@@ -151,7 +178,7 @@ case "${1:-}" in
     echo "build.sh: wrote docs/panel.png"
     ;;
   *)
-    sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -1,20 +1,13 @@
 #!/usr/bin/env bash
-# CI: the tree on the kernel platform (hosts/occt, over Open CASCADE), chosen
-# with VARNOK_PLATFORM through the preset `occt`: libvarnok, the Qt model, the
-# kernel platform, varnok-step and their tests built with warnings as errors
-# and run (the Qt ones offscreen); then the kernel's benchmarks built in
-# Release and each case run once, as .ci/bench.sh does for the stand-in's.
-# Expects the kernel's Debian packages to be installed (.ci/run sees to it).
+# CI: the benchmarks of the tree on the kernel platform (hosts/occt, over Open
+# CASCADE, chosen with VARNOK_PLATFORM through the preset `occt-release`),
+# built in Release and each case run once, as .ci/bench.sh does for the
+# stand-in's. (The README's test command builds and tests that tree.) Expects
+# the kernel's Debian packages to be installed (.ci/run sees to it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-build_dir=${VARNOK_KERNEL_BUILD_DIR:-build/ci-occt}
-cmake --preset occt -B "$build_dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build_dir"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
-
-release_dir=${build_dir}-release
+release_dir=${VARNOK_KERNEL_BUILD_DIR:-build/ci-occt-release}
 cmake --preset occt-release -B "$release_dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$release_dir"
 bench=$(find "$release_dir" -name 'varnok_kernel_bench' -type f -perm -u+x | head -n 1)
@@ -31,4 +24,4 @@ if grep -q '"error_occurred": true' "$out"; then
   exit 1
 fi
 python3 bench/ratios --json "$out" >/dev/null
-echo "kernel.sh: the kernel tree's tests passed and every benchmark case ran"
+echo "kernel.sh: every benchmark case of the kernel tree ran"

@@ -228,6 +228,22 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
   }
 }
 
+// Keeps the kernel's messages off the process's output while a file is read:
+// what matters of them reaches the caller as the load's error.
+class QuietKernel {
+ public:
+  QuietKernel() : m_messenger(Message::DefaultMessenger()), m_printers(m_messenger->Printers()) {
+    m_messenger->ChangePrinters().Clear();
+  }
+  ~QuietKernel() { m_messenger->ChangePrinters() = m_printers; }
+  QuietKernel(const QuietKernel&) = delete;
+  QuietKernel& operator=(const QuietKernel&) = delete;
+
+ private:
+  Handle(Message_Messenger) m_messenger;
+  Message_SequenceOfPrinters m_printers;
+};
+
 // Reads the document and builds the model into `core` (emptied, its
 // generation set); "" on success.
 std::string Build(const char* path, Core& core) {
@@ -242,11 +258,13 @@ std::string Build(const char* path, Core& core) {
     }
   } closer{application, document};
 
+  const QuietKernel quiet;
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
   reader.SetColorMode(false);
   reader.SetLayerMode(false);
   if (reader.ReadFile(path) != IFSelect_RetDone) return "the kernel's STEP reader could not read it";
+  if (reader.NbRootsForTransfer() == 0) return "it holds no shape";
   if (!reader.Transfer(document)) return "the kernel's STEP reader could not translate its shapes";
 
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));

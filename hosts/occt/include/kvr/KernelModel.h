@@ -86,14 +86,14 @@ enum ObjectClass : int {
 // "circular-edge", "elliptical-edge", "hyperbolic-edge", "parabolic-edge",
 // "bspline-edge", "bezier-edge", "offset-edge", "other-edge", "vertex"; null
 // for a number that is no class.
-const char* ClassName(int objectClass);
+KVR_PLATFORM_API const char* ClassName(int objectClass);
 
 // The class of a name from ClassName; 0 for any other text.
-int ClassByName(std::string_view name);
+KVR_PLATFORM_API int ClassByName(std::string_view name);
 
 // The direct superclass of a class; 0 for a root (part, body, shell, face,
 // edge, vertex) and for a number that is no class.
-int SuperClass(int objectClass);
+KVR_PLATFORM_API int SuperClass(int objectClass);
 
 // A part definition: its shape as a whole, and its entities.
 struct Part {
@@ -122,7 +122,7 @@ struct LoadResult {
 };
 
 // The one loaded model of the process.
-class Model {
+class KVR_PLATFORM_API Model {
  public:
   // Reads a STEP file through the kernel's document reader (assembly
   // structure, names, instances) and replaces the current model; every tag of
@@ -169,7 +169,7 @@ class Model {
 // of its part), a face kind from its surface type, an edge kind from its curve
 // type, kVertex for a vertex; 0 for a null shape, a wire, a compound or a
 // compsolid. (A part's own tag is kPart whatever its shape.)
-int ClassifyShape(const TopoDS_Shape& shape, bool freeShell = false);
+KVR_PLATFORM_API int ClassifyShape(const TopoDS_Shape& shape, bool freeShell = false);
 
 }  // namespace KVR::Kernel
 
