@@ -222,9 +222,7 @@ bool LoadAssembly(benchmark::State& state) {
   }
   const K::LoadResult result = K::Model::Load(file.path.c_str());
   if (!result.ok) {
-    static std::string error;
-    error = result.error;
-    state.SkipWithError(error.c_str());
+    state.SkipWithError(result.error.c_str());  // copied
     return false;
   }
   return true;
@@ -367,8 +365,7 @@ class BoxWorld {
     for (std::size_t i = 0; i < tags.size(); ++i) {
       const bool viewAccepts = answers[i].verdict == Verdict::Accepted;
       if (viewAccepts != static_cast<bool>(filter->IsOk(owners[i]))) {
-        static std::string error;
-        error = "the pick view and the kernel's filters disagree on " + K::Model::NameOf(tags[i]);
+        const std::string error = "the pick view and the kernel's filters disagree on " + K::Model::NameOf(tags[i]);
         state.SkipWithError(error.c_str());
         return false;
       }
@@ -437,7 +434,8 @@ void BM_KernelLoad(benchmark::State& state) {
   K::Model::Close();
   const std::size_t before = HeapInUse();
   if (!LoadAssembly(state)) return;
-  const std::size_t kept = HeapInUse() - before;
+  const std::size_t after = HeapInUse();
+  const std::size_t kept = after > before ? after - before : 0;
   const auto entities = static_cast<double>(K::Model::EntityCount());
   std::chrono::steady_clock::duration loading{};
   for (auto _ : state) {
