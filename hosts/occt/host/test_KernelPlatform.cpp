@@ -1,5 +1,6 @@
 // The kernel platform on STEP files written through the kernel here (so every
 // count is known), on the files of tests/data, and on hostile files.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -560,6 +562,12 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
   write(atLimit, "");
   fs::resize_file(atLimit, std::uintmax_t{256} << 20);
 
+  // Face bounds whose loop is a point: the kernel's reader faults on them.
+  const std::string point = std::regex_replace(text, std::regex(R"([^]*?(#\d+) ?= ?CARTESIAN_POINT[^]*)"), "$1");
+  const std::string faulting =
+      std::regex_replace(text, std::regex(R"((FACE_(OUTER_)?BOUND ?\( ?'[^']*' ?, ?)#\d+)"), "$1" + point);
+  ASSERT_NE(faulting, text);
+
   struct Row {
     const char* what;
     fs::path path;
@@ -581,6 +589,7 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
              "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
              "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"),
        "no shape"},
+      {"faces the kernel faults on", write(dir / "faulting.step", faulting), "no shape that the kernel could read"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -594,6 +603,16 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
     EXPECT_EQ(Model::EntityCount(), 0U);
     EXPECT_EQ(TAG_ask_pointer_of_tag(old), nullptr);
   }
+  // The kernel's fault handlers are the process's only while it reads: a
+  // host's own handler is back afterwards.
+  struct sigaction host {};
+  struct sigaction saved {};
+  struct sigaction after {};
+  host.sa_handler = [](int) {};
+  ::sigaction(SIGSEGV, &host, &saved);
+  EXPECT_FALSE(Model::Load((dir / "faulting.step").c_str()).ok);
+  ::sigaction(SIGSEGV, &saved, &after);
+  EXPECT_EQ(after.sa_handler, host.sa_handler);
   // The limit itself passes the size check (and fails as binary: it is zeros).
   const K::LoadResult atLimitResult = Model::Load(atLimit.c_str());
   EXPECT_EQ(atLimitResult.error.find("256 MiB"), std::string::npos) << atLimitResult.error;

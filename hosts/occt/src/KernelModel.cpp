@@ -1,5 +1,6 @@
 // Loading a STEP file into the model: the checks before the kernel reads it,
 // the walk over the document's assembly structure, and the tags.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <OSD.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
@@ -244,6 +246,37 @@ class QuietKernel {
   Message_SequenceOfPrinters m_printers;
 };
 
+// While the kernel reads a file, a fault inside it (its reader dereferences
+// what a malformed file leaves null) becomes one of its exceptions, which its
+// transfer catches per entity, instead of ending the process: the kernel's
+// own handlers for the fault signals are installed for the read, and the
+// previous handlers put back afterwards. The other signals keep their
+// handlers throughout.
+class KernelFaultsAsExceptions {
+ public:
+  KernelFaultsAsExceptions() {
+    for (int signal = 1; signal < kSignals; ++signal) ::sigaction(signal, nullptr, &m_saved[signal]);
+    OSD::SetSignal(OSD_SignalMode_Set, false);
+    for (int signal = 1; signal < kSignals; ++signal) {
+      if (!IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
+    }
+  }
+  ~KernelFaultsAsExceptions() {
+    for (int signal = 1; signal < kSignals; ++signal) {
+      if (IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
+    }
+  }
+  KernelFaultsAsExceptions(const KernelFaultsAsExceptions&) = delete;
+  KernelFaultsAsExceptions& operator=(const KernelFaultsAsExceptions&) = delete;
+
+ private:
+  static constexpr int kSignals = 32;
+  static bool IsFault(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  }
+  struct sigaction m_saved[kSignals] {};
+};
+
 // Reads the document and builds the model into `core` (emptied, its
 // generation set); "" on success.
 std::string Build(const char* path, Core& core) {
@@ -259,6 +292,7 @@ std::string Build(const char* path, Core& core) {
   } closer{application, document};
 
   const QuietKernel quiet;
+  const KernelFaultsAsExceptions faults;
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
   reader.SetColorMode(false);
@@ -279,6 +313,7 @@ std::string Build(const char* path, Core& core) {
     Entities(walk.parts[p].shape, partShapes[p], partClasses[p]);
     total += 1 + partShapes[p].size();
   }
+  if (total == walk.parts.size()) return "it holds no shape that the kernel could read";
   for (const Instance& instance : walk.instances) {
     total += 1 + partShapes[instance.part].size();
     if (total > detail::kMaxTags) break;
