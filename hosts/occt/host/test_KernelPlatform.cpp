@@ -416,9 +416,8 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
   }
 }
 
-// Loads in a row: no tag of an earlier model answers in a later one, and
-// the tags of a model stay dead through the next 254 loads, also of a model
-// with as many tags.
+// Loads in a row: no tag of an earlier model answers in a later one, also
+// hundreds of loads later, of a model with as many tags.
 TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   std::vector<ObjectTag> earlier;
   for (int round = 0; round < 20; ++round) {
@@ -428,9 +427,11 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   }
   Load(dir / "box.step");
   const std::vector<ObjectTag> first = AllTags();
-  for (int load = 0; load < 254; ++load) Load(dir / "box.step");
-  ASSERT_EQ(AllTags().size(), first.size());
-  for (ObjectTag tag : first) EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << tag;
+  for (int load = 0; load < 300; ++load) {
+    Load(dir / "box.step");
+    ASSERT_EQ(AllTags().size(), first.size());
+    for (ObjectTag tag : first) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "load " << load << ", tag " << tag;
+  }
 }
 
 // The verdict of the filter set up in PickAgreesWithTheKernel, from the
