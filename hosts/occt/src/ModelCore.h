@@ -28,8 +28,8 @@ struct Place {
 };
 
 struct Core {
-  std::uint64_t nextTag = 1;     // the first tag never handed out; it only grows
-  std::uint32_t base = 0;        // the current model's first tag (0: no model)
+  std::uint64_t nextTag = 1;  // the first tag never handed out; it only grows
+  std::uint32_t base = 0;     // the current model's first tag (0: no model)
   std::vector<Part> parts;
   std::vector<Instance> instances;
   std::vector<std::vector<TopoDS_Shape>> partShapes;      // per part: its entities' shapes
