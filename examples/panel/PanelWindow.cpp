@@ -575,11 +575,12 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
                                   [&wanted](const CustomLeaf& leaf) { return leaf.id == wanted; });
   if (found == m_customLeaves.end()) return false;
   FilterItem::RemoveEnabledItem(KVR::UString(wanted.c_str()));
-  if (FilterItem::IsItemRegistered(kCustomId))
-    FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
   found->item.reset();
   m_customLeaves.erase(found);
-  ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set
+  if (FilterItem::IsItemRegistered(kCustomId)) {
+    FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
+    ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set
+  }
   Note(QStringLiteral("removed the custom leaf %1").arg(id));
   UpdateRemoveButton();
   return true;

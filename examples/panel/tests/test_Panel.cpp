@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -126,9 +127,10 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(refused.output.find("the saved switches were not restored: line 1: not a saved enabled state"),
             std::string::npos)
       << refused.output;
-  // The scenario's own switches are kept then: the sketch panel and a solid;
+  // The scenario's own switches are kept then: the sketch panel, curved faces
+  // and a solid;
   // the refused text is kept aside, and the note says where.
-  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\ncurved\nlinear\npoint\nsketch\nsolid\n\\end 6 62\n");
   EXPECT_EQ(SavedSwitches(file, "refused/built-in"), "not a saved state\n");
   EXPECT_NE(refused.output.find("the saved text is kept under refused/built-in"), std::string::npos) << refused.output;
 }
@@ -359,7 +361,12 @@ TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     edit->clear();
-    QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    // QTest types ASCII only; the rest is pasted.
+    const std::string text = c.text;
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    else
+      edit->insert(QString::fromUtf8(c.text));
     const ExpressionFE::Parsed parsed = ExpressionFE::Parse(c.text);
     ASSERT_FALSE(parsed.IsOk());
     EXPECT_EQ(parsed.GetColumn(), c.column);
@@ -420,7 +427,10 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   view->setCurrentIndex(
       tree->match(tree->index(0, 0), Qt::DisplayRole, "Bodies", 1, Qt::MatchExactly | Qt::MatchRecursive).first());
   EXPECT_FALSE(remove->isEnabled());
-  view->setCurrentIndex(leaf.first());
+  // The rows under Custom moved when custom.2 came ("Body" sorts first).
+  view->setCurrentIndex(
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Face & !Body", 1, Qt::MatchExactly | Qt::MatchRecursive)
+          .first());
   ASSERT_TRUE(remove->isEnabled());
   QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
