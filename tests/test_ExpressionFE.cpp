@@ -78,6 +78,7 @@ TEST_F(ExpressionParseTest, TextsParseToTheirPostfixProgram) {
       {"(edges | datums) & !circular", "edges datums | circular ! &", {"edges", "datums", "circular"}, 2},
       {"a & (b | (c & d))", "a b c d & | &", {"a", "b", "c", "d"}, 4},
       {"((a))", "a", {"a"}, 1},
+      {"(a | b & c) & d", "a b c & | d &", {"a", "b", "c", "d"}, 3},
       {"a&b|c", "a b & c |", {"a", "b", "c"}, 2},
       {" \t\r\n a \n|\tb\r\n ", "a b |", {"a", "b"}, 2},
       // Members are kept once each, in order of first appearance.
@@ -586,6 +587,10 @@ TEST_F(ExpressionValidateTest, NamesTheMembersThroughWhichProblemsAreReached) {
   ExpressionFE e = Expression("e", "host & f");
   EXPECT_EQ(Describe(e.Validate()), "cycle f");
   EXPECT_EQ(Describe(g.Validate()), "cycle f");
+  // The same cycle met again through another member, once f's walk is done.
+  ExpressionFE h = Expression("h", "g");
+  ExpressionFE both = Expression("both", "f | h");
+  EXPECT_EQ(Describe(both.Validate()), "cycle f, cycle h");
   ExpressionFE fine = Expression("fine", "host | leaf & !cyclic");
   EXPECT_EQ(Describe(fine.Validate()), "");
   EXPECT_EQ(host.calls, 0);

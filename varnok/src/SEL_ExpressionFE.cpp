@@ -590,16 +590,13 @@ bool ExpressionFE::IsObjectSupported(ObjectTag tag) {
     }
     if (&frames.back() != &frame) continue;  // went into a member
     if (!accepted && frame.member != Read::Members(*frame.group).end()) continue;
-    // Ends this group, and on acceptance the groups it was entered from too.
+    // Ends this group; the group it was entered from, if any, ends at once
+    // too when this one accepted. The first group of an expansion forgets
+    // the groups it visited.
     result = accepted;
     ended = true;
-    for (;;) {
-      const Frame& top = frames.back();
-      const bool first = frames[frames.size() - 2].expression != nullptr;
-      if (first) visited.truncate(top.base);
-      frames.pop_back();
-      if (first || !accepted) break;
-    }
+    if (frames[frames.size() - 2].expression != nullptr) visited.truncate(frame.base);
+    frames.pop_back();
   }
 }
 
