@@ -135,6 +135,29 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(refused.output.find("the saved text is kept under refused/built-in"), std::string::npos) << refused.output;
 }
 
+// The program makes the saved custom leaves before it restores the switches
+// that name them, and saves both again at exit.
+TEST(Panel, KeepsCustomLeavesInTheSettingsBesideTheSwitches) {
+  const std::string ini = TempPath("custom-settings.ini");
+  std::remove(ini.c_str());
+  const QString file = QString::fromStdString(ini);
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "varnok-enabled-items 1\ncustom.1\nsolid\n");
+    settings.setValue("custom/built-in/size", 1);
+    settings.setValue("custom/built-in/1/id", "custom.1");
+    settings.setValue("custom/built-in/1/text", "AllFaces & !PlanarFace");
+    settings.setValue("custom/built-in/1/on", false);
+  }
+  const Outcome run = RunPanel("--settings " + ini + " --screenshot " + TempPath("custom-settings.png"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("added the custom leaf custom.1: AllFaces & !PlanarFace"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncustom.1\nsolid\n\\end 2 38\n");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/text"), "AllFaces & !PlanarFace");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/on"), "true");
+}
+
 // Two scenarios of one file name in different folders keep their own
 // switches.
 TEST(Panel, ScenariosOfOneNameInTwoFoldersKeepTheirOwnSwitches) {
@@ -403,7 +426,9 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
   EXPECT_TRUE(FilterItem::IsItemEnabled("custom.1"));
   EXPECT_NE(dynamic_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1")), nullptr);
-  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom")->GetParent()->GetItemId(), "filter");
+  const FilterItem* parent = FilterItem::GetRegisteredItem("custom")->GetParent();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_STREQ(parent->GetItemId(), "filter");
   auto* view = Find<QTreeView>("panel");
   const QAbstractItemModel* tree = view->model();
   const QModelIndexList leaf =
