@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 
 namespace panel {
 
