@@ -26,6 +26,9 @@ as reading meets them, and nothing is played.
                               OF an object: one occurrence, NAME; none: one without prototype
   element ID CLASS...         an object-class element that takes objects of those classes
   group ID MEMBER...          a group of elements and groups, named by id
+  expression ID TEXT          an element that combines elements by id with & (and), | (or),
+                              ! (not) and ( ); TEXT is the rest of the line, and its ids need
+                              not be declared (validate names those that are missing)
   item ID TEXT                an inner item of a panel, shown as TEXT
   leaf ID TEXT ELEMENT        a leaf that stands for ELEMENT (a group stands for its members)
   child PARENT ITEM...        the items become children of PARENT
@@ -160,6 +163,12 @@ enabled sketch curve point linear
 panel sketch
 pick bracket.curve2 right.origin left.edge7 bracket.block
 box
+
+say A filter a user writes: faces that are not planar
+expression CurvedFaces AllFaces & !PlanarFace
+leaf curved "Curved faces" CurvedFaces
+child faces curved
+pick bracket.face1 left.bore2
 
 say A second leaf under a taken id, with checking on
 leaf solid "Solid bodies, again" SolidBody
