@@ -26,6 +26,9 @@ as reading meets them, and nothing is played.
                               OF an object: one occurrence, NAME; none: one without prototype
   element ID CLASS...         an object-class element that takes objects of those classes
   group ID MEMBER...          a group of elements and groups, named by id
+  expression ID TEXT          an element that combines elements by id with & (and), | (or),
+                              ! (not) and ( ); TEXT is the rest of the line, and its ids need
+                              not be declared (validate names those that are missing)
   item ID TEXT                an inner item of a panel, shown as TEXT
   leaf ID TEXT ELEMENT        a leaf that stands for ELEMENT (a group stands for its members)
   child PARENT ITEM...        the items become children of PARENT

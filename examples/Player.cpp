@@ -14,6 +14,7 @@
 namespace demo {
 
 using KVR::SEL::ChangeListener;
+using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
@@ -187,6 +188,7 @@ void Player::MeasureColumns() {
         [[fallthrough]];
       case Op::Element:
       case Op::Group:
+      case Op::Expression:
       case Op::Child:
         fit(m_widths.id, m_scenario.Text(c.name));
         break;
@@ -267,6 +269,9 @@ void Player::Run(const Command& c) {
     case Op::Group:
       MakeGroup(c);
       break;
+    case Op::Expression:
+      MakeExpression(c);
+      break;
     case Op::Item:
     case Op::Leaf:
       MakeItem(c);
@@ -297,6 +302,7 @@ void Player::Run(const Command& c) {
       WriteLine(m_out, "validate", "checking the enabled items");
       const bool passed = FilterItem::ValidateItems();
       WriteLine(m_out, "", passed ? "result: passed" : "result: failed");
+      WriteExpressionProblems();
       break;
     }
     case Op::Panel:
@@ -359,6 +365,42 @@ void Player::MakeGroup(const Command& c) {
   std::string members = c.list.count == 0 ? "no members" : JoinNames(c.list);
   members += "  (" + std::to_string(expanded.GetSize()) + (expanded.GetSize() == 1 ? " element)" : " elements)");
   WriteLine(m_out, "group", Pad(id, m_widths.id) + members);
+}
+
+void Player::MakeExpression(const Command& c) {
+  const std::string id = Text(c.name);
+  const std::string text = Text(c.text);
+  WriteLine(m_out, "expression", Pad(id, m_widths.id) + text);
+  // The reader parsed the text already; it parses the same again.
+  m_ownedElements.push_back(std::make_unique<ExpressionFE>(id.c_str(), ExpressionFE::Parse(text.c_str())));
+  if (FilterElement::GetRegisteredFilter(id.c_str()) != m_ownedElements.back().get())
+    WriteLine(m_out, "", "not registered: another element has the id");
+}
+
+// What each expression made here finds wrong with its members now, in order
+// of making; nothing for an expression without problems.
+void Player::WriteExpressionProblems() {
+  for (const std::unique_ptr<FilterElement>& element : m_ownedElements) {
+    const auto* expression = dynamic_cast<const ExpressionFE*>(element.get());
+    if (expression == nullptr) continue;
+    for (const ExpressionFE::Problem& problem : expression->Validate()) {
+      const std::string id = expression->GetFilterId();
+      std::string what = "member " + Quote(problem.member.utf8_str());
+      switch (problem.kind) {
+        case ExpressionFE::Problem::Kind::NotRegistered:
+          what += " names no registered element";
+          break;
+        case ExpressionFE::Problem::Kind::Cycle:
+          what += " leads back to " + id;
+          break;
+        case ExpressionFE::Problem::Kind::TooDeep:
+          what += " nests expressions deeper than " + std::to_string(ExpressionFE::kMaxChain);
+          break;
+      }
+      const std::string indent(kDetailColumn, ' ');
+      WriteWrapped(m_out, indent, indent, "expression " + id + ": " + what + "; it accepts nothing");
+    }
+  }
 }
 
 void Player::MakeItem(const Command& c) {

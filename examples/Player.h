@@ -41,6 +41,8 @@ class Player {
   void MakeOccurrences(const Command& c);
   void MakeElement(const Command& c);
   void MakeGroup(const Command& c);
+  void MakeExpression(const Command& c);
+  void WriteExpressionProblems();
   void MakeItem(const Command& c);
   void Switch(const Command& c);
   void Pick(const Command& c);

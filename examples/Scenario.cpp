@@ -3,6 +3,8 @@
 // and object counts, so that playing cannot fail half-way.
 #include "Scenario.h"
 
+#include <varnok/SEL_ExpressionFE.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,7 @@ constexpr Syntax kSyntax[] = {
     {"occurrence", Op::Occurrence, "NAME PART|OBJECT|none", 2, 2},
     {"element", Op::Element, "ID CLASS...", 1, -1},
     {"group", Op::Group, "ID MEMBER...", 1, -1},
+    {"expression", Op::Expression, "ID TEXT", 2, -1},
     {"item", Op::Item, "ID TEXT", 2, 2},
     {"leaf", Op::Leaf, "ID TEXT ELEMENT", 3, 3},
     {"child", Op::Child, "PARENT ITEM...", 2, -1},
@@ -60,9 +63,12 @@ std::string Usage(const Syntax& syntax) {
 // Splits a line into words: blanks separate words, a word in double quotes
 // may hold blanks (and may be empty) and the escapes \" and \\, '#' outside
 // quotes ends the line. Words are views into `line`, or into `scratch` for a
-// quoted word with escapes (`scratch` is reserved here so that it never moves).
-bool SplitWords(std::string_view line, std::vector<std::string_view>& words, std::string& scratch, std::string& error) {
+// quoted word with escapes (`scratch` is reserved here so that it never moves);
+// `ends` holds where each word ends in `line` (past a closing quote).
+bool SplitWords(std::string_view line, std::vector<std::string_view>& words, std::vector<std::size_t>& ends,
+                std::string& scratch, std::string& error) {
   words.clear();
+  ends.clear();
   scratch.clear();
   scratch.reserve(line.size());
   std::size_t i = 0;
@@ -98,13 +104,21 @@ bool SplitWords(std::string_view line, std::vector<std::string_view>& words, std
         words.emplace_back(scratch.data() + start, scratch.size() - start);
       }
       ++i;
+      ends.push_back(i);
     } else {
       const std::size_t end = line.find_first_of(" \t\r#\"", i);
       words.push_back(line.substr(i, end == std::string_view::npos ? line.size() - i : end - i));
       i = end == std::string_view::npos ? line.size() : end;
+      ends.push_back(i);
     }
   }
   return true;
+}
+
+// The number of code points in `text`, which is UTF-8.
+std::size_t CodePoints(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool ParseInt(std::string_view word, long low, long high, long& value) {
@@ -201,7 +215,7 @@ class Reader {
                   Printable(line.substr(at, d.length)) + ", in column " + std::to_string(at + 1) +
                   "; expected plain UTF-8 text");
     }
-    if (!SplitWords(line, m_words, m_scratch, m_error)) return false;
+    if (!SplitWords(line, m_words, m_ends, m_scratch, m_error)) return false;
     if (m_words.empty()) return true;
 
     const Syntax* syntax = nullptr;
@@ -220,6 +234,14 @@ class Reader {
     command.op = syntax->op;
     command.line = lineNumber;
     m_args.assign(m_words.begin() + 1, m_words.end());
+    if (syntax->op == Op::Expression) {
+      // The expression is the rest of the line as written, from its first
+      // word to its last: its own quotes and escapes are the parser's.
+      const std::size_t start = line.find_first_not_of(" \t\r", m_ends[1]);
+      m_args.resize(2);
+      m_args[1] = line.substr(start, m_ends.back() - start);
+      m_textColumn = CodePoints(line.substr(0, start));
+    }
     command.list.first = static_cast<std::uint32_t>(m_scenario.refs.size());
     if (!Check(command, m_args)) {
       DeclareAfterFailure(syntax->op, m_args);
@@ -305,6 +327,7 @@ class Reader {
         break;
       case Op::Element:
       case Op::Group:
+      case Op::Expression:
         m_decl.elements.emplace(name, m_line);
         break;
       case Op::Item:
@@ -498,6 +521,18 @@ class Reader {
         m_decl.elements.emplace(std::string(args[0]), m_line);
         return true;
 
+      case Op::Expression: {
+        if (!NonEmpty("expression", args[0])) return false;
+        const KVR::SEL::ExpressionFE::Parsed parsed = KVR::SEL::ExpressionFE::Parse(std::string(args[1]).c_str());
+        if (!parsed.IsOk())
+          return Fail("a bad expression in column " + std::to_string(m_textColumn + parsed.GetColumn()) + ": " +
+                      parsed.GetError());
+        c.name = Intern(args[0]);
+        c.text = AddText(args[1]);
+        m_decl.elements.emplace(std::string(args[0]), m_line);
+        return true;
+      }
+
       case Op::Item:
       case Op::Leaf:
         if (!NonEmpty(c.op == Op::Leaf ? "leaf" : "item", args[0])) return false;
@@ -581,10 +616,12 @@ class Reader {
   std::optional<std::string> m_part;      // the part the objects go into
   std::optional<std::string> m_assembly;  // the assembly the occurrences go into
   std::vector<std::string_view> m_words;  // of the line being read
+  std::vector<std::size_t> m_ends;        // where each of m_words ends in the line
   std::vector<std::string_view> m_args;
   std::string m_scratch;  // the line's quoted words with escapes
   std::string m_name;     // the object name being made
   std::string m_error;
+  std::size_t m_textColumn = 0;  // the code points before an expression's text in its line
   int m_line = 0;
 };
 

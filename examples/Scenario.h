@@ -23,6 +23,7 @@ enum class Op : std::uint8_t {
   Occurrence,   // occurrence NAME OF
   Element,      // element ID CLASS...
   Group,        // group ID MEMBER...
+  Expression,   // expression ID TEXT (the rest of the line)
   Item,         // item ID TEXT
   Leaf,         // leaf ID TEXT ELEMENT
   Child,        // child PARENT ITEM...
@@ -60,6 +61,8 @@ struct Span {
 //               each (kNoObject for none)
 //   element     name; list: the class numbers
 //   group       name; list: the members' names
+//   expression  name; text: the expression as written (checked by the
+//               library's parser; its members need not be declared)
 //   item, leaf  name; text: the display text; leaf: list holds the element's name
 //   child       name: the parent; list: the children's names
 //   enable, disable, enabled, panel, lookup, cache  list: the names

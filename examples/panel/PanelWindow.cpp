@@ -1,5 +1,6 @@
 #include "PanelWindow.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QBrush>
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -18,12 +21,16 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace panel {
 
 using KVR::SEL::Change;
 using KVR::SEL::ChangeListener;
+using KVR::SEL::ExpressionFE;
+using KVR::SEL::FilterElement;
 using KVR::SEL::FilterItem;
 using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
@@ -135,6 +142,61 @@ QString WhyText(const PickView::Answer& answer, ObjectTag tag, const demo::Scena
                                                          : QStringLiteral("no object record");
 }
 
+constexpr char kCustomId[] = "custom";
+constexpr char kCustomText[] = "Custom";
+
+// The index in `text` of the character at `column` (code points from 1);
+// the text's size for a column past its end.
+int Utf16Index(const QString& text, std::size_t column) {
+  int at = 0;
+  for (std::size_t c = 1; c < column && at < text.size(); ++c) at += text[at].isHighSurrogate() ? 2 : 1;
+  return std::min(at, static_cast<int>(text.size()));
+}
+
+// `text` as rich text with the character at `at` marked (a marked blank past
+// the end).
+QString MarkedText(const QString& text, int at) {
+  const int length = at < text.size() && text[at].isHighSurrogate() ? 2 : 1;
+  const QString marked = at < text.size() ? text.mid(at, length).toHtmlEscaped() : QStringLiteral("&nbsp;");
+  return QStringLiteral("<code>%1<span style=\"background-color:#f6b0b0\">%2</span>%3</code>")
+      .arg(text.left(at).toHtmlEscaped(), marked, text.mid(at + length).toHtmlEscaped());
+}
+
+// The N of an id custom.N (N from 1, without leading zeros), or 0.
+int CustomNumber(const QString& id) {
+  const QString prefix = QStringLiteral("custom.");
+  if (!id.startsWith(prefix) || id.size() == prefix.size() || id[prefix.size()] == QLatin1Char('0')) return 0;
+  bool ok = false;
+  const int number = id.mid(prefix.size()).toInt(&ok);
+  return ok && number > 0 && QString::number(number) == id.mid(prefix.size()) ? number : 0;
+}
+
+bool IdTaken(const QByteArray& id) {
+  return FilterItem::IsItemRegistered(id.constData()) || FilterElement::IsFilterRegistered(id.constData());
+}
+
+// What an expression finds wrong with its members, one line each.
+QStringList ProblemLines(const ExpressionFE& expression) {
+  QStringList lines;
+  const QString id = QString::fromUtf8(expression.GetFilterId());
+  for (const ExpressionFE::Problem& problem : expression.Validate()) {
+    QString line = QStringLiteral("expression %1: member \"%2\"").arg(id, QString::fromUtf8(problem.member.utf8_str()));
+    switch (problem.kind) {
+      case ExpressionFE::Problem::Kind::NotRegistered:
+        line += QStringLiteral(" names no registered element");
+        break;
+      case ExpressionFE::Problem::Kind::Cycle:
+        line += QStringLiteral(" leads back to ") + id;
+        break;
+      case ExpressionFE::Problem::Kind::TooDeep:
+        line += QStringLiteral(" nests expressions deeper than %1").arg(ExpressionFE::kMaxChain);
+        break;
+    }
+    lines << line + QStringLiteral("; it accepts nothing");
+  }
+  return lines;
+}
+
 constexpr std::array<PickCheck::Verdict, 4> kVerdictOrder = {
     PickCheck::Verdict::Accepted, PickCheck::Verdict::NoEnabledItem, PickCheck::Verdict::NoElement,
     PickCheck::Verdict::NoObject};
@@ -237,7 +299,12 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
       m_verdicts(new QLabel),
       m_filterBox(new QLineEdit),
       m_diagnostics(new QPlainTextEdit),
-      m_details(new QCheckBox(tr("Details"))) {
+      m_details(new QCheckBox(tr("Details"))),
+      m_customText(new QLineEdit),
+      m_customMarker(new QLabel),
+      m_customError(new QLabel),
+      m_addCustom(new QPushButton(tr("Add"))),
+      m_removeCustom(new QPushButton(tr("Remove"))) {
   setWindowTitle(title);
   m_previousHandler = KVR::System::SetAssertionHandler([this](const char* file, int /*line*/, const char* message) {
     QString source = QString::fromUtf8(file == nullptr ? "" : file);
@@ -289,8 +356,54 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
   logLayout->addWidget(m_details);
   logLayout->addWidget(m_diagnostics);
 
+  m_customText->setObjectName(QStringLiteral("customText"));
+  m_customText->setPlaceholderText(tr("A custom filter, e.g. Face & !Planar"));
+  m_customText->setToolTip(
+      tr("Element ids with & (and), | (or), ! (not) and parentheses; an id with other characters in double quotes"));
+  m_customMarker->setObjectName(QStringLiteral("customMarker"));
+  m_customMarker->setTextFormat(Qt::RichText);
+  m_customError->setObjectName(QStringLiteral("customError"));
+  m_customError->setTextFormat(Qt::PlainText);
+  m_customError->setWordWrap(true);
+  m_addCustom->setObjectName(QStringLiteral("addCustom"));
+  m_addCustom->setEnabled(false);
+  m_removeCustom->setObjectName(QStringLiteral("removeCustom"));
+  m_removeCustom->setEnabled(false);
+  m_removeCustom->setToolTip(tr("Remove the selected custom leaf"));
+  connect(m_customText, &QLineEdit::textChanged, this, [this] { CheckCustomText(); });
+  connect(m_addCustom, &QPushButton::clicked, this, [this] {
+    if (!AddCustomLeaf(m_customText->text()).isEmpty()) m_customText->clear();
+  });
+  // Enter adds a text that parses, and puts the cursor at the error of one
+  // that does not (typing alone never moves it).
+  connect(m_customText, &QLineEdit::returnPressed, this, [this] {
+    if (m_addCustom->isEnabled()) {
+      m_addCustom->click();
+      return;
+    }
+    const QString text = m_customText->text();
+    const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.toUtf8().constData());
+    if (!text.isEmpty() && !parsed.IsOk()) m_customText->setCursorPosition(Utf16Index(text, parsed.GetColumn()));
+  });
+  connect(m_removeCustom, &QPushButton::clicked, this, [this] {
+    RemoveCustomLeaf(m_tree->currentIndex().data(varnok::qt::FilterItemModel::ItemIdRole).toString());
+  });
+  connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateRemoveButton(); });
+
+  auto* panelPane = new QWidget;
+  auto* panelLayout = new QVBoxLayout(panelPane);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  panelLayout->addWidget(m_tree);
+  auto* customBar = new QHBoxLayout;
+  customBar->addWidget(m_customText, 1);
+  customBar->addWidget(m_addCustom);
+  customBar->addWidget(m_removeCustom);
+  panelLayout->addLayout(customBar);
+  panelLayout->addWidget(m_customMarker);
+  panelLayout->addWidget(m_customError);
+
   auto* top = new QSplitter(Qt::Horizontal);
-  top->addWidget(Titled(tr("Filter panel"), m_tree));
+  top->addWidget(Titled(tr("Filter panel"), panelPane));
   top->addWidget(Titled(tr("Objects and their verdicts (current pick view)"), objects));
   top->setStretchFactor(0, 2);
   top->setStretchFactor(1, 5);
@@ -309,6 +422,10 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
 
 PanelWindow::~PanelWindow() {
   ChangeListener::RemoveListener(&PanelWindow::OnChange, this);
+  // Items before the elements they stand for, the inner item last.
+  for (CustomLeaf& leaf : m_customLeaves) leaf.item.reset();
+  m_customLeaves.clear();
+  m_customItem.reset();
   KVR::System::SetAssertionHandler(std::move(m_previousHandler));
   KVR::System::SetILibRzui(m_previousUi);
 }
@@ -368,6 +485,131 @@ void PanelWindow::RefreshObjects() {
   m_refreshPending = false;
   m_objectModel->refresh();
   m_verdicts->setText(m_objectModel->verdictLine());
+}
+
+void PanelWindow::CheckCustomText() {
+  const QString text = m_customText->text();
+  const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.toUtf8().constData());
+  m_addCustom->setEnabled(parsed.IsOk());
+  if (text.isEmpty()) {
+    m_customMarker->clear();
+    m_customError->clear();
+  } else if (!parsed.IsOk()) {
+    m_customMarker->setText(MarkedText(text, Utf16Index(text, parsed.GetColumn())));
+    m_customError->setText(
+        QStringLiteral("column %1: %2").arg(parsed.GetColumn()).arg(QString::fromUtf8(parsed.GetError())));
+  } else {
+    // A text that parses may still name ids that nothing is registered as.
+    QStringList missing;
+    for (const KVR::UString& member : parsed.GetMembers())
+      if (!FilterElement::IsFilterRegistered(member.utf8_str())) missing << QString::fromUtf8(member.utf8_str());
+    m_customMarker->clear();
+    m_customError->setText(
+        missing.isEmpty()
+            ? QString()
+            : tr("no element is registered as %1: it accepts nothing").arg(missing.join(QStringLiteral(", "))));
+  }
+}
+
+void PanelWindow::UpdateRemoveButton() {
+  const QString id = m_tree->currentIndex().data(varnok::qt::FilterItemModel::ItemIdRole).toString();
+  m_removeCustom->setEnabled(std::any_of(m_customLeaves.begin(), m_customLeaves.end(), [&id](const CustomLeaf& leaf) {
+    return QString::fromStdString(leaf.id) == id;
+  }));
+}
+
+FilterItem& PanelWindow::CustomParent() {
+  if (m_customItem) return *m_customItem;
+  // A scenario's own item of that id serves as it is.
+  if (FilterItem::IsItemRegistered(kCustomId)) return *FilterItem::GetRegisteredItem(kCustomId);
+  QString root;
+  for (int row = 0; row < m_model->rowCount() && root.isEmpty(); ++row) {
+    const QModelIndex index = m_model->index(row, 0);
+    if (m_model->hasChildren(index)) root = m_model->itemId(index);
+  }
+  m_customItem = std::make_unique<FilterItem>(kCustomId, kCustomText);
+  if (!root.isEmpty()) FilterItem::GetRegisteredItem(root.toUtf8().constData())->AddChildItem(kCustomId);
+  return *m_customItem;
+}
+
+QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& id) {
+  const QByteArray utf8 = text.toUtf8();
+  const ExpressionFE::Parsed parsed = ExpressionFE::Parse(utf8.constData());
+  if (!parsed.IsOk()) return QString();
+  int number = CustomNumber(id);
+  if (id.isEmpty()) {
+    number = m_lastCustom + 1;
+    while (IdTaken(QStringLiteral("custom.%1").arg(number).toUtf8())) ++number;
+  } else if (number == 0 || IdTaken(id.toUtf8())) {
+    return QString();
+  }
+  const QString leafId = QStringLiteral("custom.%1").arg(number);
+  const QByteArray idUtf8 = leafId.toUtf8();
+  FilterItem& parent = CustomParent();
+  // The leaf keeps a pointer to its display text: it is made in place.
+  CustomLeaf& leaf = m_customLeaves.emplace_back();
+  try {
+    leaf.id = idUtf8.toStdString();
+    leaf.text = utf8.toStdString();
+    leaf.element = std::make_unique<ExpressionFE>(leaf.id.c_str(), parsed);
+    leaf.item.reset(FilterItem::Create(leaf.id.c_str(), leaf.text.c_str(), leaf.id.c_str()));
+    parent.AddChildItem(leaf.id.c_str());
+    if (!on) FilterItem::RemoveEnabledItem(KVR::UString(leaf.id.c_str()));
+  } catch (...) {
+    leaf.item.reset();
+    m_customLeaves.pop_back();
+    throw;
+  }
+  m_lastCustom = std::max(m_lastCustom, number);
+  Note(QStringLiteral("added the custom leaf %1: %2").arg(leafId, text));
+  for (const QString& line : ProblemLines(*leaf.element)) Note(line);
+  if (const QModelIndex row = m_model->indexOf(QString::fromLatin1(kCustomId)); row.isValid())
+    m_tree->expand(static_cast<QAbstractProxyModel*>(m_tree->model())->mapFromSource(row));
+  UpdateRemoveButton();
+  return leafId;
+}
+
+bool PanelWindow::RemoveCustomLeaf(const QString& id) {
+  const std::string wanted = id.toStdString();
+  const auto found = std::find_if(m_customLeaves.begin(), m_customLeaves.end(),
+                                  [&wanted](const CustomLeaf& leaf) { return leaf.id == wanted; });
+  if (found == m_customLeaves.end()) return false;
+  FilterItem::RemoveEnabledItem(KVR::UString(wanted.c_str()));
+  if (FilterItem::IsItemRegistered(kCustomId))
+    FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
+  found->item.reset();
+  m_customLeaves.erase(found);
+  m_model->refresh();  // the child id went through the live set
+  Note(QStringLiteral("removed the custom leaf %1").arg(id));
+  UpdateRemoveButton();
+  return true;
+}
+
+void PanelWindow::SaveCustomLeaves(QSettings& settings, const QString& group) const {
+  settings.remove(group);
+  settings.beginWriteArray(group, static_cast<int>(m_customLeaves.size()));
+  int index = 0;
+  for (const CustomLeaf& leaf : m_customLeaves) {
+    settings.setArrayIndex(index++);
+    settings.setValue(QStringLiteral("id"), QString::fromStdString(leaf.id));
+    settings.setValue(QStringLiteral("text"), QString::fromStdString(leaf.text));
+    settings.setValue(QStringLiteral("on"), FilterItem::IsItemEnabled(leaf.id.c_str()));
+  }
+  settings.endArray();
+}
+
+void PanelWindow::RestoreCustomLeaves(QSettings& settings, const QString& group) {
+  const int size = settings.beginReadArray(group);
+  for (int index = 0; index < size; ++index) {
+    settings.setArrayIndex(index);
+    const QString id = settings.value(QStringLiteral("id")).toString();
+    const QString text = settings.value(QStringLiteral("text")).toString();
+    if (AddCustomLeaf(text, settings.value(QStringLiteral("on"), true).toBool(), id).isEmpty())
+      Note(QStringLiteral("a saved custom leaf was skipped (its id is taken or not custom.N, or its text does not "
+                          "parse): %1 %2")
+               .arg(id, text));
+  }
+  settings.endArray();
 }
 
 }  // namespace panel

@@ -12,6 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QSettings;
 class QTableView;
 class QTreeView;
 
@@ -95,6 +98,17 @@ class ObjectFilter : public QSortFilterProxyModel {
 // diagnostics pane shows the user's lines (the panel's own, validation's
 // report lines, the duplicate message) and, with "Details" checked, the
 // library's developer lines too; the log keeps them all.
+//
+// Custom leaves: the user types an expression (ExpressionFE's grammar) into
+// the line edit under the tree; while the text does not parse, the error is
+// shown with its column, the character there is marked, and Add is off. A
+// leaf added so gets the id custom.N (the next N unused in this window), an
+// ExpressionFE of the same id, the text as its display text, and is switched
+// on; it goes under the inner item "Custom" (id custom), which the window
+// makes on first use under the first root row of the tree (or as a root when
+// there is none). The window owns the custom leaves, their elements and the
+// inner item, and destroys them when it goes; Remove destroys the selected
+// custom leaf. Saving and restoring them is the host's call.
 class PanelWindow : public QMainWindow {
   Q_OBJECT
 
@@ -114,10 +128,34 @@ class PanelWindow : public QMainWindow {
   // Rebuilds the table of objects now.
   void RefreshObjects();
 
+  // Adds a custom leaf for `text`, switched on or off, under the id `id`
+  // (empty: the next free custom.N). Returns its id; empty, with nothing
+  // made, when the text does not parse or the id is not a free custom.N.
+  QString AddCustomLeaf(const QString& text, bool on = true, const QString& id = QString());
+  // Destroys the custom leaf `id` and its element; false when there is none.
+  bool RemoveCustomLeaf(const QString& id);
+  // Writes the custom leaves (id, text, whether the id is enabled) as the
+  // array `group` of `settings`, replacing what the group held.
+  void SaveCustomLeaves(QSettings& settings, const QString& group) const;
+  // Makes the custom leaves saved as the array `group`, with their switches,
+  // in order; an entry whose text does not parse or whose id is taken is
+  // skipped with a note. Call it after the scenario was played and before
+  // the switches are restored.
+  void RestoreCustomLeaves(QSettings& settings, const QString& group);
+
  private:
   static void OnChange(const KVR::SEL::Change& change, void* self);
   void ScheduleRefresh();
   void ShowLog();
+  void CheckCustomText();
+  void UpdateRemoveButton();
+  KVR::SEL::FilterItem& CustomParent();
+  struct CustomLeaf {
+    std::string id;
+    std::string text;  // the leaf's display text
+    std::unique_ptr<KVR::SEL::ExpressionFE> element;
+    std::unique_ptr<KVR::SEL::FilterItem> item;
+  };
   struct LogLine {
     QString text;
     bool user;
@@ -136,6 +174,14 @@ class PanelWindow : public QMainWindow {
   QLineEdit* m_filterBox;
   QPlainTextEdit* m_diagnostics;
   QCheckBox* m_details;
+  QLineEdit* m_customText;
+  QLabel* m_customMarker;  // the text with the character at the error marked
+  QLabel* m_customError;   // "column 7: expected ..."
+  QPushButton* m_addCustom;
+  QPushButton* m_removeCustom;
+  std::unique_ptr<KVR::SEL::FilterItem> m_customItem;  // made on first use
+  std::deque<CustomLeaf> m_customLeaves;               // in order of adding
+  int m_lastCustom = 0;                                // the highest N of a custom.N made here
   std::vector<LogLine> m_log;
   bool m_refreshPending = false;
 };

@@ -2,7 +2,8 @@
 // varnok-demo's format (the built-in one, or one from a file), then shows the
 // filter panel as a tree with check boxes beside the model's objects and
 // their verdicts, and the library's diagnostics below. The user's switches
-// are kept with QSettings, as EnabledState's text, from one run to the next.
+// are kept with QSettings, as EnabledState's text, from one run to the next,
+// and so are the custom leaves the user typed (id, text and switch).
 #include <QApplication>
 #include <QFileInfo>
 #include <QPixmap>
@@ -32,8 +33,8 @@ const char* const kUsage =
     "Plays SCENARIO (varnok-demo's format; - reads standard input; without one the\n"
     "built-in scenario) and shows its filter panel, objects and diagnostics.\n"
     "\n"
-    "  --settings FILE        keep the switches in FILE (an INI file) instead of the\n"
-    "                         user's settings\n"
+    "  --settings FILE        keep the switches and custom leaves in FILE (an INI\n"
+    "                         file) instead of the user's settings\n"
     "  --screenshot FILE.png  render the window offscreen into FILE.png, print the\n"
     "                         diagnostics and exit (settings only with --settings)\n";
 
@@ -88,6 +89,9 @@ QString StateKey(const Options& options) {
 // Where a saved text that could not be restored is kept, so that leaving the
 // panel does not overwrite it unseen.
 QString RefusedKey(const QString& key) { return QStringLiteral("refused/") + key.section(QLatin1Char('/'), 1); }
+
+// Where a scenario's custom leaves are kept: beside its switches.
+QString CustomKey(const QString& key) { return QStringLiteral("custom/") + key.section(QLatin1Char('/'), 1); }
 
 void RestoreSwitches(QSettings& settings, const QString& key, panel::PanelWindow& window) {
   if (!settings.contains(key)) return;
@@ -159,7 +163,11 @@ int main(int argc, char** argv) {
     window.Note(QStringLiteral("playing %1: %2 commands").arg(name).arg(scenario.commands.size()));
     player.Play();
     window.Note(QStringLiteral("played; the switches are yours now"));
-    if (settings) RestoreSwitches(*settings, key, window);
+    if (settings) {
+      // The custom leaves first: the saved switches name them.
+      window.RestoreCustomLeaves(*settings, CustomKey(key));
+      RestoreSwitches(*settings, key, window);
+    }
     window.ShowPlayed();
     window.show();
 
@@ -175,7 +183,10 @@ int main(int argc, char** argv) {
     } else {
       status = QApplication::exec();
     }
-    if (settings) SaveSwitches(*settings, key);
+    if (settings) {
+      window.SaveCustomLeaves(*settings, CustomKey(key));
+      SaveSwitches(*settings, key);
+    }
   }
   return status;
 }

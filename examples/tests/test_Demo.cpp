@@ -76,7 +76,8 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
   const Case cases[] = {
       {"unknown command, after a comment and a blank line", "# a comment\n\nclas body 100\n", 3,
        "unknown command \"clas\"; expected one of: say, checking, class, part, object, assembly, occurrence, "
-       "element, group, item, leaf, child, enable, disable, enabled, pick, box, lookup, validate, panel, dump, cache, "
+       "element, group, expression, item, leaf, child, enable, disable, enabled, pick, box, lookup, validate, panel, "
+       "dump, cache, "
        "clear-caches"},
       {"unterminated text", "item a \"Bodies\n", 1, "expected a closing \" for the text that starts in column 8"},
       {"too few words", "class body\n", 1, "too few words; expected: class NAME NUMBER [PARENT...]"},
@@ -125,6 +126,18 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
       {"disable * with more words", "item a \"A\"\ndisable * a\n", 2, "expected nothing after \"disable *\""},
       {"picking an undeclared object", model + "pick p.c\n", 5,
        "unknown object \"p.c\"; expected an object or occurrence declared on an earlier line"},
+      {"an expression without a text", "expression E\n", 1, "too few words; expected: expression ID TEXT"},
+      {"an empty expression id", "expression \"\" a\n", 1, "an empty expression name; expected at least one character"},
+      {"an operator where an id belongs", "expression E faces & & planar\n", 1,
+       "a bad expression in column 22: expected an id, '!' or '(' but found '&'"},
+      // Columns count characters, not bytes, and a comment is no part of the text.
+      {"an expression that ends early",
+       "expression Fl\xc3\xa4"
+       "che \xc3\xa9 & # a comment\n",
+       1, "a bad expression in column 22: expected an id, '!' or '(' but found the end"},
+      // The id's escapes are the reader's: the column is still the line's.
+      {"an expression after an id with escapes", "expression \"a \\\"b\\\"\" x )\n", 1,
+       "a bad expression in column 24: expected '&', '|' or the end but found ')'"},
       {"looking up an undeclared element", "lookup E\n", 1,
        "unknown element \"E\"; expected an element or group declared on an earlier line"},
       {"more cache names than functions", "cache a b c d\ncache e f g h a\ncache i\n", 3,
@@ -171,14 +184,17 @@ TEST(DemoReader, EveryBadLineIsReportedAndNamesOfBadLinesCountAsDeclared) {
       "element E nothing\n"     // 5: an unknown class; E counts as declared
       "leaf l \"L\" E\n"        // fine
       "pick p.b\n"              // 7: the object is named ".b"
-      "enable l\n");
+      "enable l\n"
+      "expression X l &\n"  // 9: ends early; X counts as declared
+      "leaf x \"X\" X\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   const std::string at = "varnok-demo: " + TempPath("scenario.txt") + ":";
   EXPECT_EQ(run.err, at + "1: expected a class number 0..65535 after \"body\", got \"x1\"\n" + at +
                          "3: an empty part name; expected at least one character\n" + at +
                          "5: unknown class \"nothing\"; expected a class declared on an earlier line\n" + at +
-                         "7: unknown object \"p.b\"; expected an object or occurrence declared on an earlier line\n");
+                         "7: unknown object \"p.b\"; expected an object or occurrence declared on an earlier line\n" +
+                         at + "9: a bad expression in column 17: expected an id, '!' or '(' but found the end\n");
 }
 
 TEST(DemoReader, ReadingStopsAfterTwentyBadLines) {
@@ -295,6 +311,42 @@ TEST(DemoPlayer, EscapesSeveralSuperclassesAndWideTextsPlay) {
   EXPECT_EQ(run.out.find("#2 ", longRow) - longRow, tagColumn) << run.out;
   EXPECT_NE(run.out.find("accepted         bolts / Machined"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("no element       no element takes"), std::string::npos) << run.out;
+}
+
+// An expression stands in a leaf like any element: pick and lookup name it,
+// and validate names the members that accept nothing (one not registered, a
+// cycle through two expressions, one declared after the expression).
+TEST(DemoPlayer, ExpressionsPickThroughTheirLeafAndValidateNamesTheirProblems) {
+  const Outcome run = RunScenario(
+      "class face 200\nclass planar 201 face\nclass cylinder 202 face\n"
+      "part p\nobject flat planar\nobject round cylinder\n"
+      "element Faces face\n"
+      "expression Curved Faces & !Planar    # Planar comes later\n"
+      "element Planar planar\n"
+      "expression Loop Planar | Back\n"
+      "expression Back !Loop\n"
+      "expression Gone Faces & \"no such\"\n"
+      "leaf curved \"Curved faces\" Curved\n"
+      "leaf loop \"Loop\" Loop\n"
+      "leaf gone \"Gone\" Gone\n"
+      "pick p.flat p.round\nlookup Curved Planar\nvalidate\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("  expression   Curved            Faces & !Planar\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("accepted         curved / Curved\n"), std::string::npos) << run.out;
+  // The planar face is let through by Loop, which asks Planar: Back, a cycle,
+  // accepts nothing, and Planar | nothing is Planar.
+  EXPECT_NE(run.out.find("accepted         loop / Loop\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  lookup       Curved            curved  \"Curved faces\"\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("               Planar            no enabled item stands for it\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("               result: passed\n"
+                         "               expression Loop: member \"Back\" leads back to Loop; it accepts nothing\n"
+                         "               expression Back: member \"Loop\" leads back to Back; it accepts nothing\n"
+                         "               expression Gone: member \"no such\" names no registered element; it accepts "
+                         "nothing\n"),
+            std::string::npos)
+      << run.out;
 }
 
 TEST(DemoPlayer, SummaryCountsTheVerdictsOfEachPick) {

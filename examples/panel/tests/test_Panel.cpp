@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringList>
 #include <QTableView>
@@ -203,6 +204,8 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
 // of it, one without prototype, and two panels that share a leaf.
 namespace {
 
+using KVR::SEL::ExpressionFE;
+using KVR::SEL::FilterElement;
 using KVR::SEL::FilterItem;
 
 const char* const kScenario = R"(checking 1
@@ -330,6 +333,157 @@ TEST_F(PanelWindowTest, TreeMarksConflictsAndAnInnerItemsOwnSwitch) {
   EXPECT_EQ(sketch.data().toString().toStdString(), "Sketch  (item off)");
   EXPECT_TRUE(sketch.data(Qt::FontRole).value<QFont>().italic());
   EXPECT_EQ(row("Selection filter").data().toString().toStdString(), "Selection filter");
+}
+
+// While the text does not parse, the column of the error shows, the
+// character there is marked and Add is off; the cursor stays where the
+// user types.
+TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
+  auto* edit = Find<QLineEdit>("customText");
+  auto* add = Find<QPushButton>("addCustom");
+  auto* error = Find<QLabel>("customError");
+  auto* marker = Find<QLabel>("customMarker");
+  EXPECT_FALSE(add->isEnabled());
+  struct Case {
+    const char* text;
+    std::size_t column;
+    const char* marked;  // the marked character, as rich text
+  };
+  const Case cases[] = {
+      {"Face & & Body", 8, "&amp;"},
+      {"Face |", 7, "&nbsp;"},  // an early end: one past the last
+      {"\"Fl\xc3\xa4"
+       "che\" \xe2\x82\xac",
+       10, "\xe2\x82\xac"},  // columns count characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    const ExpressionFE::Parsed parsed = ExpressionFE::Parse(c.text);
+    ASSERT_FALSE(parsed.IsOk());
+    EXPECT_EQ(parsed.GetColumn(), c.column);
+    EXPECT_EQ(error->text().toStdString(), "column " + std::to_string(c.column) + ": " + parsed.GetError());
+    EXPECT_NE(marker->text().toStdString().find(std::string("\">") + c.marked + "</span>"), std::string::npos)
+        << marker->text().toStdString();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+  }
+  // Enter puts the cursor at the error.
+  edit->setText(QStringLiteral("Face & & Body"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->cursorPosition(), 7);
+  EXPECT_EQ(FilterItem::IsItemRegistered("custom.1"), false);
+
+  // A text that parses turns Add on and clears the error, but names an id
+  // nothing is registered as.
+  edit->setText(QStringLiteral("Face & !Nope"));
+  EXPECT_TRUE(add->isEnabled());
+  EXPECT_EQ(marker->text().toStdString(), "");
+  EXPECT_EQ(error->text().toStdString(), "no element is registered as Nope: it accepts nothing");
+  edit->clear();
+  EXPECT_FALSE(add->isEnabled());
+  EXPECT_EQ(error->text().toStdString(), "");
+}
+
+// An added leaf goes under "Custom", under the panel's first inner root, is
+// on, and lets through what its expression accepts.
+TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
+  auto* edit = Find<QLineEdit>("customText");
+  QTest::keyClicks(edit, "Face & !Body");
+  QTest::mouseClick(Find<QPushButton>("addCustom"), Qt::LeftButton);
+  EXPECT_EQ(edit->text().toStdString(), "");
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("custom.1"));
+  EXPECT_NE(dynamic_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1")), nullptr);
+  EXPECT_EQ(*FilterItem::GetRegisteredItem("custom")->GetParent()->GetItemId(), 'f');
+  auto* view = Find<QTreeView>("panel");
+  const QAbstractItemModel* tree = view->model();
+  const QModelIndexList leaf =
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Face & !Body", 1, Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(leaf.size(), 1);
+  EXPECT_EQ(leaf.first().parent().data().toString().toStdString(), "Custom");
+  EXPECT_EQ(leaf.first().parent().parent().data().toString().toStdString(), "Selection filter");
+  EXPECT_EQ(leaf.first().data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 6, no enabled item 0, no element 2, no object 1");
+  const KVR::SEL::PickCheck::Result face = KVR::SEL::PickCheck::Check(2);  // bracket.face1
+  ASSERT_NE(face.item, nullptr);
+  EXPECT_EQ(std::string(face.item->GetItemId()) + " / " + face.elementId, "custom.1 / custom.1");
+
+  // The next one is custom.2; Remove takes the selected custom leaf only.
+  edit->setText(QStringLiteral("Body"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  auto* remove = Find<QPushButton>("removeCustom");
+  view->setCurrentIndex(
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Bodies", 1, Qt::MatchExactly | Qt::MatchRecursive).first());
+  EXPECT_FALSE(remove->isEnabled());
+  view->setCurrentIndex(leaf.first());
+  ASSERT_TRUE(remove->isEnabled());
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterElement::IsFilterRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("custom.1"));
+  EXPECT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  EXPECT_EQ(FilterItem::GetRegisteredItem("custom")->GetChildItemList()->size(), 1u);
+}
+
+// The custom leaves (id, text, switch) come back in a second window from the
+// settings the first one saved; a removed one does not, and a saved entry
+// that cannot be made is skipped with a note.
+TEST_F(PanelWindowTest, CustomLeavesComeBackFromTheSettings) {
+  const QString ini = QString::fromStdString(TempPath("custom.ini"));
+  QFile::remove(ini);
+  const QString group = QStringLiteral("custom/test");
+  ASSERT_EQ(window->AddCustomLeaf("Face"), "custom.1");
+  ASSERT_EQ(window->AddCustomLeaf("Body | \"Face\"", false), "custom.2");
+  ASSERT_EQ(window->AddCustomLeaf("!Face"), "custom.3");
+  EXPECT_TRUE(window->RemoveCustomLeaf("custom.1"));
+  EXPECT_FALSE(window->RemoveCustomLeaf("body"));  // not a custom leaf
+  EXPECT_EQ(window->AddCustomLeaf("Face &"), "");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->SaveCustomLeaves(settings, group);
+  }
+  window.reset();
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.2"));
+  EXPECT_FALSE(FilterElement::IsFilterRegistered("custom.3"));
+
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    EXPECT_EQ(settings.value(group + "/size").toInt(), 2);
+    // Entries a user edited by hand: a text that does not parse, an id that
+    // is not custom.N, an id the scenario holds.
+    settings.setValue(group + "/size", 5);
+    settings.setValue(group + "/3/id", "custom.9");
+    settings.setValue(group + "/3/text", "Face & (");
+    settings.setValue(group + "/4/id", "mine");
+    settings.setValue(group + "/4/text", "Face");
+    settings.setValue(group + "/5/id", "custom.2");
+    settings.setValue(group + "/5/text", "Face");
+  }
+  window = std::make_unique<panel::PanelWindow>(scenario, "again");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->RestoreCustomLeaves(settings, group);
+  }
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.3"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.9"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("mine"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("custom.2"));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("custom.3"));
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.2")->GetDisplayText(), "Body | \"Face\"");
+  EXPECT_STREQ(static_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.3"))->GetText(), "!Face");
+  const QString log = window->Diagnostics();
+  EXPECT_TRUE(log.contains("a saved custom leaf was skipped")) << log.toStdString();
+  EXPECT_EQ(log.count("a saved custom leaf was skipped"), 3) << log.toStdString();
+  // Numbering goes on after the highest restored id.
+  EXPECT_EQ(window->AddCustomLeaf("Face"), "custom.4");
 }
 
 }  // namespace
