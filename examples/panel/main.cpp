@@ -22,6 +22,7 @@
 #include "Player.h"
 #include "Scenario.h"
 #include "ScenarioFile.h"
+#include "StandinModel.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, options, exitCode)) return exitCode;
 
   // The demo's reader, with its limits and its messages.
+  demo::StandinModel model;
   QString name = QStringLiteral("the built-in scenario");
   demo::Scenario scenario;
   std::vector<demo::ReadError> errors;
@@ -156,10 +158,10 @@ int main(int argc, char** argv) {
   // The player owns the scenario's elements and items and outlives the
   // window; its transcript is not shown (the window shows the state).
   std::ostringstream transcript;
-  demo::Player player(scenario, transcript);
+  demo::Player player(scenario, model, transcript);
   int status = 0;
   {
-    panel::PanelWindow window(scenario, QStringLiteral("varnok-panel: ") + name);
+    panel::PanelWindow window(scenario, model, QStringLiteral("varnok-panel: ") + name);
     window.Note(QStringLiteral("playing %1: %2 commands").arg(name).arg(scenario.commands.size()));
     player.Play();
     window.Note(QStringLiteral("played; the switches are yours now"));
