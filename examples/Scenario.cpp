@@ -320,6 +320,9 @@ class Reader {
   // told), so that the lines after it are judged on their own.
   void DeclareAfterFailure(Op op, const Args& args) {
     if (args.empty()) return;
+    // Over a fixed model a declaration declares nothing: the model's names
+    // are all there are.
+    if (Fixed() && (op == Op::Class || op == Op::Part || op == Op::Assembly)) return;
     const std::string name(args[0]);
     switch (op) {
       case Op::Class:
