@@ -1,5 +1,6 @@
 // The kernel platform on STEP files written through the kernel here (so every
 // count is known), on the files of tests/data, and on hostile files.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <Message_Messenger.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_Writer.hxx>
+#include <TCollection_ExtendedString.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopExp.hxx>
@@ -85,8 +87,9 @@ void WriteAssembly(const fs::path& path, Build build) {
   XCAFApp_Application::GetApplication()->Close(document);
 }
 
+// Names the label; `name` is UTF-8.
 TDF_Label Named(TDF_Label label, const char* name) {
-  TDataStd_Name::Set(label, name);
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name, true));
   return label;
 }
 
@@ -105,6 +108,10 @@ class KernelPlatformTest : public ::testing::Test {
       const TDF_Label pair = Named(tool.NewShape(), "pair");
       tool.AddComponent(pair, box, Shift(0, 0, 0));
       tool.AddComponent(pair, box, Shift(0, 50, 0));
+    });
+    WriteAssembly(dir / "named.step", [](XCAFDoc_ShapeTool& tool) {
+      const TDF_Label part = Named(tool.AddShape(Box(), false), "W\u00fcrfel \u00e9t\u00e9");
+      tool.AddComponent(Named(tool.NewShape(), "Baugruppe \u00c4"), part, Shift(0, 0, 0));
     });
     WriteAssembly(dir / "nested.step", [](XCAFDoc_ShapeTool& tool) {
       const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
@@ -285,6 +292,15 @@ TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
   EXPECT_EQ(Model::NameOf(0), "");
 }
 
+TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
+  Load(dir / "named.step");
+  ASSERT_EQ(Model::Parts().size(), 1U);
+  EXPECT_EQ(Model::Parts()[0].name, "W\u00fcrfel \u00e9t\u00e9");
+  ASSERT_EQ(Model::Instances().size(), 1U);
+  EXPECT_EQ(Model::Instances()[0].path, "Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9");
+  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].entities[0]);
+}
+
 // Instances flatten the nested assembly: each places a part, with the
 // placements multiplied from the root, and its occurrences have the part's
 // tags as prototypes, index for index.
@@ -386,8 +402,8 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
     SCOPED_TRACE(step.what);
     Load(dir / "pair.step");
     const std::vector<ObjectTag> old = AllTags();
-    std::vector<std::string> names;
-    for (ObjectTag tag : old) names.push_back(Model::NameOf(tag));
+    std::vector<std::string> names(old.size());
+    std::transform(old.begin(), old.end(), names.begin(), Model::NameOf);
     step.after(notStep);
     expectDead(old, names);
     if (Model::EntityCount() != 0) {
@@ -535,6 +551,22 @@ TEST_F(KernelPlatformTest, EveryDataFileLoads) {
   }
 }
 
+// The text of a STEP file with the loop of every face bound replaced by a
+// reference to its first point.
+std::string BoundsOnAPoint(std::string text) {
+  const std::size_t pointAt = text.find("CARTESIAN_POINT");
+  if (pointAt == std::string::npos) return text;
+  const std::size_t idAt = text.rfind('#', pointAt);
+  const std::string point = text.substr(idAt, text.find_first_not_of("#0123456789", idAt) - idAt);
+  for (std::size_t at = text.find("BOUND"); at != std::string::npos; at = text.find("BOUND", at + 1)) {
+    const std::size_t loop = text.find('#', at);  // the first reference: the loop
+    if (loop == std::string::npos) break;
+    const std::size_t end = text.find_first_not_of("0123456789", loop + 1);
+    text.replace(loop, end - loop, point);
+  }
+  return text;
+}
+
 // Hostile files are refused before the kernel sees them (or when it fails),
 // with a sentence that names the file, and leave no model behind.
 TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
@@ -560,6 +592,10 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
   write(atLimit, "");
   fs::resize_file(atLimit, std::uintmax_t{256} << 20);
 
+  // Face bounds whose loop is a point: the kernel's reader faults on them.
+  const std::string faulting = BoundsOnAPoint(text);
+  ASSERT_NE(faulting, text);
+
   struct Row {
     const char* what;
     fs::path path;
@@ -581,6 +617,7 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
              "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
              "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"),
        "no shape"},
+      {"faces the kernel faults on", write(dir / "faulting.step", faulting), "no shape that the kernel could read"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -594,6 +631,16 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
     EXPECT_EQ(Model::EntityCount(), 0U);
     EXPECT_EQ(TAG_ask_pointer_of_tag(old), nullptr);
   }
+  // The kernel's fault handlers are the process's only while it reads: a
+  // host's own handler is back afterwards.
+  struct sigaction host {};
+  struct sigaction saved {};
+  struct sigaction after {};
+  host.sa_handler = [](int) {};
+  ::sigaction(SIGSEGV, &host, &saved);
+  EXPECT_FALSE(Model::Load((dir / "faulting.step").c_str()).ok);
+  ::sigaction(SIGSEGV, &saved, &after);
+  EXPECT_EQ(after.sa_handler, host.sa_handler);
   // The limit itself passes the size check (and fails as binary: it is zeros).
   const K::LoadResult atLimitResult = Model::Load(atLimit.c_str());
   EXPECT_EQ(atLimitResult.error.find("256 MiB"), std::string::npos) << atLimitResult.error;

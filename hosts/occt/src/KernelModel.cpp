@@ -1,7 +1,9 @@
 // Loading a STEP file into the model: the checks before the kernel reads it,
 // the walk over the document's assembly structure, and the tags.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <IFSelect_ReturnStatus.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <OSD.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
@@ -83,8 +86,11 @@ std::string CheckFile(const char* path) {
   std::string tail;
   std::vector<char> buffer(1 << 16);
   bool binary = false;
+  std::uint64_t total = 0;
   std::size_t n = 0;
   while (!binary && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    total += n;
+    if (total > kMaxFileBytes) break;  // it grew since it was measured
     for (std::size_t i = 0; i < n && !binary; ++i) binary = IsBinaryByte(static_cast<unsigned char>(buffer[i]));
     if (head.size() < 256) head.append(buffer.data(), std::min<std::size_t>(n, 256 - head.size()));
     tail.append(buffer.data(), n);
@@ -93,6 +99,7 @@ std::string CheckFile(const char* path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) return "cannot read " + Quoted(path);
+  if (total > kMaxFileBytes) return Quoted(path) + " grew over the limit of 256 MiB for a STEP file while it was read";
   if (binary) return Quoted(path) + " is a binary file, not a STEP file";
   std::size_t start = 0;
   if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;  // a UTF-8 byte order mark
@@ -111,7 +118,7 @@ std::string CheckFile(const char* path) {
 std::string LabelName(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
   if (!label.FindAttribute(TDataStd_Name::GetID(), name)) return "";
-  return TCollection_AsciiString(name->Get(), '?').ToCString();
+  return TCollection_AsciiString(name->Get()).ToCString();  // as UTF-8
 }
 
 // `name`, or name#2, name#3 ... when `taken` has it already; the result is
@@ -244,6 +251,37 @@ class QuietKernel {
   Message_SequenceOfPrinters m_printers;
 };
 
+// While the kernel reads a file, a fault inside it (its reader dereferences
+// what a malformed file leaves null) becomes one of its exceptions, which its
+// transfer catches per entity, instead of ending the process: the kernel's
+// own handlers for the fault signals are installed for the read, and the
+// previous handlers put back afterwards. The other signals keep their
+// handlers throughout.
+class KernelFaultsAsExceptions {
+ public:
+  KernelFaultsAsExceptions() {
+    for (int signal = 1; signal < kSignals; ++signal) ::sigaction(signal, nullptr, &m_saved[signal]);
+    OSD::SetSignal(OSD_SignalMode_Set, false);
+    for (int signal = 1; signal < kSignals; ++signal) {
+      if (!IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
+    }
+  }
+  ~KernelFaultsAsExceptions() {
+    for (int signal = 1; signal < kSignals; ++signal) {
+      if (IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
+    }
+  }
+  KernelFaultsAsExceptions(const KernelFaultsAsExceptions&) = delete;
+  KernelFaultsAsExceptions& operator=(const KernelFaultsAsExceptions&) = delete;
+
+ private:
+  static constexpr int kSignals = 32;
+  static bool IsFault(int signal) {
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+  }
+  struct sigaction m_saved[kSignals] {};
+};
+
 // Reads the document and builds the model into `core` (emptied, its
 // generation set); "" on success.
 std::string Build(const char* path, Core& core) {
@@ -259,6 +297,7 @@ std::string Build(const char* path, Core& core) {
   } closer{application, document};
 
   const QuietKernel quiet;
+  const KernelFaultsAsExceptions faults;
   STEPCAFControl_Reader reader;
   reader.SetNameMode(true);
   reader.SetColorMode(false);
@@ -279,6 +318,7 @@ std::string Build(const char* path, Core& core) {
     Entities(walk.parts[p].shape, partShapes[p], partClasses[p]);
     total += 1 + partShapes[p].size();
   }
+  if (total == walk.parts.size()) return "it holds no shape that the kernel could read";
   for (const Instance& instance : walk.instances) {
     total += 1 + partShapes[instance.part].size();
     if (total > detail::kMaxTags) break;
@@ -407,7 +447,9 @@ const TopoDS_Shape* Model::ShapeOf(ObjectTag tag) {
     return place.entity < 0 ? &core.parts[place.owner].shape
                             : &core.partShapes[place.owner][static_cast<std::size_t>(place.entity)];
   }
-  return &core.instanceShapes[place.owner - core.parts.size()][static_cast<std::size_t>(place.entity + 1)];
+  // An instance's shapes are the whole, then its entities.
+  const std::size_t slot = place.entity < 0 ? 0 : static_cast<std::size_t>(place.entity) + 1;
+  return &core.instanceShapes[place.owner - core.parts.size()][slot];
 }
 
 int Model::ClassOf(ObjectTag tag) {

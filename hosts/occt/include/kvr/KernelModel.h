@@ -106,8 +106,10 @@ struct Part {
 
 // A placed instance of a part, with nested sub-assemblies flattened.
 struct Instance {
-  std::string path;                 // names from the root, joined by '/': "as1/l-bracket/nut-bolt/bolt";
-                                    // a name a sibling has already gets "#2", "#3" ...
+  std::string path;                 // the names of the root assembly, the sub-assemblies and the part,
+                                    // joined by '/': "as1/l-bracket-assembly/nut-bolt-assembly#2/bolt";
+                                    // a name an earlier sibling has gets "#2", "#3" ...; unnamed
+                                    // assemblies are "assembly-<n>"
   std::size_t part = 0;             // index into Model::Parts()
   ObjectTag tag = 0;                // occurrence of the part's tag
   std::vector<ObjectTag> entities;  // occurrences of the part's entities, same indexes
@@ -130,8 +132,14 @@ class KVR_PLATFORM_API Model {
   // loaded afterwards, a file that is missing or unreadable, empty, over 256 MiB
   // (checked before reading), binary (a NUL or other control byte), not STEP
   // (no "ISO-10303-21;" header), cut (no "END-ISO-10303-21;" at its end), that
-  // the kernel fails on or throws on (its exceptions are caught here), that
-  // holds no shape, or that would need more than 2^24 tags.
+  // the kernel fails or throws on (its exceptions are caught here), that holds
+  // no shape the kernel could read, or that would need more than 2^24 tags.
+  // Beyond these checks the kernel's reader is trusted: what it makes of a
+  // well-formed file is the model. While it reads, the kernel's messages are
+  // kept off the process's output, and its own handlers for SIGSEGV, SIGBUS,
+  // SIGILL and SIGFPE are installed, so that a fault inside it on a malformed
+  // file becomes its exception rather than the end of the process; the
+  // previous handlers are back when Load returns.
   static LoadResult Load(const char* path);
 
   // Drops the model; every tag then answers "no object". Closing with no
