@@ -585,7 +585,7 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
     FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
   found->item.reset();
   m_customLeaves.erase(found);
-  m_model->refresh();  // the child id went through the live set
+  ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set
   Note(QStringLiteral("removed the custom leaf %1").arg(id));
   UpdateRemoveButton();
   return true;

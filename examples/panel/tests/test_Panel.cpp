@@ -355,8 +355,8 @@ TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
       {"Face & & Body", 8, "&amp;"},
       {"Face |", 7, "&nbsp;"},  // an early end: one past the last
       {"\"Fl\xc3\xa4"
-       "che\" \xe2\x82\xac",
-       10, "\xe2\x82\xac"},  // columns count characters
+       "che\xf0\x9f\x94\xa9\" & &",
+       13, "&amp;"},  // columns count characters
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -398,7 +398,7 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
   EXPECT_TRUE(FilterItem::IsItemEnabled("custom.1"));
   EXPECT_NE(dynamic_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1")), nullptr);
-  EXPECT_EQ(*FilterItem::GetRegisteredItem("custom")->GetParent()->GetItemId(), 'f');
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom")->GetParent()->GetItemId(), "filter");
   auto* view = Find<QTreeView>("panel");
   const QAbstractItemModel* tree = view->model();
   const QModelIndexList leaf =
