@@ -99,7 +99,7 @@ TEST(VarnokStep, PrintsTheModelsPartsInstancesAndCountsPerClass) {
   ASSERT_EQ(run.status, 0) << run.err;
   // 1 part tag + 1 solid + 1 shell + 6 faces + 12 edges + 8 vertices = 29
   // tags in the part, and as many occurrences in each of the two instances.
-  EXPECT_NE(run.out.find(": 1 part, 2 instances, 87 tags\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 1 part, 2 instances, 87 tags, read and classified in "), std::string::npos) << run.out;
   for (const char* row :
        {"part 1 2", "solid-body 1 2", "shell 1 2", "planar-face 6 12", "linear-edge 12 24", "vertex 8 16"})
     EXPECT_TRUE(HasLine(run.out, row)) << row << "\n" << run.out;

@@ -4,6 +4,8 @@
 // (the built-in one, or one from a file).
 #include <kvr/KernelModel.h>
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -43,7 +45,10 @@ int main(int argc, char** argv) {
     return kBadInput;
   }
 
+  const auto start = std::chrono::steady_clock::now();
   const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(args[0].c_str());
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!loaded.ok) {
     std::cerr << "varnok-step: " << loaded.error << '\n';
     return kBadInput;
@@ -66,7 +71,9 @@ int main(int argc, char** argv) {
       return kBadInput;
     }
 
-    step::WriteModel(std::cout, source);
+    char readIn[48];
+    std::snprintf(readIn, sizeof readIn, "read and classified in %.1f ms", milliseconds);
+    step::WriteModel(std::cout, source, readIn);
     std::cout << "varnok-step: playing " << name << " over the default filter panel\n";
     demo::ConsoleGuard console(std::cout);
     demo::Player player(scenario, model, std::cout);

@@ -136,13 +136,13 @@ std::string BuiltInScenario() {
   return text;
 }
 
-void WriteModel(std::ostream& out, const std::string& source, std::size_t listed) {
+void WriteModel(std::ostream& out, const std::string& source, const std::string& note, std::size_t listed) {
   using KVR::Kernel::Model;
   const std::vector<Part>& parts = Model::Parts();
   const std::vector<Instance>& instances = Model::Instances();
   out << "varnok-step: " << source << ": " << parts.size() << (parts.size() == 1 ? " part, " : " parts, ")
-      << instances.size() << (instances.size() == 1 ? " instance, " : " instances, ") << Model::EntityCount()
-      << " tags\n";
+      << instances.size() << (instances.size() == 1 ? " instance, " : " instances, ") << Model::EntityCount() << " tags"
+      << (note.empty() ? "" : ", " + note) << "\n";
   for (std::size_t i = 0; i < parts.size() && i < listed; ++i)
     demo::WriteLine(out, i == 0 ? "parts" : "",
                     demo::Pad(parts[i].name, 40) + std::to_string(parts[i].entities.size()) + " entities");

@@ -53,10 +53,11 @@ extern const char* const kDefaultPanel;
 // with the curved faces and the edges on.
 std::string BuiltInScenario();
 
-// Writes the model: its parts (with their entity counts), its instances (the
-// path and the part placed), at most `listed` of each, and the number of
-// tags of each class among the parts and among the instances.
-void WriteModel(std::ostream& out, const std::string& source, std::size_t listed = 40);
+// Writes the model: a line of its counts, `source` and `note`, then its parts
+// (with their entity counts), its instances (the path and the part placed),
+// at most `listed` of each, and the number of tags of each class among the
+// parts and among the instances.
+void WriteModel(std::ostream& out, const std::string& source, const std::string& note, std::size_t listed = 40);
 
 }  // namespace step
 
