@@ -416,13 +416,21 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
   }
 }
 
-// Many loads in a row: no tag of an earlier model answers in a later one.
-TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDeadOverManyLoads) {
+// Loads in a row: no tag of an earlier model answers in a later one, also
+// hundreds of loads later, of a model with as many tags.
+TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   std::vector<ObjectTag> earlier;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 20; ++round) {
     Load(dir / (round % 2 ? "box.step" : "cylinder.step"));
     for (ObjectTag tag : earlier) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "round " << round;
     earlier.push_back(Model::Parts()[0].entities.back());
+  }
+  Load(dir / "box.step");
+  const std::vector<ObjectTag> first = AllTags();
+  for (int load = 0; load < 300; ++load) {
+    Load(dir / "box.step");
+    ASSERT_EQ(AllTags().size(), first.size());
+    for (ObjectTag tag : first) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "load " << load << ", tag " << tag;
   }
 }
 

@@ -282,8 +282,8 @@ class KernelFaultsAsExceptions {
   struct sigaction m_saved[kSignals] {};
 };
 
-// Reads the document and builds the model into `core` (emptied, its
-// generation set); "" on success.
+// Reads the document and builds the model into `core` (emptied); "" on
+// success, and then the model's tags are handed out.
 std::string Build(const char* path, Core& core) {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
@@ -319,17 +319,21 @@ std::string Build(const char* path, Core& core) {
     total += 1 + partShapes[p].size();
   }
   if (total == walk.parts.size()) return "it holds no shape that the kernel could read";
+  const std::uint64_t left = detail::kTagSpaceEnd - core.nextTag;
   for (const Instance& instance : walk.instances) {
     total += 1 + partShapes[instance.part].size();
-    if (total > detail::kMaxTags) break;
+    if (total > left) break;
   }
-  if (total > detail::kMaxTags) return "it would need more than 2^24 tags";
+  if (total > left) {
+    return "it needs " + std::to_string(total) + " tags and only " + std::to_string(left) +
+           " are left of the process's 2^32 (a tag is never handed out twice)";
+  }
 
-  const std::uint32_t generation = core.generation;
+  const auto base = static_cast<std::uint32_t>(core.nextTag);
   core.records.reserve(total);
   core.places.reserve(total);
   auto add = [&](int objectClass, ObjectTag prototype, std::size_t owner, std::size_t entity) {
-    const ObjectTag tag = detail::TagOf(generation, core.records.size());
+    const ObjectTag tag = detail::TagOf(base, core.records.size());
     core.records.push_back({static_cast<std::uint16_t>(objectClass), prototype != 0, prototype});
     core.places.push_back({static_cast<std::uint32_t>(owner), static_cast<std::int32_t>(entity)});  // -1: whole
     return tag;
@@ -362,14 +366,16 @@ std::string Build(const char* path, Core& core) {
   core.parts = std::move(walk.parts);
   core.instances = std::move(walk.instances);
   core.partShapes = std::move(partShapes);
+  core.base = base;
+  core.nextTag += total;
   return "";
 }
 
-// Drops the model and renews the generation.
+// Drops the model; the tags handed out so far stay used.
 void Reset(Core& core) {
-  const std::uint32_t generation = core.generation == 255 ? 1U : core.generation + 1;
+  const std::uint64_t nextTag = core.nextTag;
   core = Core();
-  core.generation = generation;
+  core.nextTag = nextTag;
 }
 
 // The part or instance of a place's owner.
@@ -395,10 +401,11 @@ LoadResult Model::Load(const char* path) {
     error = std::string("the kernel failed on it: ") + failure.what();
   }
   if (error.empty()) return {true, ""};
-  Reset(core);
+  Reset(core);  // no tag of the failed build was handed out
   return {false, "cannot load " + Quoted(path) + ": " + error};
 }
 
+// An empty model answers no tag.
 void Model::Close() { Reset(TheCore()); }
 
 const std::vector<Part>& Model::Parts() { return TheCore().parts; }
@@ -427,7 +434,7 @@ ObjectTag Model::Find(std::string_view name) {
   if (colon == std::string_view::npos || colon + 1 == name.size()) return 0;
   std::size_t entity = 0;
   for (char c : name.substr(colon + 1)) {
-    if (c < '0' || c > '9' || entity > detail::kMaxTags) return 0;
+    if (c < '0' || c > '9' || entity > detail::kTagSpaceEnd) return 0;
     entity = entity * 10 + static_cast<std::size_t>(c - '0');
   }
   auto owner = core.byName.find(std::string(name.substr(0, colon)));

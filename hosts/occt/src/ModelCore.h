@@ -16,9 +16,9 @@
 
 namespace KVR::Kernel::detail {
 
-inline constexpr int kIndexBits = 24;
-inline constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
-inline constexpr std::size_t kMaxTags = std::size_t{1} << kIndexBits;
+// Tags are handed out in one rising run for the whole process: 1, 2, ... up
+// to the largest ObjectTag. A model's tags are [base, base + its tag count).
+inline constexpr std::uint64_t kTagSpaceEnd = std::uint64_t{1} << 32;
 
 // Where a record's object is: a part (owner < parts.size()) or an instance
 // (owner - parts.size()), as a whole (entity -1) or one of its entities.
@@ -28,7 +28,8 @@ struct Place {
 };
 
 struct Core {
-  std::uint32_t generation = 1;  // 1 to 255; the high byte of every tag that answers
+  std::uint64_t nextTag = 1;  // the first tag never handed out; it only grows
+  std::uint32_t base = 0;     // the current model's first tag (0: no model)
   std::vector<Part> parts;
   std::vector<Instance> instances;
   std::vector<std::vector<TopoDS_Shape>> partShapes;      // per part: its entities' shapes
@@ -43,14 +44,12 @@ Core& TheCore();
 // The index of a tag of the current model, or -1.
 inline std::int64_t IndexOf(ObjectTag tag) {
   const Core& core = TheCore();
-  if ((tag >> kIndexBits) != core.generation) return -1;
-  const std::uint32_t index = tag & kIndexMask;
+  if (core.base == 0 || tag < core.base) return -1;
+  const std::uint32_t index = tag - core.base;
   return index < core.records.size() ? static_cast<std::int64_t>(index) : -1;
 }
 
-inline ObjectTag TagOf(std::uint32_t generation, std::size_t index) {
-  return (generation << kIndexBits) | static_cast<std::uint32_t>(index);
-}
+inline ObjectTag TagOf(std::uint32_t base, std::size_t index) { return base + static_cast<std::uint32_t>(index); }
 
 }  // namespace KVR::Kernel::detail
 

@@ -23,12 +23,13 @@
 // (kShell). Faces take their kind from the surface type of their geometry,
 // edges from the curve type.
 //
-// Tags. A tag is (generation << 24) | index: the index numbers the model's
-// tags from 0 (the parts' tags first, then the instances'), the generation
-// (1 to 255) is renewed by every Load and Close. A tag answers only while its
-// generation is the current one, so a tag of a replaced or closed model answers
-// "no object" for the next 254 models at least (the generation wraps from 255
-// to 1). A model has at most 2^24 tags; Load refuses a larger one.
+// Tags. The process hands out tags in one rising run, 1, 2, ... and never
+// one twice: a model's tags follow on from the last model's (the parts' tags
+// first, each followed by its entities', then the instances' in the same
+// way). A tag answers only while its model is loaded: after Close or another
+// Load, refused or not, no tag of an earlier model answers again. A Load that
+// would need more tags than are left of the 2^32 (some 4 billion, so a model
+// of 100,000 entities can be loaded over 40,000 times) is refused.
 #ifndef KVR_KERNELMODEL_H
 #define KVR_KERNELMODEL_H
 
@@ -133,7 +134,8 @@ class KVR_PLATFORM_API Model {
   // (checked before reading), binary (a NUL or other control byte), not STEP
   // (no "ISO-10303-21;" header), cut (no "END-ISO-10303-21;" at its end), that
   // the kernel fails or throws on (its exceptions are caught here), that holds
-  // no shape the kernel could read, or that would need more than 2^24 tags.
+  // no shape the kernel could read, or that would need more tags than the
+  // process has left (see Tags above).
   // Beyond these checks the kernel's reader is trusted: what it makes of a
   // well-formed file is the model. While it reads, the kernel's messages are
   // kept off the process's output, and its own handlers for SIGSEGV, SIGBUS,
@@ -143,7 +145,7 @@ class KVR_PLATFORM_API Model {
   static LoadResult Load(const char* path);
 
   // Drops the model; every tag then answers "no object". Closing with no
-  // model loaded does nothing but renew the generation.
+  // model loaded does nothing.
   static void Close();
 
   // The parts and instances of the model, in document order; empty with no
