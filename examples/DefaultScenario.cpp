@@ -164,6 +164,12 @@ panel sketch
 pick bracket.curve2 right.origin left.edge7 bracket.block
 box
 
+say A filter a user writes: faces that are not planar
+expression CurvedFaces AllFaces & !PlanarFace
+leaf curved "Curved faces" CurvedFaces
+child faces curved
+pick bracket.face1 left.bore2
+
 say A second leaf under a taken id, with checking on
 leaf solid "Solid bodies, again" SolidBody
 

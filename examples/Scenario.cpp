@@ -128,6 +128,25 @@ std::size_t CodePoints(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// `message` with each "column N" in it moved on by `offset`: the parser's
+// columns count from the start of the expression, the reader's from the
+// start of the line.
+std::string ShiftColumns(std::string_view message, std::size_t offset) {
+  constexpr std::string_view kColumn = "column ";
+  std::string shifted;
+  std::size_t at = 0;
+  for (std::size_t found; (found = message.find(kColumn, at)) != std::string_view::npos;) {
+    std::size_t end = found + kColumn.size();
+    std::size_t column = 0;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9')
+      column = column * 10 + static_cast<std::size_t>(message[end++] - '0');
+    shifted.append(message.substr(at, found + kColumn.size() - at));
+    if (end > found + kColumn.size()) shifted += std::to_string(column + offset);
+    at = end;
+  }
+  return shifted.append(message.substr(at));
+}
+
 bool ParseInt(std::string_view word, long low, long high, long& value) {
   if (word.empty() || word.size() > 9) return false;
   value = 0;
@@ -552,7 +571,7 @@ class Reader {
         const KVR::SEL::ExpressionFE::Parsed parsed = KVR::SEL::ExpressionFE::Parse(std::string(args[1]).c_str());
         if (!parsed.IsOk())
           return Fail("a bad expression in column " + std::to_string(m_textColumn + parsed.GetColumn()) + ": " +
-                      parsed.GetError());
+                      ShiftColumns(parsed.GetError(), m_textColumn));
         c.name = Intern(args[0]);
         c.text = AddText(args[1]);
         m_decl.elements.emplace(std::string(args[0]), m_line);

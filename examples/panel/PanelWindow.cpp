@@ -363,7 +363,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   logLayout->addWidget(m_diagnostics);
 
   m_customText->setObjectName(QStringLiteral("customText"));
-  m_customText->setPlaceholderText(tr("A custom filter, e.g. Face & !Planar"));
+  m_customText->setPlaceholderText(tr("Custom filter: Faces & !Planar"));
   m_customText->setToolTip(
       tr("Element ids with & (and), | (or), ! (not) and parentheses; an id with other characters in double quotes"));
   m_customMarker->setObjectName(QStringLiteral("customMarker"));
@@ -581,11 +581,12 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
                                   [&wanted](const CustomLeaf& leaf) { return leaf.id == wanted; });
   if (found == m_customLeaves.end()) return false;
   FilterItem::RemoveEnabledItem(KVR::UString(wanted.c_str()));
-  if (FilterItem::IsItemRegistered(kCustomId))
-    FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
   found->item.reset();
   m_customLeaves.erase(found);
-  ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set
+  if (FilterItem::IsItemRegistered(kCustomId)) {
+    FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
+    ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set
+  }
   Note(QStringLiteral("removed the custom leaf %1").arg(id));
   UpdateRemoveButton();
   return true;

@@ -140,6 +140,9 @@ TEST(DemoReader, EachKindOfBadLineIsNamedWithItsLineAndNothingIsPlayed) {
       // The id's escapes are the reader's: the column is still the line's.
       {"an expression after an id with escapes", "expression \"a \\\"b\\\"\" x )\n", 1,
        "a bad expression in column 24: expected '&', '|' or the end but found ')'"},
+      // A column inside the parser's message counts from the line's start too.
+      {"an unclosed parenthesis", "expression E a & (b | c\n", 1,
+       "a bad expression in column 24: unclosed '(' opened at column 18"},
       {"looking up an undeclared element", "lookup E\n", 1,
        "unknown element \"E\"; expected an element or group declared on an earlier line"},
       {"more cache names than functions", "cache a b c d\ncache e f g h a\ncache i\n", 3,

@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,11 +128,35 @@ TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
   EXPECT_NE(refused.output.find("the saved switches were not restored: line 1: not a saved enabled state"),
             std::string::npos)
       << refused.output;
-  // The scenario's own switches are kept then: the sketch panel and a solid;
+  // The scenario's own switches are kept then: the sketch panel, curved faces
+  // and a solid;
   // the refused text is kept aside, and the note says where.
-  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\nlinear\npoint\nsketch\nsolid\n\\end 5 55\n");
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\ncurved\nlinear\npoint\nsketch\nsolid\n\\end 6 62\n");
   EXPECT_EQ(SavedSwitches(file, "refused/built-in"), "not a saved state\n");
   EXPECT_NE(refused.output.find("the saved text is kept under refused/built-in"), std::string::npos) << refused.output;
+}
+
+// The program makes the saved custom leaves before it restores the switches
+// that name them, and saves both again at exit.
+TEST(Panel, KeepsCustomLeavesInTheSettingsBesideTheSwitches) {
+  const std::string ini = TempPath("custom-settings.ini");
+  std::remove(ini.c_str());
+  const QString file = QString::fromStdString(ini);
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "varnok-enabled-items 1\ncustom.1\nsolid\n");
+    settings.setValue("custom/built-in/size", 1);
+    settings.setValue("custom/built-in/1/id", "custom.1");
+    settings.setValue("custom/built-in/1/text", "AllFaces & !PlanarFace");
+    settings.setValue("custom/built-in/1/on", false);
+  }
+  const Outcome run = RunPanel("--settings " + ini + " --screenshot " + TempPath("custom-settings.png"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("added the custom leaf custom.1: AllFaces & !PlanarFace"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncustom.1\nsolid\n\\end 2 38\n");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/text"), "AllFaces & !PlanarFace");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/on"), "true");
 }
 
 // Two scenarios of one file name in different folders keep their own
@@ -361,7 +386,12 @@ TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     edit->clear();
-    QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    // QTest types ASCII only; the rest is pasted.
+    const std::string text = c.text;
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    else
+      edit->insert(QString::fromUtf8(c.text));
     const ExpressionFE::Parsed parsed = ExpressionFE::Parse(c.text);
     ASSERT_FALSE(parsed.IsOk());
     EXPECT_EQ(parsed.GetColumn(), c.column);
@@ -398,7 +428,9 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
   EXPECT_TRUE(FilterItem::IsItemEnabled("custom.1"));
   EXPECT_NE(dynamic_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1")), nullptr);
-  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom")->GetParent()->GetItemId(), "filter");
+  const FilterItem* parent = FilterItem::GetRegisteredItem("custom")->GetParent();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_STREQ(parent->GetItemId(), "filter");
   auto* view = Find<QTreeView>("panel");
   const QAbstractItemModel* tree = view->model();
   const QModelIndexList leaf =
@@ -422,7 +454,10 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   view->setCurrentIndex(
       tree->match(tree->index(0, 0), Qt::DisplayRole, "Bodies", 1, Qt::MatchExactly | Qt::MatchRecursive).first());
   EXPECT_FALSE(remove->isEnabled());
-  view->setCurrentIndex(leaf.first());
+  // The rows under Custom moved when custom.2 came ("Body" sorts first).
+  view->setCurrentIndex(
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Face & !Body", 1, Qt::MatchExactly | Qt::MatchRecursive)
+          .first());
   ASSERT_TRUE(remove->isEnabled());
   QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
