@@ -4,7 +4,7 @@
 #ifndef VARNOK_DEMO_CONSOLE_H
 #define VARNOK_DEMO_CONSOLE_H
 
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 
 #include <ostream>
 #include <string>

@@ -140,9 +140,9 @@ const char* PanelBox(FilterInspector::PanelState state) {
 
 }  // namespace
 
-Player::Player(const Scenario& scenario, std::ostream& out, PickRows pickRows)
-    : m_scenario(scenario), m_out(out), m_pickRows(pickRows) {
-  KVR::OM::ResetModel();
+Player::Player(const Scenario& scenario, Model& model, std::ostream& out, PickRows pickRows)
+    : m_scenario(scenario), m_model(model), m_out(out), m_pickRows(pickRows) {
+  if (m_model.TakesDeclarations()) m_model.Reset();
   ChangeListener::AnnounceChange();  // the library does not see the class tree
   g_cacheOut = &m_out;
   MeasureColumns();
@@ -234,12 +234,9 @@ void Player::Run(const Command& c) {
       // The class tree shows in the indentation of the names, under the first
       // superclass; further superclasses are named.
       const std::vector<int> parents(m_scenario.begin(c.list), m_scenario.end(c.list));
-      KVR::OM::DefineClass(c.number, parents.empty() ? -1 : parents.front());
+      m_model.DefineClass(c.number, parents);
       std::vector<std::string> further;
-      for (std::size_t i = 1; i < parents.size(); ++i) {
-        KVR::OM::AddSuperClass(c.number, parents[i]);
-        further.push_back(m_scenario.classNames.at(parents[i]));
-      }
+      for (std::size_t i = 1; i < parents.size(); ++i) further.push_back(m_scenario.classNames.at(parents[i]));
       // A view built before answers from the old tree until the host says
       // that the tree changed.
       ChangeListener::AnnounceChange();
@@ -324,9 +321,8 @@ void Player::Run(const Command& c) {
 void Player::MakeObjects(const Command& c) {
   ObjectTag first = 0, last = 0;
   for (std::uint32_t i = 0; i < c.objects.count; ++i) {
-    last = TAG_create_object(c.number);
+    last = m_model.MakeObject(c.number);
     if (first == 0) first = last;
-    m_tags.push_back(last);
   }
   WriteLine(m_out, "object",
             Pad(NameRange(c.objects), m_widths.objects) +
@@ -336,9 +332,8 @@ void Player::MakeObjects(const Command& c) {
 void Player::MakeOccurrences(const Command& c) {
   ObjectTag first = 0, last = 0;
   for (auto it = m_scenario.begin(c.list); it != m_scenario.end(c.list); ++it) {
-    last = OCC_create_occurrence(*it == kNoObject ? 0 : m_tags.at(*it));
+    last = m_model.MakeOccurrence(*it == kNoObject ? 0 : m_model.Objects().at(*it));
     if (first == 0) first = last;
-    m_tags.push_back(last);
   }
   std::string of = m_scenario.Text(c.text) == "none" ? "no prototype" : "of " + Text(c.text);
   if (c.objects.count > 1) of += ": " + std::to_string(c.objects.count) + " occurrences";
@@ -455,8 +450,10 @@ std::string Player::TagText(ObjectTag tag) const { return "#" + std::to_string(t
 std::string Player::ClassOf(ObjectTag tag) const {
   const auto* record = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
   if (record == nullptr) return "-";
-  const auto name = m_scenario.classNames.find(record->objectClass);
-  return name == m_scenario.classNames.end() ? std::to_string(record->objectClass) : name->second;
+  if (const auto name = m_scenario.classNames.find(record->objectClass); name != m_scenario.classNames.end())
+    return name->second;
+  const std::string name = m_model.ClassName(record->objectClass);
+  return name.empty() ? std::to_string(record->objectClass) : name;
 }
 
 std::string Player::ItemsStandingFor(const char* elementId) const {
@@ -474,7 +471,7 @@ void Player::Pick(const Command& c) {
   std::vector<Row> rows;
   VerdictTally tally;
   for (auto object = m_scenario.begin(c.list); object != m_scenario.end(c.list); ++object) {
-    const ObjectTag tag = m_tags.at(*object);
+    const ObjectTag tag = m_scenario.picksModelTags ? *object : m_model.Objects().at(*object);
     const PickCheck::Result result = PickCheck::Check(tag);
     tally.Add(result.verdict);
     if (m_pickRows == PickRows::Summary) continue;
@@ -499,8 +496,8 @@ void Player::Pick(const Command& c) {
                                                                 : "no object record";
         break;
     }
-    rows.push_back({std::string(m_scenario.ObjectName(*object)), tagText, ClassOf(result.testedTag),
-                    PickCheck::VerdictName(result.verdict), why});
+    rows.push_back({m_scenario.picksModelTags ? m_model.ObjectName(tag) : std::string(m_scenario.ObjectName(*object)),
+                    tagText, ClassOf(result.testedTag), PickCheck::VerdictName(result.verdict), why});
   }
   if (m_pickRows == PickRows::Summary) {
     WriteLine(m_out, "", tally.Line());
@@ -527,7 +524,7 @@ void Player::Pick(const Command& c) {
 // one batch by the current pick view and compared with PickCheck::Check
 // object by object. The batch is repeated until the clock can see it.
 void Player::Box() {
-  const std::vector<ObjectTag>& tags = m_tags;
+  const std::vector<ObjectTag>& tags = m_model.Objects();
   WriteLine(m_out, "box",
             (tags.size() == 1 ? std::string("1 object") : std::to_string(tags.size()) + " objects") +
                 ", through the pick view");

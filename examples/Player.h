@@ -1,5 +1,5 @@
-// The player: runs a checked scenario against the library and the stand-in
-// object model, writing what happens as a transcript.
+// The player: runs a checked scenario against the library and an object
+// model, writing what happens as a transcript.
 #ifndef VARNOK_DEMO_PLAYER_H
 #define VARNOK_DEMO_PLAYER_H
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Model.h"
 #include "Scenario.h"
 
 namespace demo {
@@ -22,13 +23,16 @@ namespace demo {
 enum class PickRows { Each, Summary };
 
 // Owns every element and item the scenario makes, and destroys them (items
-// first, each kind in reverse order of making) when it is destroyed. The
-// object model is reset when the player starts, so tags count from 1.
+// first, each kind in reverse order of making) when it is destroyed. A model
+// that takes declarations is reset when the player starts, so its tags count
+// from 1, and makes the scenario's classes and objects; the scenario must
+// have been read over the same model (or, for one that takes declarations,
+// over none). The model outlives the player.
 // Columns are as wide as the scenario's longest entry in them needs (in
 // display width), and no narrower than the defaults.
 class Player {
  public:
-  Player(const Scenario& scenario, std::ostream& out, PickRows pickRows = PickRows::Each);
+  Player(const Scenario& scenario, Model& model, std::ostream& out, PickRows pickRows = PickRows::Each);
   ~Player();
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -81,10 +85,10 @@ class Player {
   void MeasureColumns();
 
   const Scenario& m_scenario;
+  Model& m_model;
   std::ostream& m_out;
   PickRows m_pickRows;
   Widths m_widths;
-  std::vector<ObjectTag> m_tags;                         // by object number, those made so far
   std::map<int, int> m_classDepth;                       // class number -> depth in the class tree
   std::map<std::string, KVR::SEL::FilterItem*> m_items;  // by id, the first made
   std::map<std::string, std::string> m_leafElements;     // leaf id -> the element as written

@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Model.h"
 #include "Text.h"
 
 namespace demo {
@@ -51,6 +52,12 @@ constexpr Syntax kSyntax[] = {
     {"cache", Op::Cache, "NAME...", 1, -1},
     {"clear-caches", Op::ClearCaches, "", 0, 0},
 };
+
+const char* WordOf(Op op) {
+  for (const Syntax& s : kSyntax)
+    if (s.op == op) return s.word;
+  return "";
+}
 
 std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
@@ -223,7 +230,8 @@ struct Declarations {
 
 class Reader {
  public:
-  Reader(Scenario& scenario, std::string_view source) : m_scenario(scenario), m_source(source), m_objects(scenario) {}
+  Reader(Scenario& scenario, std::string_view source, const Model* model)
+      : m_scenario(scenario), m_source(source), m_model(model), m_objects(scenario) {}
 
   // Reads one line; false with m_error set when the line is bad.
   bool ReadLine(std::string_view line, int lineNumber) {
@@ -331,6 +339,9 @@ class Reader {
   // told), so that the lines after it are judged on their own.
   void DeclareAfterFailure(Op op, const Args& args) {
     if (args.empty()) return;
+    // Over a fixed model a declaration declares nothing: the model's names
+    // are all there are.
+    if (Fixed() && (op == Op::Class || op == Op::Part || op == Op::Assembly)) return;
     const std::string name(args[0]);
     switch (op) {
       case Op::Class:
@@ -367,12 +378,23 @@ class Reader {
     return Fail(std::string(kind) + " " + Quoted(name) + " is declared already, on line " + std::to_string(line));
   }
 
+  // A class the scenario declared, or else one of the model's own (which
+  // then gets its name in classNames).
   bool NeedClass(std::string_view name, int& number) {
-    const auto it = m_decl.classes.find(name);
-    if (it == m_decl.classes.end()) return Unknown("class", name, "a class");
-    number = it->second.number;
-    return true;
+    if (const auto it = m_decl.classes.find(name); it != m_decl.classes.end()) {
+      number = it->second.number;
+      return true;
+    }
+    if (m_model != nullptr && (number = m_model->FindClass(name)) >= 0) {
+      m_scenario.classNames.emplace(number, std::string(name));
+      return true;
+    }
+    if (Fixed()) return Fail("unknown class " + Quoted(name) + "; expected one of the model's classes");
+    return Unknown("class", name, "a class");
   }
+
+  // Whether the model's classes and objects are its own.
+  bool Fixed() const { return m_model != nullptr && !m_model->TakesDeclarations(); }
 
   bool NeedElement(std::string_view id) {
     return m_decl.elements.count(id) != 0 || Unknown("element", id, "an element or group");
@@ -389,6 +411,10 @@ class Reader {
   }
 
   bool Check(Command& c, const Args& args) {
+    if (Fixed() &&
+        (c.op == Op::Class || c.op == Op::Part || c.op == Op::Object || c.op == Op::Assembly || c.op == Op::Occurrence))
+      return Fail("the model's classes and objects are its own; expected no " + std::string(WordOf(c.op)) +
+                  " line in a scenario over it");
     switch (c.op) {
       case Op::Say: {
         std::string text;
@@ -591,6 +617,13 @@ class Reader {
 
       case Op::Pick:
         for (std::string_view name : args) {
+          if (Fixed()) {
+            const ObjectTag tag = m_model->FindObject(name);
+            if (tag == 0)
+              return Fail("unknown object " + Quoted(name) + "; expected the name of one of the model's objects");
+            AddRef(tag);
+            continue;
+          }
           const std::uint32_t object = m_objects.Find(name);
           if (object == kNoObject) return Unknown("object", name, "an object or occurrence");
           AddRef(object);
@@ -627,6 +660,7 @@ class Reader {
 
   Scenario& m_scenario;
   std::string_view m_source;  // the text read, which the scenario owns
+  const Model* m_model;
   Declarations m_decl;
   ObjectTable m_objects;
   std::unordered_map<std::string_view, std::uint32_t> m_interned;  // name -> its index in texts
@@ -646,18 +680,30 @@ class Reader {
 
 }  // namespace
 
-bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors) {
-  return ReadScenarioText(std::string(text), scenario, errors);
+bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors, const Model* model,
+                  std::string_view prelude) {
+  return ReadScenarioText(std::string(text), scenario, errors, model, prelude);
 }
 
-bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors) {
+bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors, const Model* model,
+                      std::string_view prelude) {
   scenario = Scenario{};
   errors.clear();
   scenario.source = std::make_unique<const std::string>(std::move(text));
+  scenario.picksModelTags = model != nullptr && !model->TakesDeclarations();
   std::string_view source = *scenario.source;
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (source.substr(0, kByteOrderMark.size()) == kByteOrderMark) source.remove_prefix(kByteOrderMark.size());
-  Reader reader(scenario, source);
+  Reader reader(scenario, source, model);
+  // The host's own lines come first, as line 0; a bad one is the host's
+  // fault, reported all the same.
+  for (std::size_t start = 0; start < prelude.size();) {
+    std::size_t end = prelude.find('\n', start);
+    if (end == std::string_view::npos) end = prelude.size();
+    if (!reader.ReadLine(prelude.substr(start, end - start), 0))
+      errors.push_back({0, "in the host's own lines: " + reader.error()});
+    start = end + 1;
+  }
   int lineNumber = 0;
   std::size_t start = 0;
   while (start < source.size()) {

@@ -13,6 +13,8 @@
 
 namespace demo {
 
+class Model;
+
 enum class Op : std::uint8_t {
   Say,          // say TEXT...
   Checking,     // checking LEVEL
@@ -66,7 +68,8 @@ struct Span {
 //   item, leaf  name; text: the display text; leaf: list holds the element's name
 //   child       name: the parent; list: the children's names
 //   enable, disable, enabled, panel, lookup, cache  list: the names
-//   pick        list: object numbers
+//   pick        list: object numbers, or over a fixed model (picksModelTags)
+//               the tags of the model's objects
 struct Command {
   Op op = Op::Say;
   int line = 0;
@@ -91,6 +94,7 @@ struct Scenario {
   std::map<int, std::string> classNames;  // class number -> name
   std::vector<std::string_view> texts;    // names and texts of the commands
   std::vector<std::uint32_t> refs;        // the lists of the commands
+  bool picksModelTags = false;            // read over a fixed model: pick lists hold tags
 
   std::string_view Text(std::uint32_t index) const { return texts[index]; }
   // The entries of `span` in refs.
@@ -129,10 +133,20 @@ constexpr std::size_t kMaxReadErrors = 20;
 // is then to be discarded. A bad line does not make the lines after it bad:
 // a name it declares counts as declared.
 // The scenario keeps a copy of `text`.
-bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors);
+//
+// With a `model`, class names the scenario does not declare are looked up
+// among the model's own classes; over a fixed model (one that takes no
+// declarations) class, part, object, assembly and occurrence lines are bad
+// lines, and pick names the model's objects. Without one, every name is the
+// scenario's own. The lines of `prelude` (the host's own, such as a default
+// panel) are read first, as line 0, so that the scenario may name what they
+// declare; the model and the prelude must outlive the reading only.
+bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadError>& errors,
+                  const Model* model = nullptr, std::string_view prelude = {});
 
 // As ReadScenario, but the scenario keeps `text` itself, without a copy.
-bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors);
+bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors,
+                      const Model* model = nullptr, std::string_view prelude = {});
 
 // The number of distinct cache names a scenario may register.
 constexpr int kCachePoolSize = 8;

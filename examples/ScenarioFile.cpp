@@ -81,7 +81,8 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
 
 }  // namespace
 
-bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors) {
+bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors, const Model* model,
+                      std::string_view prelude) {
   scenario = Scenario{};
   errors.clear();
   std::string text;
@@ -90,7 +91,7 @@ bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<R
     errors.push_back({0, std::move(error)});
     return false;
   }
-  return ReadScenarioText(std::move(text), scenario, errors);
+  return ReadScenarioText(std::move(text), scenario, errors, model, prelude);
 }
 
 std::string SourceName(const std::string& path) { return path == "-" ? "<stdin>" : Printable(path); }

@@ -21,8 +21,10 @@ constexpr std::size_t kMaxScenarioBytes = std::size_t{256} << 20;
 // to a line for an empty path, a directory, a file that cannot be opened or
 // read, a file over kMaxScenarioBytes (refused as soon as reading passes the
 // limit) and a binary file (a NUL byte anywhere; reading stops there). The
-// scenario keeps the text read, which its commands refer into.
-bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors);
+// scenario keeps the text read, which its commands refer into. `model` and
+// `prelude` are as for ReadScenario.
+bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors,
+                      const Model* model = nullptr, std::string_view prelude = {});
 
 // How a scenario's source is named in messages: "<stdin>" for "-", the path
 // with unprintable bytes escaped otherwise ("" for an empty path).

@@ -9,6 +9,7 @@
 #include "Player.h"
 #include "Scenario.h"
 #include "ScenarioFile.h"
+#include "StandinModel.h"
 
 namespace {
 
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   std::cout << "varnok-demo: playing " << name << " (varnok-demo --help explains the format)\n";
   {
     demo::ConsoleGuard console(std::cout);
-    demo::Player player(scenario, std::cout, summary ? demo::PickRows::Summary : demo::PickRows::Each);
+    demo::StandinModel model;
+    demo::Player player(scenario, model, std::cout, summary ? demo::PickRows::Summary : demo::PickRows::Each);
     player.Play();
   }
   std::cout.flush();

@@ -34,15 +34,18 @@ using KVR::SEL::FilterItem;
 using KVR::SEL::PickCheck;
 using KVR::SEL::PickView;
 
-std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < scenario.ObjectCount(); ++i) names.emplace_back(scenario.ObjectName(i));
-  ObjectTag count = 0;
-  while (TAG_ask_pointer_of_tag(count + 1) != nullptr) ++count;
-  const bool named = names.size() == count;
+std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario, const demo::Model& model) {
+  const std::vector<ObjectTag>& tags = model.Objects();
+  const bool fixed = !model.TakesDeclarations();
+  const bool named = fixed || scenario.ObjectCount() == tags.size();
   std::vector<ModelObject> objects;
-  for (ObjectTag tag = 1; tag <= count; ++tag) {
-    objects.push_back({named ? names[tag - 1] : "#" + std::to_string(tag), tag});
+  objects.reserve(tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const ObjectTag tag = tags[i];
+    objects.push_back({!named  ? "#" + std::to_string(tag)
+                       : fixed ? model.ObjectName(tag)
+                               : std::string(scenario.ObjectName(i)),
+                       tag});
   }
   return objects;
 }
@@ -102,12 +105,13 @@ QWidget* Titled(const QString& title, QWidget* content) {
   return box;
 }
 
-QString ClassName(const demo::Scenario& scenario, ObjectTag tag) {
+QString ClassName(const demo::Scenario& scenario, const demo::Model& model, ObjectTag tag) {
   const auto* record = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
   if (record == nullptr) return QStringLiteral("-");
-  const auto name = scenario.classNames.find(record->objectClass);
-  return name == scenario.classNames.end() ? QString::number(record->objectClass)
-                                           : QString::fromStdString(name->second);
+  if (const auto name = scenario.classNames.find(record->objectClass); name != scenario.classNames.end())
+    return QString::fromStdString(name->second);
+  const std::string name = model.ClassName(record->objectClass);
+  return name.empty() ? QString::number(record->objectClass) : QString::fromStdString(name);
 }
 
 QColor VerdictColor(PickCheck::Verdict verdict) {
@@ -124,14 +128,15 @@ QColor VerdictColor(PickCheck::Verdict verdict) {
   return QColor(0xf6, 0xd6, 0xd6);
 }
 
-QString WhyText(const PickView::Answer& answer, ObjectTag tag, const demo::Scenario& scenario) {
+QString WhyText(const PickView::Answer& answer, ObjectTag tag, const demo::Scenario& scenario,
+                const demo::Model& model) {
   switch (answer.verdict) {
     case PickCheck::Verdict::Accepted:
       return QStringLiteral("%1 / %2").arg(QString::fromUtf8(answer.itemId), QString::fromUtf8(answer.elementId));
     case PickCheck::Verdict::NoEnabledItem:
       return QStringLiteral("%1: no item that stands for it is on").arg(QString::fromUtf8(answer.elementId));
     case PickCheck::Verdict::NoElement:
-      return QStringLiteral("no element takes class %1").arg(ClassName(scenario, answer.testedTag));
+      return QStringLiteral("no element takes class %1").arg(ClassName(scenario, model, answer.testedTag));
     case PickCheck::Verdict::NoObject:
       break;
   }
@@ -208,8 +213,8 @@ QString TagText(ObjectTag tag, ObjectTag testedTag) {
   return text;
 }
 
-ObjectTableModel::ObjectTableModel(const demo::Scenario& scenario, QObject* parent)
-    : QAbstractTableModel(parent), m_scenario(scenario) {}
+ObjectTableModel::ObjectTableModel(const demo::Scenario& scenario, const demo::Model& model, QObject* parent)
+    : QAbstractTableModel(parent), m_scenario(scenario), m_model(model) {}
 
 void ObjectTableModel::setObjects(std::vector<ModelObject> objects) {
   beginResetModel();
@@ -259,11 +264,11 @@ QVariant ObjectTableModel::data(const QModelIndex& index, int role) const {
     case 1:
       return TagText(object.tag, answer.testedTag);
     case 2:
-      return ClassName(m_scenario, answer.testedTag);
+      return ClassName(m_scenario, m_model, answer.testedTag);
     case 3:
       return QString::fromUtf8(PickCheck::VerdictName(answer.verdict));
     default:
-      return WhyText(answer, object.tag, m_scenario);
+      return WhyText(answer, object.tag, m_scenario, m_model);
   }
 }
 
@@ -286,13 +291,14 @@ bool ObjectFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
   return false;
 }
 
-PanelWindow::PanelWindow(const demo::Scenario& scenario, const QString& title)
+PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& model, const QString& title)
     : m_scenario(scenario),
+      m_modelOfObjects(model),
       m_model(new varnok::qt::FilterItemModel(this)),
       m_ui(*m_model),
       m_previousUi(KVR::System::SetILibRzui(&m_ui)),
       m_tree(new QTreeView),
-      m_objectModel(new ObjectTableModel(scenario, this)),
+      m_objectModel(new ObjectTableModel(scenario, model, this)),
       m_objectFilter(new ObjectFilter(this)),
       m_table(new QTableView),
       m_verdicts(new QLabel),
@@ -430,7 +436,7 @@ PanelWindow::~PanelWindow() {
 }
 
 void PanelWindow::ShowPlayed() {
-  m_objectModel->setObjects(ObjectsOf(m_scenario));
+  m_objectModel->setObjects(ObjectsOf(m_scenario, m_modelOfObjects));
   m_tree->expandAll();
   RefreshObjects();
   m_table->resizeColumnsToContents();  // sampled rows only: cheap however many objects

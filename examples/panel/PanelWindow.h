@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Model.h"
 #include "Scenario.h"
 
 class QCheckBox;
@@ -36,10 +37,11 @@ struct ModelObject {
   ObjectTag tag;
 };
 
-// The objects a played scenario made: the names of its object and
-// occurrence lines, in order, against the tags the object model handed out
-// from 1 (named "#tag" when the counts disagree).
-std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario);
+// The objects of the model a scenario was played over, in the model's
+// order: over a fixed model named as the model names them; over one that
+// took the scenario's declarations, named by its object and occurrence lines
+// ("#tag" each when the counts disagree).
+std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario, const demo::Model& model);
 
 // The tag of an object as the demo's pick lines write it: "#3", and for an
 // occurrence the tag tested in its place after ">": "#45>#10", "#106>0".
@@ -53,7 +55,7 @@ class ObjectTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  ObjectTableModel(const demo::Scenario& scenario, QObject* parent = nullptr);
+  ObjectTableModel(const demo::Scenario& scenario, const demo::Model& model, QObject* parent = nullptr);
 
   // The objects to show, answered at once.
   void setObjects(std::vector<ModelObject> objects);
@@ -70,6 +72,7 @@ class ObjectTableModel : public QAbstractTableModel {
 
  private:
   const demo::Scenario& m_scenario;
+  const demo::Model& m_model;
   std::vector<ModelObject> m_objects;
   // The answers' texts are the view's: it is kept while they are shown.
   std::shared_ptr<const KVR::SEL::PickView> m_view;
@@ -113,7 +116,8 @@ class PanelWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  PanelWindow(const demo::Scenario& scenario, const QString& title);
+  // The scenario and the model it is played over outlive the window.
+  PanelWindow(const demo::Scenario& scenario, const demo::Model& model, const QString& title);
   ~PanelWindow() override;
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
@@ -162,6 +166,7 @@ class PanelWindow : public QMainWindow {
   };
 
   const demo::Scenario& m_scenario;
+  const demo::Model& m_modelOfObjects;
   varnok::qt::FilterItemModel* m_model;
   varnok::qt::ModelUi m_ui;
   KVR::System::ILibRzui* m_previousUi;

@@ -4,6 +4,10 @@
 // their verdicts, and the library's diagnostics below. The user's switches
 // are kept with QSettings, as EnabledState's text, from one run to the next,
 // and so are the custom leaves the user typed (id, text and switch).
+//
+// On the kernel platform (VARNOK_PANEL_STEP) it opens a STEP file instead:
+// the model's own objects with their names, under the default filter panel,
+// and a scenario only switches, picks and adds elements over them.
 #include <QApplication>
 #include <QFileInfo>
 #include <QPixmap>
@@ -22,17 +26,37 @@
 #include "Player.h"
 #include "Scenario.h"
 #include "ScenarioFile.h"
+#ifdef VARNOK_PANEL_STEP
+#include <kvr/KernelModel.h>
+
+#include "varnok_step_model.h"
+#else
+#include "StandinModel.h"
+#endif
 
 namespace {
 
 constexpr int kBadInput = 2;
 
+#ifdef VARNOK_PANEL_STEP
+constexpr bool kOpensStep = true;
+const char* const kUsage =
+    "usage: varnok-panel [--settings FILE] [--screenshot FILE.png] FILE.step [SCENARIO | -]\n"
+    "\n"
+    "Loads FILE.step, sets up the default filter panel over its parts, instances\n"
+    "and their entities, plays SCENARIO over them (varnok-demo's format without\n"
+    "class and object lines; - reads standard input) and shows the panel, the\n"
+    "objects by their names and the diagnostics.\n"
+    "\n"
+#else
+constexpr bool kOpensStep = false;
 const char* const kUsage =
     "usage: varnok-panel [--settings FILE] [--screenshot FILE.png] [SCENARIO | -]\n"
     "\n"
     "Plays SCENARIO (varnok-demo's format; - reads standard input; without one the\n"
     "built-in scenario) and shows its filter panel, objects and diagnostics.\n"
     "\n"
+#endif
     "  --settings FILE        keep the switches and custom leaves in FILE (an INI\n"
     "                         file) instead of the user's settings\n"
     "  --screenshot FILE.png  render the window offscreen into FILE.png, print the\n"
@@ -44,6 +68,7 @@ struct Options {
   QString scenarioPath;  // empty: the built-in scenario
   bool scenarioGiven = false;
   std::string scenarioFile;  // as given
+  std::string stepFile;      // the STEP file, as given (kOpensStep)
 };
 
 bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
@@ -56,7 +81,10 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
     }
     if ((arg == "--settings" || arg == "--screenshot") && i + 1 < argc) {
       (arg == "--settings" ? options.settingsFile : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
-    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.scenarioGiven) {
+    } else if (kOpensStep && options.stepFile.empty() && !arg.empty() && arg[0] != '-') {
+      options.stepFile = arg;
+    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.scenarioGiven &&
+               (!kOpensStep || !options.stepFile.empty())) {
       options.scenarioGiven = true;
       options.scenarioFile = arg;
       options.scenarioPath = QString::fromLocal8Bit(argv[i]);
@@ -65,6 +93,11 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
       exitCode = kBadInput;
       return false;
     }
+  }
+  if (kOpensStep && options.stepFile.empty()) {
+    std::cerr << kUsage;
+    exitCode = kBadInput;
+    return false;
   }
   return true;
 }
@@ -78,12 +111,18 @@ std::unique_ptr<QSettings> OpenSettings(const Options& options) {
 // The settings key of a scenario's switches: the built-in scenario, standard
 // input, or a file by its canonical path (percent-encoded, so that the path's
 // slashes make no groups), so that two files of one name keep their own.
+// A STEP file's switches are its own: the key starts with the file's path.
 QString StateKey(const Options& options) {
-  if (!options.scenarioGiven) return QStringLiteral("switches/built-in");
-  if (options.scenarioFile == "-") return QStringLiteral("switches/standard-input");
-  const QFileInfo file(options.scenarioPath);
-  const QString path = file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
-  return QStringLiteral("switches/") + QString::fromLatin1(QUrl::toPercentEncoding(path));
+  const auto pathOf = [](const QString& given) {
+    const QFileInfo file(given);
+    const QString path = file.canonicalFilePath().isEmpty() ? file.absoluteFilePath() : file.canonicalFilePath();
+    return QString::fromLatin1(QUrl::toPercentEncoding(path));
+  };
+  const QString step =
+      options.stepFile.empty() ? QString() : pathOf(QString::fromStdString(options.stepFile)) + QLatin1Char('|');
+  if (!options.scenarioGiven) return QStringLiteral("switches/") + step + QStringLiteral("built-in");
+  if (options.scenarioFile == "-") return QStringLiteral("switches/") + step + QStringLiteral("standard-input");
+  return QStringLiteral("switches/") + step + pathOf(options.scenarioPath);
 }
 
 // Where a saved text that could not be restored is kept, so that leaving the
@@ -130,16 +169,31 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (!ParseArguments(argc, argv, options, exitCode)) return exitCode;
 
-  // The demo's reader, with its limits and its messages.
+    // The demo's reader, with its limits and its messages.
+#ifdef VARNOK_PANEL_STEP
+  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(options.stepFile.c_str());
+  if (!loaded.ok) {
+    std::cerr << "varnok-panel: " << loaded.error << '\n';
+    return kBadInput;
+  }
+  step::StepModel model;
+  const char* const builtIn = "";
+  const std::string_view prelude = step::kDefaultPanel;
+  QString name = QStringLiteral("no scenario");
+#else
+  demo::StandinModel model;
+  const char* const builtIn = demo::kDefaultScenario;
+  const std::string_view prelude;
   QString name = QStringLiteral("the built-in scenario");
+#endif
   demo::Scenario scenario;
   std::vector<demo::ReadError> errors;
   bool read = false;
   if (!options.scenarioGiven) {
-    read = demo::ReadScenario(demo::kDefaultScenario, scenario, errors);
+    read = demo::ReadScenario(builtIn, scenario, errors, &model, prelude);
   } else {
     name = QString::fromStdString(demo::SourceName(options.scenarioFile));
-    read = demo::ReadScenarioFile(options.scenarioFile, scenario, errors);
+    read = demo::ReadScenarioFile(options.scenarioFile, scenario, errors, &model, prelude);
   }
   if (!read) {
     demo::WriteReadErrors(std::cerr, "varnok-panel", name.toStdString(), errors);
@@ -156,10 +210,14 @@ int main(int argc, char** argv) {
   // The player owns the scenario's elements and items and outlives the
   // window; its transcript is not shown (the window shows the state).
   std::ostringstream transcript;
-  demo::Player player(scenario, transcript);
+  demo::Player player(scenario, model, transcript);
   int status = 0;
   {
-    panel::PanelWindow window(scenario, QStringLiteral("varnok-panel: ") + name);
+    const QString title = options.stepFile.empty()
+                              ? name
+                              : QString::fromStdString(demo::SourceName(options.stepFile)) +
+                                    (options.scenarioGiven ? QStringLiteral(", ") + name : QString());
+    panel::PanelWindow window(scenario, model, QStringLiteral("varnok-panel: ") + title);
     window.Note(QStringLiteral("playing %1: %2 commands").arg(name).arg(scenario.commands.size()));
     player.Play();
     window.Note(QStringLiteral("played; the switches are yours now"));

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Model.h"
+#include "Scenario.h"
 #include "Text.h"
 
 namespace {
@@ -262,6 +264,57 @@ TEST(DemoReader, UnreadableFileIsRefused) {
 // A scenario of the newer forms: a byte-order mark, escapes in quoted words,
 // a class of two superclasses, and non-ASCII and long names that keep their
 // columns.
+// A model with classes and objects of its own, as a kernel host's is.
+class FixedModel : public demo::Model {
+ public:
+  bool TakesDeclarations() const override { return false; }
+  int FindClass(std::string_view name) const override { return name == "wheel" ? 7 : -1; }
+  std::string ClassName(int number) const override { return number == 7 ? "wheel" : ""; }
+  ObjectTag FindObject(std::string_view name) const override { return name == "car/wheel:2" ? 1234 : 0; }
+  std::string ObjectName(ObjectTag tag) const override { return tag == 1234 ? "car/wheel:2" : ""; }
+  const std::vector<ObjectTag>& Objects() const override { return m_objects; }
+
+ private:
+  std::vector<ObjectTag> m_objects{1234};
+};
+
+std::vector<std::string> Errors(const std::vector<demo::ReadError>& errors) {
+  std::vector<std::string> lines;
+  for (const demo::ReadError& e : errors) lines.push_back(std::to_string(e.line) + ": " + e.message);
+  return lines;
+}
+
+TEST(DemoReader, OverAFixedModelNamesAreTheModelsAndItsHostLinesComeFirst) {
+  const FixedModel model;
+  const char* const prelude = "element wheels wheel\nitem filter \"Filter\"\nleaf w \"Wheels\" wheels\n";
+  demo::Scenario scenario;
+  std::vector<demo::ReadError> errors;
+  ASSERT_TRUE(demo::ReadScenario("enable filter w\npick \"car/wheel:2\"\n", scenario, errors, &model, prelude))
+      << testing::PrintToString(Errors(errors));
+  EXPECT_EQ(scenario.classNames.at(7), "wheel");
+  const demo::Command& pick = scenario.commands.back();
+  ASSERT_EQ(pick.op, demo::Op::Pick);
+  EXPECT_TRUE(scenario.picksModelTags);
+  EXPECT_EQ(std::vector<std::uint32_t>(scenario.begin(pick.list), scenario.end(pick.list)),
+            std::vector<std::uint32_t>{1234});
+
+  // Declarations are refused over it; a bad line is numbered in the
+  // scenario's own text, whatever the host's lines before it.
+  EXPECT_FALSE(demo::ReadScenario("class tyre 8\npart p\nelement e tyre\npick p.x\nenable w\n", scenario, errors,
+                                  &model, prelude));
+  EXPECT_EQ(Errors(errors),
+            (std::vector<std::string>{
+                "1: the model's classes and objects are its own; expected no class line in a scenario over it",
+                "2: the model's classes and objects are its own; expected no part line in a scenario over it",
+                "3: unknown class \"tyre\"; expected one of the model's classes",
+                "4: unknown object \"p.x\"; expected the name of one of the model's objects"}));
+
+  // A bad host line is the host's, reported as line 0.
+  EXPECT_FALSE(demo::ReadScenario("", scenario, errors, &model, "leaf x \"X\" nothing\n"));
+  EXPECT_EQ(Errors(errors), (std::vector<std::string>{"0: in the host's own lines: unknown element \"nothing\"; "
+                                                      "expected an element or group declared on an earlier line"}));
+}
+
 TEST(DemoPlayer, EscapesSeveralSuperclassesAndWideTextsPlay) {
   const Outcome run = RunScenario(
       "\xef\xbb\xbf"

@@ -38,6 +38,7 @@
 #include "PanelWindow.h"
 #include "Player.h"
 #include "Scenario.h"
+#include "StandinModel.h"
 
 namespace {
 
@@ -260,8 +261,8 @@ class PanelWindowTest : public ::testing::Test {
   void SetUp() override {
     std::vector<demo::ReadError> errors;
     ASSERT_TRUE(demo::ReadScenario(kScenario, scenario, errors));
-    window = std::make_unique<panel::PanelWindow>(scenario, "test");
-    player = std::make_unique<demo::Player>(scenario, transcript);
+    window = std::make_unique<panel::PanelWindow>(scenario, model, "test");
+    player = std::make_unique<demo::Player>(scenario, model, transcript);
     player->Play();
     window->ShowPlayed();
     QApplication::processEvents();
@@ -290,6 +291,7 @@ class PanelWindowTest : public ::testing::Test {
   }
 
   demo::Scenario scenario;
+  demo::StandinModel model;
   std::ostringstream transcript;
   std::unique_ptr<panel::PanelWindow> window;
   std::unique_ptr<demo::Player> player;
@@ -500,7 +502,7 @@ TEST_F(PanelWindowTest, CustomLeavesComeBackFromTheSettings) {
     settings.setValue(group + "/5/id", "custom.2");
     settings.setValue(group + "/5/text", "Face");
   }
-  window = std::make_unique<panel::PanelWindow>(scenario, "again");
+  window = std::make_unique<panel::PanelWindow>(scenario, model, "again");
   {
     QSettings settings(ini, QSettings::IniFormat);
     window->RestoreCustomLeaves(settings, group);

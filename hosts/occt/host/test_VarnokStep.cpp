@@ -1,0 +1,180 @@
+// varnok-step as a user runs it: on an assembly it writes through the kernel
+// (one box placed twice), so that every count and verdict is known, and on
+// files and scenarios it must refuse.
+#include <gtest/gtest.h>
+#include <kvr/KernelModel.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using KVR::Kernel::Model;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A path of its own for each test and process: CTest runs them side by side.
+std::string TempPath(const std::string& name) {
+  return testing::TempDir() + "varnok_step_" + std::to_string(getpid()) + "_" +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+// Runs varnok-step with `args`, already quoted for the shell.
+Outcome RunStep(const std::string& args) {
+  const std::string out = TempPath("stdout.txt");
+  const std::string err = TempPath("stderr.txt");
+  const std::string command = std::string("'") + VARNOK_STEP + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A box of 10 x 20 x 30 named "block", placed twice by the assembly "pair".
+std::string WritePair() {
+  const std::string path = TempPath("pair.step");
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const TDF_Label block = tool->AddShape(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), false);
+  TDataStd_Name::Set(block, "block");
+  const TDF_Label pair = tool->NewShape();
+  TDataStd_Name::Set(pair, "pair");
+  gp_Trsf shift;
+  tool->AddComponent(pair, block, TopLoc_Location(shift));
+  shift.SetTranslation(gp_Vec(0.0, 50.0, 0.0));
+  tool->AddComponent(pair, block, TopLoc_Location(shift));
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  EXPECT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+  EXPECT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+  return path;
+}
+
+// The index of the first entity of `part` of class `objectClass`.
+std::size_t FirstOf(const KVR::Kernel::Part& part, int objectClass) {
+  for (std::size_t i = 0; i < part.entities.size(); ++i)
+    if (Model::ClassOf(part.entities[i]) == objectClass) return i;
+  ADD_FAILURE() << "no entity of class " << objectClass;
+  return 0;
+}
+
+// Whether `out` has a line of `words` separated by blanks.
+bool HasLine(const std::string& out, const std::string& words) {
+  const std::regex line("(^|\\n) *" + std::regex_replace(words, std::regex(" "), " +") + " *(\\n|$)");
+  return std::regex_search(out, line);
+}
+
+TEST(VarnokStep, PrintsTheModelsPartsInstancesAndCountsPerClass) {
+  const std::string file = WritePair();
+  const Outcome run = RunStep(Quoted(file));
+  ASSERT_EQ(run.status, 0) << run.err;
+  // 1 part tag + 1 solid + 1 shell + 6 faces + 12 edges + 8 vertices = 29
+  // tags in the part, and as many occurrences in each of the two instances.
+  EXPECT_NE(run.out.find(": 1 part, 2 instances, 87 tags, read and classified in "), std::string::npos) << run.out;
+  for (const char* row :
+       {"part 1 2", "solid-body 1 2", "shell 1 2", "planar-face 6 12", "linear-edge 12 24", "vertex 8 16"})
+    EXPECT_TRUE(HasLine(run.out, row)) << row << "\n" << run.out;
+  EXPECT_TRUE(HasLine(run.out, "parts block 28 entities")) << run.out;
+  EXPECT_TRUE(HasLine(run.out, "instances pair/block of block")) << run.out;
+  // The built-in scenario's boxes go over every tag and agree with pick.
+  EXPECT_NE(run.out.find("box          87 objects"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("otherwise than by pick"), std::string::npos) << run.out;
+}
+
+TEST(VarnokStep, AScenarioPicksAndBoxesTheModelsOwnObjectsByName) {
+  const std::string file = WritePair();
+  ASSERT_TRUE(Model::Load(file.c_str()).ok);
+  ASSERT_EQ(Model::Instances().size(), 2u);
+  const KVR::Kernel::Part& block = Model::Parts().front();
+  const std::string face = ":" + std::to_string(FirstOf(block, KVR::Kernel::kPlanarFace));
+  const std::string edge = ":" + std::to_string(FirstOf(block, KVR::Kernel::kLinearEdge));
+  const std::string first = Model::Instances()[0].path;
+  const std::string second = Model::Instances()[1].path;
+  Model::Close();
+
+  const std::string scenario = TempPath("scenario.txt");
+  WriteFile(scenario,
+            "enable filter faces planar\n"
+            "pick \"" +
+                first + face + "\" \"" + second + edge +
+                "\" block\n"
+                "box\n");
+  const Outcome run = RunStep(Quoted(file) + " " + Quoted(scenario));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex(first + face + " +#[0-9]+>#[0-9]+ +planar-face +accepted +planar / planar-faces")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex(second + edge + " +#[0-9]+>#[0-9]+ +linear-edge +no enabled item +linear-edges")))
+      << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\\n +block +#[0-9]+ +part +no enabled item +parts"))) << run.out;
+  // The planar faces: 6 of the part and 6 of each instance.
+  EXPECT_NE(run.out.find("accepted 18, no enabled item 69, no element 0, no object 0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("the same answers as pick gives, object by object"), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("[0-9.]+ ns per object"))) << run.out;
+}
+
+TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
+  const std::string pair = WritePair();
+  const std::string text = TempPath("notes.txt");
+  WriteFile(text, "not a STEP file\n");
+  const std::string empty = TempPath("empty.step");
+  WriteFile(empty, "");
+  const std::string declares = TempPath("declares.txt");
+  WriteFile(declares, "class wheel 7\n");
+  const std::string unknown = TempPath("unknown.txt");
+  WriteFile(unknown, "enable faces\npick block:0 no-such-part\n");
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no file", "", "usage: varnok-step FILE.step"},
+      {"a missing file", Quoted(TempPath("missing.step")), "missing.step"},
+      {"a text file", Quoted(text), "notes.txt"},
+      {"an empty file", Quoted(empty), "empty.step"},
+      {"a scenario that declares a class", Quoted(pair) + " " + Quoted(declares),
+       "declares.txt:1: the model's classes and objects are its own; expected no class line"},
+      {"a scenario that picks no object", Quoted(pair) + " " + Quoted(unknown),
+       "unknown.txt:2: unknown object \"no-such-part\"; expected the name of one of the model's objects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunStep(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
