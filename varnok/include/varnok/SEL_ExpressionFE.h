@@ -59,7 +59,7 @@ namespace KVR::SEL {
 class VARNOK_API ExpressionFE : public FilterElement {
  public:
   // The longest text Parse takes, in bytes.
-  static constexpr std::size_t kMaxTextBytes = 64 * 1024;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
   // The most parentheses and `!` that may be open at one point of a text.
   static constexpr std::size_t kMaxNesting = 256;
   // The most expressions that may be asked inside one another: an expression
