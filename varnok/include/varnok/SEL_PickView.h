@@ -212,16 +212,33 @@ class VARNOK_API PickView {
     std::uint32_t hostSteps;
     Verdict verdict;
   };
-  // A host's element, asked in its place. One derived from ObjectClassFE
-  // also has its classes at the build, in m_hostClasses.
-  struct HostStep {
+  // One test of an expression asked per object: a part of it answered by
+  // class number from a copy of class answers, or a host's element asked
+  // (marked as a host step is); then on to the test ifTrue or ifFalse, or to
+  // the decision past the last test.
+  struct Branch {
+    const std::uint64_t* bits;  // bit k % 64 of word k / 64: class number k; null for an element
     FilterElement* element;
+    const ObjectClassFE* classElement;  // null for other elements
+    const int* classesBegin;
+    const int* classesEnd;
+    std::uint32_t ifTrue;
+    std::uint32_t ifFalse;
+  };
+  // A host's element, or an expression that asks one, asked in its place.
+  // One derived from ObjectClassFE also has its classes at the build, in
+  // m_hostClasses; an expression has its program's first test in
+  // m_branches.
+  struct HostStep {
+    FilterElement* element;  // null for an expression
     const char* itemId;
     const char* elementId;
     Verdict verdict;
     const ObjectClassFE* classElement;  // null for other elements
     const int* classesBegin;
     const int* classesEnd;
+    const Branch* branches;  // an expression's: m_branches; else null
+    std::uint32_t entry;
   };
   struct Kernel;
 
@@ -237,8 +254,13 @@ class VARNOK_API PickView {
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
-  // The classes of the host steps' object-class elements, ascending per step.
+  // The classes of the host steps' and the host leaves' object-class
+  // elements, ascending per element.
   KVR::vector<int> m_hostClasses;
+  // The tests of the expressions asked per object, and the class answers
+  // that they test, kWords words each.
+  KVR::vector<Branch> m_branches;
+  KVR::vector<std::uint64_t> m_leafBits;
   // Every id the answers point to, each ending in NUL.
   KVR::vector<char> m_text;
 };
