@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,6 +319,45 @@ TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedPerObject) {
   }
   EXPECT_TRUE(refusedAFourth);
   ExpectAgreement(*view);
+}
+
+// Expressions that name one another through two members at each of 30
+// levels (2^30 paths from the top to the leaves). Answered from the table,
+// the view resolves each expression once per place in the chain, so it is
+// built at once and stays small (the pick check walks every path, so the
+// answers are compared with what the levels mean); asked per object, the
+// program would need a test per path, and the build gives up.
+TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirSize) {
+  constexpr int kLevels = 30;
+  for (const bool perObject : {false, true}) {
+    SCOPED_TRACE(perObject ? "per object" : "from the table");
+    std::unique_ptr<OddTagElement> odd;
+    if (perObject) odd = std::make_unique<OddTagElement>("odd");
+    // d<i> = d<i+1> | f<i+1>, f<i> = d<i+1> & f<i+1>: all of them accept what
+    // the last level accepts.
+    std::vector<std::unique_ptr<ExpressionFE>> made;
+    const std::string last = perObject ? "faces & odd" : "faces & !planar";
+    for (int i = kLevels; i >= 1; --i) {
+      const std::string next = std::to_string(i + 1);
+      made.push_back(MakeExpression("d" + std::to_string(i), i == kLevels ? last : "d" + next + " | f" + next));
+      made.push_back(MakeExpression("f" + std::to_string(i), i == kLevels ? last : "d" + next + " & f" + next));
+    }
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "d1"));
+    if (perObject) {
+      EXPECT_THROW(PickView::Build(), std::length_error);
+      continue;
+    }
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    EXPECT_FALSE(view->AsksHostElements());
+    EXPECT_LT(view->GetByteSize(), std::size_t{1} << 20);
+    for (const ObjectTag tag : tags) {
+      const int cls = ClassOf(tag);
+      if (cls == 0) continue;
+      const PickView::Answer a = view->Check(tag);
+      EXPECT_EQ(a.verdict == Verdict::Accepted && Text(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
+          << "tag " << tag;
+    }
+  }
 }
 
 // A view built, then the library changed under it: the expression rewritten

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
@@ -32,6 +33,10 @@ constexpr std::size_t kNoText = std::numeric_limits<std::size_t>::max();
 // Where an expression's program ends: the two decisions, past every test.
 constexpr std::uint32_t kAccept = kNone - 1;
 constexpr std::uint32_t kRefuse = kNone;
+// The most steps the programs of one view's expressions take to make: an
+// expression that names the same expressions through several members can
+// need a test per path through them, and a build past this gives up.
+constexpr std::size_t kMaxProgramWork = std::size_t{1} << 18;
 // ObjectRecord::objectClass is 16 bits wide.
 constexpr std::size_t kClassCount = 65536;
 
@@ -157,12 +162,16 @@ class Resolver {
   // The root node of `top`.
   std::uint32_t Resolve(const ExpressionFE& top) {
     m_path.clear();
+    m_done.clear();
+    m_cut = false;
+    m_deepest = 0;
     return Expression(top);
   }
 
  private:
   std::uint32_t Expression(const ExpressionFE& e) {
     m_path.push_back(&e);
+    m_deepest = std::max(m_deepest, m_path.size());
     const ExpressionFE::Parsed& parsed = e.GetParsed();
     KVR::vector<std::uint32_t> members;
     members.reserve(parsed.GetMembers().size());
@@ -227,9 +236,27 @@ class Resolver {
       }
       case Kind::Expression: {
         const auto& e = static_cast<const ExpressionFE&>(element);
-        if (m_path.size() >= ExpressionFE::kMaxChain || std::find(m_path.begin(), m_path.end(), &e) != m_path.end())
+        if (m_path.size() >= ExpressionFE::kMaxChain || std::find(m_path.begin(), m_path.end(), &e) != m_path.end()) {
+          m_cut = true;
           return kFalseNode;
-        return Expression(e);
+        }
+        // An expression met again whose resolution cut nothing resolves the
+        // same wherever it stands, as long as its chain still fits: its
+        // nodes are shared, so that expressions naming one another through
+        // several members cost their size, not the number of their paths.
+        const auto done = m_done.find(&e);
+        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain)
+          return done->second.first;
+        const bool cutBefore = m_cut;
+        const std::size_t deepestBefore = m_deepest;
+        const std::size_t at = m_path.size();
+        m_cut = false;
+        m_deepest = at;
+        const std::uint32_t root = Expression(e);
+        if (!m_cut) m_done[&e] = {root, m_deepest - at};
+        m_cut = m_cut || cutBefore;
+        m_deepest = std::max(m_deepest, deepestBefore);
+        return root;
       }
       case Kind::Host: {
         const bool classes = Read::KindOf(element) == ElementKind::ObjectClass;
@@ -265,6 +292,11 @@ class Resolver {
 
   Snapshot& m_s;
   KVR::vector<const ExpressionFE*> m_path;  // the expressions being resolved, outermost first
+  // Within one top expression: the expressions resolved without a cut, with
+  // their root and how many further expressions deep they reached.
+  HashMap<const ExpressionFE*, std::pair<std::uint32_t, std::size_t>> m_done;
+  bool m_cut = false;         // a member was cut: the result depends on the path
+  std::size_t m_deepest = 0;  // the longest the path grew
 };
 
 // The one place where a view reads the library's state, in the order of
@@ -740,7 +772,10 @@ void PickView::Compile() {
   // that answering needs no stack and stops at the first leaf that decides.
   // Made from the root down without recursion: a task's targets are slots,
   // each filled before a task that jumps to it is taken (the right operand
-  // of And and Or is made before the left one, which jumps to it).
+  // of And and Or is made before the left one, which jumps to it). A node
+  // that an expression shares is made once for each pair of targets it
+  // meets: a second task with the same node and targets jumps to the first
+  // one's test; a marker task below a node's own tasks notes its entry.
   struct Test {
     std::uint32_t node;
     std::uint32_t ifTrue;
@@ -754,32 +789,63 @@ void PickView::Compile() {
       std::uint32_t ifTrue;  // slots
       std::uint32_t ifFalse;
       std::uint32_t entry;
+      bool note;  // the marker: the node's tests are made
     };
+    const auto key = [](std::uint32_t node, std::uint32_t ifTrue, std::uint32_t ifFalse) {
+      return std::make_pair(std::uint64_t{node} << 32 | ifTrue, ifFalse);
+    };
+    struct KeyHash {
+      std::size_t operator()(const std::pair<std::uint64_t, std::uint32_t>& k) const noexcept {
+        return std::hash<std::uint64_t>()(k.first * 0x9E37'79B9'7F4A'7C15u ^ k.second);
+      }
+    };
+    std::unordered_map<std::pair<std::uint64_t, std::uint32_t>, std::uint32_t, KeyHash,
+                       std::equal_to<std::pair<std::uint64_t, std::uint32_t>>,
+                       Memory::SMAlloc<std::pair<const std::pair<std::uint64_t, std::uint32_t>, std::uint32_t>>>
+        made;
     KVR::vector<std::uint32_t> slots;
     KVR::vector<Task> tasks;
+    std::size_t work = 0;
     for (const std::uint32_t step : hostStepIndex) {
       const std::uint32_t root = s.steps[step].root;
       if (!s.steps[step].IsExpression() || entryOf.count(root) != 0) continue;
       slots.assign({kRefuse, kAccept, kNone});
-      tasks.assign({Task{root, 1, 0, 2}});
+      tasks.assign({Task{root, 1, 0, 2, false}});
+      made.clear();
       while (!tasks.empty()) {
+        if (++work > kMaxProgramWork)
+          throw std::length_error("PickView: the expressions asked per object share their members too much");
         const Task t = tasks.back();
         tasks.pop_back();
+        const auto k = key(t.node, slots[t.ifTrue], slots[t.ifFalse]);
+        if (t.note) {
+          made.emplace(k, slots[t.entry]);
+          continue;
+        }
+        const auto found = made.find(k);
+        if (found != made.end()) {
+          slots[t.entry] = found->second;
+          continue;
+        }
         const Node& node = s.nodes[t.node];
         if (!node.asks || node.op == Node::Op::Host) {
           slots[t.entry] = static_cast<std::uint32_t>(tests.size());
           tests.push_back({t.node, slots[t.ifTrue], slots[t.ifFalse]});
-        } else if (node.op == Node::Op::Not) {
-          tasks.push_back({node.a, t.ifFalse, t.ifTrue, t.entry});
+          made.emplace(k, slots[t.entry]);
+          continue;
+        }
+        tasks.push_back({t.node, t.ifTrue, t.ifFalse, t.entry, true});
+        if (node.op == Node::Op::Not) {
+          tasks.push_back({node.a, t.ifFalse, t.ifTrue, t.entry, false});
         } else {
           const auto right = static_cast<std::uint32_t>(slots.size());
           slots.push_back(kNone);
           if (node.op == Node::Op::And) {
-            tasks.push_back({node.a, right, t.ifFalse, t.entry});
+            tasks.push_back({node.a, right, t.ifFalse, t.entry, false});
           } else {
-            tasks.push_back({node.a, t.ifTrue, right, t.entry});
+            tasks.push_back({node.a, t.ifTrue, right, t.entry, false});
           }
-          tasks.push_back({node.b, t.ifTrue, t.ifFalse, right});
+          tasks.push_back({node.b, t.ifTrue, t.ifFalse, right, false});
         }
       }
       entryOf.emplace(root, slots[2]);
