@@ -1,3 +1,4 @@
+#include <varnok/SEL_ExpressionFE.h>
 #include <varnok/SEL_FilterElement.h>
 #include <varnok/SEL_FilterGroup.h>
 #include <varnok/SEL_FilterInspector.h>
@@ -134,6 +135,9 @@ void FilterInspector::DumpState(LineSink sink, void* context) {
     } else if (Read::KindOf(*element) == ElementKind::ObjectClass) {
       text.append(" kind=object-class classes=");
       AppendClasses(text, *static_cast<ObjectClassFE*>(element)->GetObjectClasses());
+    } else if (Read::KindOf(*element) == ElementKind::Expression) {
+      text.append(" kind=expression text=");
+      AppendQuoted(text, static_cast<ExpressionFE*>(element)->GetText());
     } else {
       text.append(" kind=element");
     }

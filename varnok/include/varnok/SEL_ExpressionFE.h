@@ -86,7 +86,8 @@ class VARNOK_API ExpressionFE : public FilterElement {
     // Where the error was found, in code points from 1 (one past the last
     // for an early end); 0 for a parsed text.
     std::size_t GetColumn() const noexcept { return m_column; }
-    // The text as given (also for an error; empty for a null text).
+    // The text as given (also for an error; empty for a null text and for
+    // one refused for its length, which is not read).
     const char* GetText() const noexcept { return m_text.utf8_str(); }
     // The program in postfix order; empty for an error.
     const KVR::vector<Term>& GetTerms() const noexcept { return m_terms; }
@@ -141,7 +142,7 @@ class VARNOK_API ExpressionFE : public FilterElement {
   struct Problem {
     enum class Kind {
       NotRegistered,  // no element is registered under the member id
-      Cycle,          // the member reaches this expression again
+      Cycle,          // the member reaches this expression, or one on the way, again
       TooDeep,        // expressions nest deeper than kMaxChain through it
     };
     Kind kind;
