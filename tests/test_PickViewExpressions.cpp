@@ -82,11 +82,11 @@ class ThirdsClassElement : public ObjectClassFE {
   bool IsObjectSupported(ObjectTag tag) override { return tag % 3 == 0 && ObjectClassFE::IsObjectSupported(tag); }
 };
 
-// A host's subclass of the expression: it also refuses tags divisible by 4.
-class NoFourthsExpression : public ExpressionFE {
+// A host's subclass of the expression: it also refuses even tags.
+class OddOnlyExpression : public ExpressionFE {
  public:
-  NoFourthsExpression(const char* id, const char* text) : ExpressionFE(id, Parse(text)) {}
-  bool IsObjectSupported(ObjectTag tag) override { return tag % 4 != 0 && ExpressionFE::IsObjectSupported(tag); }
+  OddOnlyExpression(const char* id, const char* text) : ExpressionFE(id, Parse(text)) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1 && ExpressionFE::IsObjectSupported(tag); }
 };
 
 std::unique_ptr<ExpressionFE> MakeExpression(const std::string& id, const std::string& text) {
@@ -162,8 +162,8 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
   std::vector<std::unique_ptr<FilterItem>> items;
 };
 
-// What an expression "x" accepts, as a predicate over the tested tag and its
-// class, and whether the view must ask per object. `more` are further
+// What an expression "x" accepts, as a predicate over the tag as given (which
+// the host's elements judge) and the class of its object, and whether the view must ask per object. `more` are further
 // expressions the case makes before "x" (members of it), and `hosts` whether
 // the host's elements odd (odd tags) and thirds (a subclass of ObjectClassFE
 // over edges, tags divisible by 3) are registered.
@@ -287,7 +287,7 @@ TEST_F(PickViewExpressionsTest, ViewAnswersEachExpressionAsThePickCheckDoes) {
       const Seen seen = FromView(*view, tag);
       if (cls == 0) {
         EXPECT_EQ(seen.verdict, Verdict::NoObject);
-      } else if (c.accepts(tested, cls)) {
+      } else if (c.accepts(tag, cls)) {
         EXPECT_EQ(seen, (Seen{Verdict::Accepted, tested, "pick", "x"}));
       } else {
         EXPECT_NE(seen.verdict, Verdict::Accepted);
@@ -300,24 +300,29 @@ TEST_F(PickViewExpressionsTest, ViewAnswersEachExpressionAsThePickCheckDoes) {
   }
 }
 
-// A host's subclass of ExpressionFE is asked through its own answer, as a
-// step and as a member of another expression.
-TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedPerObject) {
-  NoFourthsExpression own("own", "faces | datums");
+// A host's subclass of ExpressionFE is asked through its own answer as an
+// item's element, and inlined as a member of another expression, as the
+// expression's own answer does: a face of an even tag, which it refuses
+// itself, passes through the expression that names it.
+TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedAsAStepAndInlinedAsAMember) {
+  OddOnlyExpression own("own", "faces | datums");
   const auto outer = MakeExpression("outer", "own & !planar");
-  items.emplace_back(FilterItem::Create("own_item", "Own", "own"));
-  items.emplace_back(FilterItem::Create("outer_item", "Outer", "outer"));
+  items.emplace_back(FilterItem::Create("a_own", "Own", "own"));
+  items.emplace_back(FilterItem::Create("b_outer", "Outer", "outer"));
   const std::shared_ptr<const PickView> view = PickView::Build();
   EXPECT_TRUE(view->AsksHostElements());
-  bool refusedAFourth = false;
+  int evens = 0;
   for (const ObjectTag tag : tags) {
     const int cls = ClassOf(tag);
-    if (tag % 4 == 0 && (InFaces(cls) || cls == kDatum)) {
-      refusedAFourth = true;
-      EXPECT_NE(FromView(*view, tag).verdict, Verdict::Accepted) << "tag " << tag;
-    }
+    if (!InFaces(cls) || cls == kPlanar) continue;
+    const Seen seen = FromView(*view, tag);
+    const ObjectTag tested = OCC_is_occurrence(tag) ? OCC_ask_prototype_of_occ(tag) : tag;
+    evens += tag % 2 == 0 ? 1 : 0;
+    EXPECT_EQ(seen,
+              (Seen{Verdict::Accepted, tested, tag % 2 == 0 ? "b_outer" : "a_own", tag % 2 == 0 ? "outer" : "own"}))
+        << "tag " << tag;
   }
-  EXPECT_TRUE(refusedAFourth);
+  EXPECT_GT(evens, 0);
   ExpectAgreement(*view);
 }
 

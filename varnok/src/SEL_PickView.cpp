@@ -146,7 +146,8 @@ struct Snapshot {
 // decides for an object that has a record: a member that is not registered
 // accepts nothing; a group (told by its kind, as lists tell groups) stands
 // for the union of what it leads to, each group entered once; an
-// ExpressionFE is inlined, unless it is already being resolved on the way
+// expression (of any class: told by its kind) is inlined, unless it is
+// already being resolved on the way
 // here or the chain would pass ExpressionFE::kMaxChain, and then it accepts
 // nothing; a plain FilterElement or FilterGroup accepts nothing; every other
 // element is a Host leaf, asked per object. The recursion follows the chain
@@ -226,8 +227,11 @@ class Resolver {
     return any;
   }
 
+  // Expressions among the members are told by their kind, as the
+  // expression's own answer tells them: a host's subclass is inlined too.
   std::uint32_t Leaf(FilterElement& element) {
-    switch (KindOf(element)) {
+    const Kind kind = Read::KindOf(element) == ElementKind::Expression ? Kind::Expression : KindOf(element);
+    switch (kind) {
       case Kind::Refuses:
         return kFalseNode;
       case Kind::Compiled: {
@@ -576,7 +580,7 @@ struct PickView::Kernel {
         for (std::uint32_t i = 0; i < plan.hostSteps; ++i) {
           const HostStep& host = hostSteps[i];
           const bool accepts = host.branches != nullptr
-                                   ? Run(host.branches, host.entry, tested, k)
+                                   ? Run(host.branches, host.entry, tag, k)
                                    : Ask(host.element, host.classElement, host.classesBegin, host.classesEnd, tag);
           if (accepts) return {host.verdict, tested, host.itemId, host.elementId};
         }
@@ -595,14 +599,14 @@ struct PickView::Kernel {
     return element->IsObjectSupported(tag);
   }
 
-  // An expression's program for an object of class number k that has a
-  // record, `tested` being the tag after an occurrence was replaced, which
-  // the expression hands to its members.
-  static bool Run(const Branch* branches, std::uint32_t at, ObjectTag tested, std::uint32_t k) {
+  // An expression's program for the object `tag`, whose record (of the
+  // tested tag) has class number k; the host leaves judge the tag as given,
+  // as the expression hands it to its members.
+  static bool Run(const Branch* branches, std::uint32_t at, ObjectTag tag, std::uint32_t k) {
     while (at < kAccept) {
       const Branch& b = branches[at];
       const bool yes = b.bits != nullptr ? ((b.bits[k / 64] >> (k % 64)) & 1) != 0
-                                         : Ask(b.element, b.classElement, b.classesBegin, b.classesEnd, tested);
+                                         : Ask(b.element, b.classElement, b.classesBegin, b.classesEnd, tag);
       at = yes ? b.ifTrue : b.ifFalse;
     }
     return at == kAccept;

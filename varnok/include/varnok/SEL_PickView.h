@@ -58,15 +58,17 @@ class ObjectClassFE;
 // element, or a host's subclass of ObjectClassFE) the view asks the
 // expression per object in its place in the order: its object-class parts
 // from copies of their class answers, each host leaf as a host step is asked
-// (with the tag after an occurrence was replaced, as the expression passes
-// it on), stopping at the first leaf that decides. Such a view holds the
+// (with the tag as given, as the expression passes it on), stopping at the
+// first leaf that decides. Such a view holds the
 // host leaves' addresses, which must outlive it. Either way an object
 // without a record is accepted by no expression, `!x` included: the view
-// answers NoObject first. A host's subclass of ExpressionFE is a host's
-// element like any other, asked through its own IsObjectSupported; the
-// inherited ExpressionFE::IsObjectSupported reads the live registries, so a
-// view that asks one is safe from other threads only while the host's
-// thread changes nothing.
+// answers NoObject first. A host's subclass of ExpressionFE, as an element
+// of an item or a registered one, is a host's element like any other, asked
+// through its own IsObjectSupported; the inherited
+// ExpressionFE::IsObjectSupported reads the live registries, so a view that
+// asks one is safe from other threads only while the host's thread changes
+// nothing. As a member of an expression it is inlined like every expression,
+// as ExpressionFE::IsObjectSupported tells expressions by their kind.
 //
 // Host elements and threads: of an element derived from ObjectClassFE the
 // view also copies the classes when it is built, and while the view asks
