@@ -630,57 +630,62 @@ TEST_F(PickViewTest, AnsweringAllocatesNothing) {
 // library's state, the change number and the class answers as they were and
 // no block behind, and the shared view that Current kept stays kept; once no
 // allocation fails, the build succeeds. Swept from no class answers, and
-// with answers kept for every class but one.
+// with answers kept for every class but one; in a state without and with
+// expressions.
 TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
-  const World world(9);
-  std::unique_ptr<ObjectClassFE> extra;
-  const std::function<std::shared_ptr<const PickView>()> build = PickView::Build;
-  const std::function<std::shared_ptr<const PickView>()> current = PickView::Current;
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;  // after the shared view was made and kept
-    const std::function<std::shared_ptr<const PickView>()>& build;
-  };
-  const Case cases[] = {
-      {"Build, nothing kept", [] { PickView::AdvanceChangeNumber(); }, build},
-      {"Current, nothing kept", [] { PickView::AdvanceChangeNumber(); }, current},
-      {"Current, all but one class kept",
-       [&] { extra = std::make_unique<ObjectClassFE>("extra", kLooseClasses[0] + 10); }, current},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PickView::Current();  // kept by the library alone
-    c.prepare();
-    const std::string state = FilterInspector::DumpState();
-    const std::vector<Seen> reference = Reference(world.tags);
-    const std::uint64_t numberNow = PickView::GetChangeNumber();
-    const std::size_t liveBlocks = CppMemory::LiveBlocks();
-    const std::size_t answers = PickView::GetClassAnswerCount();
-    int failures = 0;
-    for (std::uint64_t n = 1;; ++n) {
-      CppMemory::FailNthAllocation(n);
-      std::shared_ptr<const PickView> view;
-      try {
-        view = c.build();
-      } catch (const std::bad_alloc&) {
+  for (const bool expressions : {false, true}) {
+    SCOPED_TRACE(expressions ? "with expressions" : "without expressions");
+    const World world(9, expressions);
+    std::unique_ptr<ObjectClassFE> extra;
+    const std::function<std::shared_ptr<const PickView>()> build = PickView::Build;
+    const std::function<std::shared_ptr<const PickView>()> current = PickView::Current;
+    struct Case {
+      const char* name;
+      std::function<void()> prepare;  // after the shared view was made and kept
+      const std::function<std::shared_ptr<const PickView>()>& build;
+    };
+    const Case cases[] = {
+        {"Build, nothing kept", [] { PickView::AdvanceChangeNumber(); }, build},
+        {"Current, nothing kept", [] { PickView::AdvanceChangeNumber(); }, current},
+        {"Current, all but one class kept",
+         [&] { extra = std::make_unique<ObjectClassFE>("extra", kLooseClasses[0] + 10 + expressions); }, current},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      PickView::Current();  // kept by the library alone
+      c.prepare();
+      const std::string state = FilterInspector::DumpState();
+      const std::vector<Seen> reference = Reference(world.tags);
+      const std::uint64_t numberNow = PickView::GetChangeNumber();
+      const std::size_t liveBlocks = CppMemory::LiveBlocks();
+      const std::size_t answers = PickView::GetClassAnswerCount();
+      int failures = 0;
+      for (std::uint64_t n = 1;; ++n) {
+        CppMemory::FailNthAllocation(n);
+        std::shared_ptr<const PickView> view;
+        try {
+          view = c.build();
+        } catch (const std::bad_alloc&) {
+          CppMemory::FailNthAllocation(0);
+          ++failures;
+          EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
+          EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
+          EXPECT_EQ(PickView::GetClassAnswerCount(), answers) << "allocation " << n;
+          continue;
+        }
         CppMemory::FailNthAllocation(0);
-        ++failures;
-        EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
-        EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
-        EXPECT_EQ(PickView::GetClassAnswerCount(), answers) << "allocation " << n;
-        continue;
+        ExpectSame(Through(*view, world.tags), reference, world.tags);
+        break;
       }
-      CppMemory::FailNthAllocation(0);
-      ExpectSame(Through(*view, world.tags), reference, world.tags);
-      break;
+      EXPECT_GT(failures, 5);
+      EXPECT_EQ(FilterInspector::DumpState(), state);
+      if (answers == 0) {
+        EXPECT_GT(PickView::GetClassAnswerCount(), 0U);
+      } else {
+        EXPECT_EQ(PickView::GetClassAnswerCount(), answers + 1);
+      }
     }
-    EXPECT_GT(failures, 5);
-    EXPECT_EQ(FilterInspector::DumpState(), state);
-    if (answers == 0) {
-      EXPECT_GT(PickView::GetClassAnswerCount(), 0U);
-    } else {
-      EXPECT_EQ(PickView::GetClassAnswerCount(), answers + 1);
-    }
+    extra.reset();
   }
 }
 

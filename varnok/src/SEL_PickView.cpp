@@ -145,14 +145,13 @@ struct Snapshot {
 // Resolves an expression into nodes, as ExpressionFE::IsObjectSupported
 // decides for an object that has a record: a member that is not registered
 // accepts nothing; a group (told by its kind, as lists tell groups) stands
-// for the union of what it leads to, each group entered once; an
-// expression (of any class: told by its kind) is inlined, unless it is
-// already being resolved on the way
-// here or the chain would pass ExpressionFE::kMaxChain, and then it accepts
-// nothing; a plain FilterElement or FilterGroup accepts nothing; every other
-// element is a Host leaf, asked per object. The recursion follows the chain
-// of expressions only, so it is at most kMaxChain deep; groups are walked
-// without it.
+// for the union of what it leads to, each group entered once; an expression
+// (of any class: told by its kind) is inlined, unless it is already being
+// resolved on the way here or the chain would pass ExpressionFE::kMaxChain,
+// and then it accepts nothing; a plain FilterElement accepts nothing; every
+// other element is a Host leaf, asked per object. The recursion follows the
+// chain of expressions only, so it is at most kMaxChain deep; groups are
+// walked without it.
 class Resolver {
  public:
   explicit Resolver(Snapshot& s) : m_s(s) {
