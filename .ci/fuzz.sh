@@ -14,6 +14,10 @@
 #                        at most a sixth of VARNOK_FUZZ_SECONDS)
 #   VARNOK_FUZZ_JOBS     parallel fuzzing processes per mode (default 1)
 #   VARNOK_FUZZ_MAX_LEN  longest input in bytes (default 512, some 150 operations)
+# Then it runs the expression parser's target (fuzz/fuzz_expression.cpp)
+# over a copy of fuzz/corpus-expression, on its own time:
+#   VARNOK_FUZZ_EXPRESSION_SECONDS  how long (default 20)
+#   VARNOK_FUZZ_EXPRESSION_MAX_LEN  longest input in bytes (default 4096)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -71,3 +75,26 @@ main_seconds=$(( seconds - 2 * pace > 2 ? seconds - 2 * pace : 2 ))
 exact_seconds=$(( (main_seconds + 1) / 2 ))
 pace exact fuzz/corpus "$exact_seconds"
 pace callbacks fuzz/corpus-callbacks "$(( main_seconds - exact_seconds > 0 ? main_seconds - exact_seconds : 1 ))"
+
+# The expression parser's target: any crash, leak or mismatch with its
+# reference fails the run.
+expression_seconds=${VARNOK_FUZZ_EXPRESSION_SECONDS:-20}
+expression_max_len=${VARNOK_FUZZ_EXPRESSION_MAX_LEN:-4096}
+expression_dir="$work/expression"
+mkdir -p "$expression_dir/corpus"
+cp fuzz/corpus-expression/* "$expression_dir/corpus/"
+expression_status=0
+(cd "$expression_dir" && "$build/varnok_fuzz_expression" -max_total_time="$expression_seconds" \
+   -max_len="$expression_max_len" -print_final_stats=1 -artifact_prefix="$build/expression-" \
+   "$expression_dir/corpus") >"$expression_dir/fuzz.log" 2>&1 || expression_status=$?
+if [ "$expression_status" -ne 0 ] ||
+   grep -q -E "^==[0-9]+== ?ERROR|expression mismatch|SUMMARY: " "$expression_dir/fuzz.log"; then
+  grep -E -A12 "expression mismatch|ERROR:|SUMMARY:" "$expression_dir/fuzz.log" | head -60 >&2 ||
+    tail -40 "$expression_dir/fuzz.log" >&2
+  echo "fuzzing (expression target) failed; the input that failed is under $build/ (expression-crash-*)" >&2
+  exit 1
+fi
+expression_runs=$(awk '/stat::number_of_executed_units:/ {s += $2} END {print s + 0}' "$expression_dir/fuzz.log")
+expression_rate=$(awk '/stat::average_exec_per_sec:/ {s += $2} END {print s + 0}' "$expression_dir/fuzz.log")
+echo "fuzzing (expression target): $expression_runs executions in $expression_seconds s" \
+  "($expression_rate per second), no crash and no mismatch"

@@ -328,6 +328,8 @@ TEST_F(ExpressionAnswerTest, CombinesTheMembersAnswers) {
   FilterGroup g2("g2", MakeIdSet({"g1", "faces"}));
   FilterGroup holey("holey", MakeIdSet({"ghost", "planar"}));
   FilterGroup empty("empty");
+  FilterGroup mixed("mixed", MakeIdSet({"inner", "planar"}));
+  FilterGroup inner("inner", MakeIdSet({"flatFaces"}));
   ExpressionFE flatFaces = Expression("flatFaces", "faces & !planar");
   ExpressionFE notShape = Expression("notShape", "!shapes");
   struct Case {
@@ -351,6 +353,7 @@ TEST_F(ExpressionAnswerTest, CombinesTheMembersAnswers) {
       {"shapes & !planar & !circular", "face edge"},
       {"outer", "face planar edge circle datum"},
       {"!outer", ""},
+      {"outer & outer", "face planar edge circle datum"},
       {"g1", "face planar datum"},
       {"g2 & !datums", "face planar"},
       {"holey", "planar"},
@@ -364,6 +367,8 @@ TEST_F(ExpressionAnswerTest, CombinesTheMembersAnswers) {
       {"flatFaces", "face"},
       {"flatFaces | circular", "face circle"},
       {"!flatFaces & notShape", "datum"},
+      {"mixed & !edges | circular", "face planar circle"},
+      {"!mixed | planar", "planar edge circle datum"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

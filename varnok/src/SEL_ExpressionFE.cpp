@@ -568,34 +568,37 @@ bool ExpressionFE::IsObjectSupported(ObjectTag tag) {
     }
 
     // A group: the first member that accepts ends its whole expansion.
+    const FilterGroup& group = *frame.group;
+    const std::size_t expansion = frame.base;
     bool accepted = ended && result;
+    bool entered = false;  // a frame was pushed for a member
     ended = false;
-    while (!accepted && frame.member != Read::Members(*frame.group).end()) {
+    while (!accepted && !entered && frame.member != Read::Members(group).end()) {
       FilterElement* element = Read::FindElement(*frame.member++);
       if (element == nullptr) continue;
       if (const FilterGroup* nested = AsGroup(element)) {
         // Visited in this expansion: its first visit asked its members.
         bool seen = false;
-        for (std::size_t i = frame.base; i < visited.size() && !seen; ++i) seen = visited[i] == nested;
+        for (std::size_t i = expansion; i < visited.size() && !seen; ++i) seen = visited[i] == nested;
         if (seen) continue;
-        frames.push_back({nullptr, nested, 0, Read::Members(*nested).begin(), frame.base});
+        frames.push_back({nullptr, nested, 0, Read::Members(*nested).begin(), expansion});
         visited.push_back(nested);
-        break;
+        entered = true;
+        continue;
       }
       bool answer = false;
       bool ok = true;
-      if (enter(element, answer, ok)) break;
+      entered = enter(element, answer, ok);
       if (!ok) return false;
       accepted = answer;
     }
-    if (&frames.back() != &frame) continue;  // went into a member
-    if (!accepted && frame.member != Read::Members(*frame.group).end()) continue;
+    if (entered) continue;
     // Ends this group; the group it was entered from, if any, ends at once
     // too when this one accepted. The first group of an expansion forgets
     // the groups it visited.
     result = accepted;
     ended = true;
-    if (frames[frames.size() - 2].expression != nullptr) visited.truncate(frame.base);
+    if (frames[frames.size() - 2].expression != nullptr) visited.truncate(expansion);
     frames.pop_back();
   }
 }

@@ -44,10 +44,15 @@ namespace KVR::SEL {
 // expression, whatever its operators. Otherwise the members' answers are
 // combined: a member id that is not registered accepts nothing; a group
 // accepts what its members accept (groups inside groups too, each group once
-// per answer, as lists expand groups); any other element answers its own
-// IsObjectSupported. An expression member that reaches the asking expression
-// again, or that lies more than kMaxChain expressions deep, accepts nothing;
-// Validate says so. IsRepresentedInPart answers false, as a group does.
+// in the expansion of one member, as lists expand groups); an expression
+// member is evaluated in place; any other element answers its own
+// IsObjectSupported, which must not change the library (see "Callbacks and
+// re-entrancy" in SEL_Types.h: one that does ends the expression's answer as
+// false). An expression member that is being asked already (the asking
+// expression, or one on the way to this member), or that lies more than
+// kMaxChain expressions deep, accepts nothing; Validate says so.
+// IsRepresentedInPart answers false, as a group does. The answer reads the
+// live registry: ask it from the host's thread.
 //
 // In a PickView, members are resolved when the view is built; an expression
 // whose members are all plain ObjectClassFE elements (directly or through
@@ -59,7 +64,7 @@ namespace KVR::SEL {
 class VARNOK_API ExpressionFE : public FilterElement {
  public:
   // The longest text Parse takes, in bytes.
-  static constexpr std::size_t kMaxTextBytes = 64 * 1024;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
   // The most parentheses and `!` that may be open at one point of a text.
   static constexpr std::size_t kMaxNesting = 256;
   // The most expressions that may be asked inside one another: an expression
@@ -114,7 +119,9 @@ class VARNOK_API ExpressionFE : public FilterElement {
   // at column 1, as is an empty one; a text longer than kMaxTextBytes is
   // refused at column 1 before it is read, and one that opens more than
   // kMaxNesting parentheses and `!` at once is refused where the limit is
-  // passed. Invalid UTF-8 is an error at the column of the bad byte. Uses no
+  // passed. Invalid UTF-8 (a stray or missing continuation byte, an overlong
+  // form, a surrogate, a value past U+10FFFF) is an error at the column where
+  // the malformed character starts, found before any token. Uses no
   // recursion.
   static Parsed Parse(const char* text);
 
