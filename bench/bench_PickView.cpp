@@ -3,7 +3,9 @@
 // against the floor, a loop that only asks the platform what every
 // per-object answer needs; and a click in the panel: the view rebuilt after
 // one switch, against a cold build, and the click with a batch of answers
-// after it, against the batch alone.
+// after it, against the batch alone; the same box selection with the enabled
+// leaves holding expressions over object-class elements, against leaves that
+// hold object-class elements accepting the same classes.
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -16,7 +18,10 @@ namespace {
 
 using KVR::UString;
 using KVR::Memory::CppMemory;
+using KVR::SEL::ExpressionFE;
+using KVR::SEL::FilterElement;
 using KVR::SEL::FilterItem;
+using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
 using KVR::SEL::PickCheck;
@@ -277,6 +282,108 @@ void BM_ClickToVerdicts_Baseline(benchmark::State& state) {
   CountObjects(state, kClickTags);
 }
 
+// The box selection's model with each enabled leaf holding one element q<i>
+// instead of its elements e1 .. en: an expression `(e1 | .. | en) & !x<i>`
+// or (`expressions` off) an object-class element that accepts the same
+// classes. x<i> is an object-class element, in no item, of one class k of
+// the leaf's classes that lies under none of the others: then the classes
+// accepted are the subtrees of the leaf's classes other than k and those
+// under k, and the object-class element holds those classes.
+struct ExpressionWorld {
+  BoxWorld box;
+  std::vector<std::unique_ptr<FilterElement>> more;
+  // Per enabled leaf: the classes whose subtrees it accepts.
+  std::vector<std::vector<int>> accepted;
+
+  explicit ExpressionWorld(bool expressions) {
+    for (std::size_t i = 0; i < kEnabledLeaves; ++i) {
+      FilterItem& item = *box.items[i];
+      std::string text = "(";
+      std::set<int> classes;
+      for (const UString& id : item.GetFilterList().ToUStringSet()) {
+        if (text.size() > 1) text += " | ";
+        text += Quoted(id.utf8_str());
+        auto* element = static_cast<ObjectClassFE*>(FilterElement::GetRegisteredFilter(id.utf8_str()));
+        const ObjectClassSet& held = *element->GetObjectClasses();
+        classes.insert(held.begin(), held.end());
+      }
+      int top = *classes.begin();
+      for (const int c : classes) {
+        const bool under = std::any_of(classes.begin(), classes.end(),
+                                       [c](int other) { return other != c && KVR::OM::IsSubClass(c, other); });
+        if (!under) top = c;
+      }
+      std::vector<int> kept;
+      for (const int c : classes) {
+        if (c != top && !KVR::OM::IsSubClass(c, top)) kept.push_back(c);
+      }
+      const std::string x = "x" + std::to_string(i);
+      const std::string q = "q" + std::to_string(i);
+      more.push_back(std::make_unique<ObjectClassFE>(x.c_str(), top));
+      if (expressions) {
+        text += ") & !" + x;
+        more.push_back(std::make_unique<ExpressionFE>(q.c_str(), ExpressionFE::Parse(text.c_str())));
+      } else {
+        more.push_back(std::make_unique<ObjectClassFE>(q.c_str(), ObjectClassSet(kept.begin(), kept.end())));
+      }
+      FilterList list(q.c_str());
+      item.SetFilterList(list);
+      accepted.push_back(kept);
+    }
+  }
+
+  static std::string Quoted(const char* id) {
+    std::string out = "\"";
+    for (const char* c = id; *c != '\0'; ++c) {
+      if (*c == '"' || *c == '\\') out += '\\';
+      out += *c;
+    }
+    return out + '"';
+  }
+
+  // Whether an enabled leaf accepts the object of class `c`, as the classes
+  // kept say.
+  bool Accepts(int c) const {
+    for (const std::vector<int>& classes : accepted) {
+      for (const int k : classes) {
+        if (c == k || KVR::OM::IsSubClass(c, k)) return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The batch through the view of ExpressionWorld(expressions), after the view
+// was compared with the pick check and with the classes the leaves accept,
+// on every kChecked-th candidate.
+void RunExpressionBatch(benchmark::State& state, bool expressions) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const ExpressionWorld world(expressions);
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  if (view->AsksHostElements()) return state.SkipWithError("the view asks elements per object");
+  if (!ViewAgrees(state, world.box, *view)) return;
+  for (std::size_t i = 0; i < world.box.candidates.size(); i += kChecked) {
+    const PickView::Answer a = view->Check(world.box.candidates[i]);
+    if (a.verdict == PickCheck::Verdict::NoObject) continue;
+    const int c = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(a.testedTag))->objectClass;
+    if ((a.verdict == PickCheck::Verdict::Accepted) != world.Accepts(c))
+      return state.SkipWithError("the leaves do not accept the classes they should");
+  }
+  std::vector<PickView::Answer> answers(world.box.candidates.size());
+  const std::uint64_t before = CppMemory::TotalAllocations();
+  for (auto _ : state) {
+    view->CheckBatch(world.box.candidates.data(), world.box.candidates.size(), answers.data());
+    benchmark::DoNotOptimize(answers.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs_per_iter"] = static_cast<double>(CppMemory::TotalAllocations() - before) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  CountObjects(state, world.box.candidates.size());
+}
+
+void BM_ExpressionBatch(benchmark::State& state) { RunExpressionBatch(state, true); }
+void BM_ExpressionBatch_Baseline(benchmark::State& state) { RunExpressionBatch(state, false); }
+
 // Splits each batch over `threads` threads: the benchmark's own thread takes
 // the first slice, threads of a pool the others, all started and awaited
 // together every iteration.
@@ -342,6 +449,8 @@ BENCHMARK(BM_PickViewRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickViewRebuild_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickToVerdicts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickToVerdicts_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionBatch_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads_Baseline)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

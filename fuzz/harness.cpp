@@ -120,6 +120,15 @@ inline const std::vector<Tag>& Tags() {
   return tags;
 }
 
+// Whether the tag, an occurrence replaced by its prototype, has an object
+// record.
+inline bool RefHasRecord(int tagIndex) {
+  const std::vector<Tag>& tags = Tags();
+  int at = tagIndex;
+  if (tags[at].occurrence) at = tags[at].prototype;
+  return at >= 0 && tags[at].tag != 0 && tags[at].objectClass >= 0;
+}
+
 inline bool RefSupports(const std::set<int>& classes, int tagIndex) {
   const std::vector<Tag>& tags = Tags();
   int at = tagIndex;
@@ -533,7 +542,7 @@ class Runner {
         return AddFilterToNewItem();
       case 33:
         if (m_mode == Mode::Callbacks) return DumpThroughSink();
-        return EnableOp();
+        return NewExpression();
       case 34:
         return EditClassTree();
       default:
@@ -624,6 +633,43 @@ class Runner {
     }
   }
 
+  // An expression of one to three terms joined by |, each of one or two
+  // factors joined by &, each an id of the alphabet, maybe negated; ids that
+  // are not bare are quoted.
+  void NewExpression() {
+    const int s = Next(), id = Next(), shape = Next();
+    m_opName = "new expression";
+    ElementSlot* slot = FreeElementSlot(s);
+    if (slot == nullptr) return;
+    const Pin pin(slot);
+    slot->kind = ref::Kind::Expression;
+    std::vector<std::vector<ref::Factor>> anyOf(1 + shape % 3);
+    std::string text;
+    for (std::size_t t = 0; t < anyOf.size(); ++t) {
+      if (t != 0) text += " | ";
+      anyOf[t].resize(1 + (shape >> (2 + t)) % 2);
+      for (std::size_t f = 0; f < anyOf[t].size(); ++f) {
+        const int b = Next();
+        ref::Factor& factor = anyOf[t][f];
+        factor = {(b & 8) != 0, ElementId(b % kIds)};
+        if (f != 0) text += "&";
+        if (factor.negated) text += "!";
+        const bool bare = !factor.id.empty() && factor.id.find('%') == std::string::npos;
+        text += bare ? factor.id : "\"" + factor.id + "\"";
+      }
+    }
+    const sel::ExpressionFE::Parsed parsed = sel::ExpressionFE::Parse(text.c_str());
+    if (!parsed.IsOk()) return Mismatch("Parse(" + text + ")", parsed.GetError(), "parsed");
+    const char* eid = ElementId(id);
+    const bool armable = m_ref.registeredIds.count(eid != nullptr ? eid : "") == 0;
+    Both(
+        armable, [&] { slot->object = new sel::ExpressionFE(eid, parsed); },
+        [&] {
+          slot->handle = m_ref.NewElement(ref::Kind::Expression, eid);
+          m_ref.elements[slot->handle].anyOf = anyOf;
+        });
+  }
+
   // Whether an object-class constructor that fails part-way leaves the class
   // lists exactly as they were: its id is free and in none of those lists.
   bool ClassesUntouchedOnFailure(const char* given, const std::set<int>& classes) const {
@@ -704,6 +750,11 @@ class Runner {
             false, [&] { slot->object = new sel::ObjectClassFE(*static_cast<sel::ObjectClassFE*>(source->object)); },
             [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
         break;
+      case ref::Kind::Expression:
+        Both(
+            false, [&] { slot->object = new sel::ExpressionFE(*static_cast<sel::ExpressionFE*>(source->object)); },
+            [&] { slot->handle = m_ref.CopyElement(sourceHandle); });
+        break;
     }
   }
 
@@ -717,6 +768,8 @@ class Runner {
       *static_cast<sel::FilterGroup*>(target->object) = *static_cast<sel::FilterGroup*>(source->object);
     } else if (target->kind == source->kind && target->kind == ref::Kind::ObjectClass) {
       *static_cast<sel::ObjectClassFE*>(target->object) = *static_cast<sel::ObjectClassFE*>(source->object);
+    } else if (target->kind == source->kind && target->kind == ref::Kind::Expression) {
+      *static_cast<sel::ExpressionFE*>(target->object) = *static_cast<sel::ExpressionFE*>(source->object);
     } else {
       *target->object = *source->object;  // the element part only
     }
@@ -891,17 +944,24 @@ class Runner {
         break;
       }
       default: {
-        // Every tag against every object-class element.
+        // Every tag against every object-class element and expression.
         for (const ElementSlot& slot : m_elements) {
           if (slot.object == nullptr) continue;
           for (std::size_t t = 0; t < Tags().size(); ++t) {
+            const int tag = static_cast<int>(t);
             const bool got = slot.object->IsObjectSupported(Tags()[t].tag);
-            const bool want = slot.kind == ref::Kind::ObjectClass &&
-                              RefSupports(m_ref.elements[slot.handle].classes, static_cast<int>(t));
+            const auto leaf = [tag](const ref::Element& e) {
+              return e.kind == ref::Kind::ObjectClass && RefSupports(e.classes, tag);
+            };
+            const bool want =
+                slot.kind == ref::Kind::Expression
+                    ? RefHasRecord(tag) && m_ref.ExpressionAccepts(slot.handle, leaf)
+                    : slot.kind == ref::Kind::ObjectClass && RefSupports(m_ref.elements[slot.handle].classes, tag);
             if (got != want) {
-              Mismatch(
-                  "IsObjectSupported(tag #" + std::to_string(t) + ") of " + Show(m_ref.elements[slot.handle].classes),
-                  std::to_string(got), std::to_string(want));
+              Mismatch("IsObjectSupported(tag #" + std::to_string(t) + ") of " +
+                           (slot.kind == ref::Kind::Expression ? static_cast<sel::ExpressionFE*>(slot.object)->GetText()
+                                                               : Show(m_ref.elements[slot.handle].classes)),
+                       std::to_string(got), std::to_string(want));
             }
           }
         }

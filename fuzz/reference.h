@@ -23,13 +23,25 @@ namespace messages = varnok_test::messages;
 // Ids in byte order (std::string compares its bytes as unsigned char).
 using Ids = std::set<std::string>;
 
-enum class Kind { Plain, Group, ObjectClass };
+enum class Kind { Plain, Group, ObjectClass, Expression };
+
+// An expression's factor: a member id, maybe negated.
+struct Factor {
+  bool negated;
+  std::string id;
+};
+
+// The most expressions asked inside one another; a member past it accepts
+// nothing.
+constexpr std::size_t kMaxChain = 32;
 
 struct Element {
   Kind kind = Kind::Plain;
   std::string id;
   Ids members;            // groups
   std::set<int> classes;  // object-class elements
+  // Expressions: accepts when every factor of one of the terms does.
+  std::vector<std::vector<Factor>> anyOf;
   bool alive = true;
 };
 
@@ -161,6 +173,7 @@ class World {
     if (t.kind == s.kind && target != source) {
       if (t.kind == Kind::Group) t.members = s.members;
       if (t.kind == Kind::ObjectClass) t.classes = s.classes;
+      if (t.kind == Kind::Expression) t.anyOf = s.anyOf;
     }
   }
 
@@ -474,7 +487,43 @@ class World {
     return result;
   }
 
+  // ---- expressions ----------------------------------------------------
+
+  // Whether the expression `h` accepts an object that has a record, given
+  // what each other element accepts of it (`leaf`): a member id stands for
+  // the registered elements it leads to (a group's leaves), any of which
+  // may accept; an expression member is asked in turn, unless it is already
+  // being asked on the way or the chain would pass kMaxChain.
+  bool ExpressionAccepts(int h, const std::function<bool(const Element&)>& leaf) const {
+    std::vector<int> path;
+    return Evaluate(h, leaf, path);
+  }
+
  private:
+  bool Evaluate(int h, const std::function<bool(const Element&)>& leaf, std::vector<int>& path) const {
+    path.push_back(h);
+    bool any = false;
+    for (const std::vector<Factor>& term : elements[h].anyOf) {
+      bool all = true;
+      for (const Factor& f : term) all = all && MemberAccepts(f.id, leaf, path) != f.negated;
+      any = any || all;
+    }
+    path.pop_back();
+    return any;
+  }
+  bool MemberAccepts(const std::string& id, const std::function<bool(const Element&)>& leaf,
+                     std::vector<int>& path) const {
+    for (const std::string& leafId : Leaves(id)) {
+      const int m = RegisteredFilter(leafId);
+      if (elements[m].kind != Kind::Expression) {
+        if (leaf(elements[m])) return true;
+      } else if (path.size() < kMaxChain && std::find(path.begin(), path.end(), m) == path.end()) {
+        if (Evaluate(m, leaf, path)) return true;
+      }
+    }
+    return false;
+  }
+
   void Collect(const std::string& id, Ids& leaves, std::set<int>& visited) const {
     const int h = RegisteredFilter(id);
     if (h < 0) return;

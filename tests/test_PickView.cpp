@@ -20,6 +20,7 @@ namespace {
 using KVR::UString;
 using KVR::Memory::CppMemory;
 using KVR::SEL::ChangeListener;
+using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
@@ -176,10 +177,13 @@ const int kStrangeClasses[] = {-3, 70000};  // outside the record's 16 bits, hel
 // elements directly and through groups (some elements shared), inner items,
 // an enabled set with an id that names no item, and objects of every kind:
 // of tree classes and of loose ones, occurrences, an occurrence of an
-// occurrence, one without prototype, tag 0 and tags without a record.
+// occurrence, one without prototype, tag 0 and tags without a record. With
+// `expressions`, also expressions over any of these ids (themselves, each
+// other and missing ones included), two host elements that only they name,
+// and changes that rewrite them.
 class World {
  public:
-  explicit World(std::uint64_t seed) : m_rng(seed) {
+  explicit World(std::uint64_t seed, bool expressions = false) : m_rng(seed), m_expressions(expressions) {
     KVR::OM::ResetModel();
     for (int c = 1; c <= kTreeClasses; ++c) {
       KVR::OM::DefineClass(c, c <= 2 || m_rng.OneIn(4) ? -1 : 1 + static_cast<int>(m_rng.Below(c - 1)));
@@ -191,6 +195,11 @@ class World {
     counts = {parity.get(), picky.get()};
     hosts.push_back(std::move(parity));
     hosts.push_back(std::move(picky));
+    if (m_expressions) {
+      hosts.push_back(std::make_unique<ParityElement>("u0", 2, 1));
+      hosts.push_back(std::make_unique<PickyClassElement>("u1", RandomClasses()));
+      for (int i = 0; i < 6; ++i) NewExpression();
+    }
     for (int i = 0; i < 9; ++i) NewItem();
     // An inner item over two leaves; it stands for no element itself.
     items.push_back(std::make_unique<FilterItem>(Id("i", 99).c_str(), "Inner"));
@@ -227,6 +236,13 @@ class World {
 
   // One random change of the library; returns what it was.
   std::string Change() {
+    if (m_expressions && m_rng.OneIn(8)) {
+      ExpressionFE* e = AnyExpression();
+      if (e == nullptr) return "no expression to rewrite";
+      const ExpressionFE other("rewritten", ExpressionFE::Parse(Formula(0).c_str()));
+      *e = other;
+      return "rewrite an expression";
+    }
     switch (m_rng.Below(20)) {
       case 0:
         FilterItem::AddEnabledItem(UString(AnyItemId().c_str()));
@@ -412,6 +428,7 @@ class World {
   // of two or three ids (nested groups among them). An id in use already
   // gives a refused duplicate.
   void NewElement() {
+    if (m_expressions && m_rng.OneIn(4)) return NewExpression();
     const std::size_t kind = m_rng.Below(8);
     const std::size_t n = m_rng.OneIn(6) ? m_rng.Below(m_nextElement + 1) : m_nextElement++;
     if (kind == 0) {
@@ -433,7 +450,37 @@ class World {
     for (std::size_t i = m_rng.Below(3); i > 0; --i) items.back()->AddFilter(AnyElementId().c_str());
   }
 
+  ExpressionFE* AnyExpression() {
+    std::vector<ExpressionFE*> found;
+    for (const auto& e : elements) {
+      if (auto* x = dynamic_cast<ExpressionFE*>(e.get())) found.push_back(x);
+    }
+    return found.empty() ? nullptr : found[m_rng.Below(found.size())];
+  }
+
+  // A text of one to four operands joined by & and |, each maybe negated,
+  // quoted or a parenthesised text itself. An expression names the host
+  // elements u0 and u1 where other elements name h0 and h1, so that host
+  // leaves and host steps are mostly different elements.
+  std::string Formula(int depth) {
+    std::string text = Operand(depth);
+    for (std::size_t n = m_rng.Below(4); n > 0; --n) text += (m_rng.OneIn(2) ? " & " : "|") + Operand(depth);
+    return text;
+  }
+  std::string Operand(int depth) {
+    const std::string not_ = m_rng.OneIn(4) ? "!" : "";
+    if (depth < 2 && m_rng.OneIn(5)) return not_ + "(" + Formula(depth + 1) + ")";
+    std::string id = AnyElementId();
+    if (id[0] == 'h') id[0] = 'u';
+    return not_ + (m_rng.OneIn(5) ? "\"" + id + "\"" : id);
+  }
+  void NewExpression() {
+    const std::size_t n = m_rng.OneIn(6) ? m_rng.Below(m_nextElement + 1) : m_nextElement++;
+    elements.push_back(std::make_unique<ExpressionFE>(Id("e", n).c_str(), ExpressionFE::Parse(Formula(0).c_str())));
+  }
+
   Rng m_rng;
+  bool m_expressions;
   std::size_t m_nextElement = 0;
   std::size_t m_nextItem = 0;
 };
@@ -454,11 +501,13 @@ class PickViewTest : public varnok_test::VarnokTest {
 // view built before still gives its own answers, the shared view is rebuilt
 // exactly when the change number moved, and it agrees with the pick check on
 // every object, asking the host's elements exactly as often as the pick check
-// does.
+// does. The last states hold expressions too; how often their host leaves are
+// asked is the view's own affair (it stops at the first leaf that decides).
 TEST_F(PickViewTest, AgreesWithThePickCheckThroughGeneratedChanges) {
   constexpr int kSeeds = 8;
+  constexpr int kExpressionSeeds = 6;
   constexpr int kSteps = 25;
-  for (int seed = 1; seed <= kSeeds; ++seed) {
+  for (int seed = 1; seed <= kSeeds + kExpressionSeeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     // The last state is judged by a subclass query of the host's that is no
     // tree at all.
@@ -466,7 +515,8 @@ TEST_F(PickViewTest, AgreesWithThePickCheckThroughGeneratedChanges) {
     if (seed == kSeeds) {
       query = std::make_unique<ScopedSubClassQuery>([](int c, int super) { return (c + super) % 5 == 0; });
     }
-    World world(static_cast<std::uint64_t>(seed) * 7919);
+    const bool expressions = seed > kSeeds;
+    World world(static_cast<std::uint64_t>(seed) * 7919, expressions);
     std::shared_ptr<const PickView> view = PickView::Current();
     std::vector<Seen> expected = Reference(world.tags);
     ExpectSame(Through(*view, world.tags), expected, world.tags);
@@ -488,7 +538,7 @@ TEST_F(PickViewTest, AgreesWithThePickCheckThroughGeneratedChanges) {
       std::vector<PickView::Answer> answers(world.tags.size());
       current->CheckBatch(world.tags.data(), world.tags.size(), answers.data());
       const std::vector<long> asked2 = world.Asked();
-      for (std::size_t h = 0; h < asked0.size(); ++h) {
+      for (std::size_t h = 0; h < asked0.size() && !expressions; ++h) {
         EXPECT_EQ(asked2[h] - asked1[h], asked1[h] - asked0[h]) << "host element " << h;
       }
       ExpectSame(Through(*current, world.tags), expected, world.tags);
@@ -580,57 +630,62 @@ TEST_F(PickViewTest, AnsweringAllocatesNothing) {
 // library's state, the change number and the class answers as they were and
 // no block behind, and the shared view that Current kept stays kept; once no
 // allocation fails, the build succeeds. Swept from no class answers, and
-// with answers kept for every class but one.
+// with answers kept for every class but one; in a state without and with
+// expressions.
 TEST_F(PickViewTest, FailedBuildLeavesNothingBehind) {
-  const World world(9);
-  std::unique_ptr<ObjectClassFE> extra;
-  const std::function<std::shared_ptr<const PickView>()> build = PickView::Build;
-  const std::function<std::shared_ptr<const PickView>()> current = PickView::Current;
-  struct Case {
-    const char* name;
-    std::function<void()> prepare;  // after the shared view was made and kept
-    const std::function<std::shared_ptr<const PickView>()>& build;
-  };
-  const Case cases[] = {
-      {"Build, nothing kept", [] { PickView::AdvanceChangeNumber(); }, build},
-      {"Current, nothing kept", [] { PickView::AdvanceChangeNumber(); }, current},
-      {"Current, all but one class kept",
-       [&] { extra = std::make_unique<ObjectClassFE>("extra", kLooseClasses[0] + 10); }, current},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PickView::Current();  // kept by the library alone
-    c.prepare();
-    const std::string state = FilterInspector::DumpState();
-    const std::vector<Seen> reference = Reference(world.tags);
-    const std::uint64_t numberNow = PickView::GetChangeNumber();
-    const std::size_t liveBlocks = CppMemory::LiveBlocks();
-    const std::size_t answers = PickView::GetClassAnswerCount();
-    int failures = 0;
-    for (std::uint64_t n = 1;; ++n) {
-      CppMemory::FailNthAllocation(n);
-      std::shared_ptr<const PickView> view;
-      try {
-        view = c.build();
-      } catch (const std::bad_alloc&) {
+  for (const bool expressions : {false, true}) {
+    SCOPED_TRACE(expressions ? "with expressions" : "without expressions");
+    const World world(9, expressions);
+    std::unique_ptr<ObjectClassFE> extra;
+    const std::function<std::shared_ptr<const PickView>()> build = PickView::Build;
+    const std::function<std::shared_ptr<const PickView>()> current = PickView::Current;
+    struct Case {
+      const char* name;
+      std::function<void()> prepare;  // after the shared view was made and kept
+      const std::function<std::shared_ptr<const PickView>()>& build;
+    };
+    const Case cases[] = {
+        {"Build, nothing kept", [] { PickView::AdvanceChangeNumber(); }, build},
+        {"Current, nothing kept", [] { PickView::AdvanceChangeNumber(); }, current},
+        {"Current, all but one class kept",
+         [&] { extra = std::make_unique<ObjectClassFE>("extra", kLooseClasses[0] + 10 + expressions); }, current},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      PickView::Current();  // kept by the library alone
+      c.prepare();
+      const std::string state = FilterInspector::DumpState();
+      const std::vector<Seen> reference = Reference(world.tags);
+      const std::uint64_t numberNow = PickView::GetChangeNumber();
+      const std::size_t liveBlocks = CppMemory::LiveBlocks();
+      const std::size_t answers = PickView::GetClassAnswerCount();
+      int failures = 0;
+      for (std::uint64_t n = 1;; ++n) {
+        CppMemory::FailNthAllocation(n);
+        std::shared_ptr<const PickView> view;
+        try {
+          view = c.build();
+        } catch (const std::bad_alloc&) {
+          CppMemory::FailNthAllocation(0);
+          ++failures;
+          EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
+          EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
+          EXPECT_EQ(PickView::GetClassAnswerCount(), answers) << "allocation " << n;
+          continue;
+        }
         CppMemory::FailNthAllocation(0);
-        ++failures;
-        EXPECT_EQ(CppMemory::LiveBlocks(), liveBlocks) << "allocation " << n;
-        EXPECT_EQ(PickView::GetChangeNumber(), numberNow);
-        EXPECT_EQ(PickView::GetClassAnswerCount(), answers) << "allocation " << n;
-        continue;
+        ExpectSame(Through(*view, world.tags), reference, world.tags);
+        break;
       }
-      CppMemory::FailNthAllocation(0);
-      ExpectSame(Through(*view, world.tags), reference, world.tags);
-      break;
+      EXPECT_GT(failures, 5);
+      EXPECT_EQ(FilterInspector::DumpState(), state);
+      if (answers == 0) {
+        EXPECT_GT(PickView::GetClassAnswerCount(), 0U);
+      } else {
+        EXPECT_EQ(PickView::GetClassAnswerCount(), answers + 1);
+      }
     }
-    EXPECT_GT(failures, 5);
-    EXPECT_EQ(FilterInspector::DumpState(), state);
-    if (answers == 0) {
-      EXPECT_GT(PickView::GetClassAnswerCount(), 0U);
-    } else {
-      EXPECT_EQ(PickView::GetClassAnswerCount(), answers + 1);
-    }
+    extra.reset();
   }
 }
 

@@ -16,7 +16,9 @@
 namespace {
 
 using KVR::UString;
+using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
+using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
@@ -211,6 +213,42 @@ TEST_F(PickViewThreadsTest, InheritedClassAnswerIsTheViewsOwnWhileTheHostEditsTh
       noted.AddObjectClass(1 + (round + i) % kClasses);
       noted.RemoveObjectClass(1 + (round + 3 * i + 1) % kClasses);
       ++noted.note;
+    }
+  });
+  EXPECT_EQ(outcome.mismatches, 0);
+  EXPECT_GE(outcome.rounds, static_cast<long>(kRounds) * kReaders);
+  EXPECT_GT(outcome.builtViews, kRounds / 2);
+}
+
+// Expressions asked per object (their host leaves: an odd-tag element and a
+// host's subclass of ObjectClassFE whose inherited answer decides) and one
+// answered from the table, while the host's thread rewrites them, edits the
+// group they name and the leaf's classes: every view answers from what it
+// resolved at its build, and the readers never read the registry or the
+// live classes.
+TEST_F(PickViewThreadsTest, ExpressionsAnswerFromTheirBuildWhileTheHostRewritesThem) {
+  OddTagElement odd("odd");
+  NotedClassElement noted("noted", ObjectClassSet{3, 4});
+  ObjectClassFE low("low", 1);
+  ObjectClassFE high("high", 5);
+  FilterGroup both("both", varnok_test::MakeIdSet({"low", "noted"}));
+  ExpressionFE asked("asked", ExpressionFE::Parse("odd & !noted | both & !high"));
+  ExpressionFE compiled("compiled", ExpressionFE::Parse("!low & (high | both)"));
+  items.emplace_back(FilterItem::Create("asked_item", "Asked", "asked"));
+  items.emplace_back(FilterItem::Create("compiled_item", "Compiled", "compiled"));
+  const char* const texts[] = {"noted | !odd & low", "both & !(odd | high)", "!compiled & odd", "noted & both"};
+
+  const Outcome outcome = Race([&](int round) {
+    for (int i = 0; i < 8; ++i) {
+      noted.AddObjectClass(1 + (round + i) % kClasses);
+      noted.RemoveObjectClass(1 + (round + 3 * i + 1) % kClasses);
+    }
+    const ExpressionFE next("next", ExpressionFE::Parse(texts[round % 4]));
+    (round % 2 == 0 ? asked : compiled) = next;
+    if (round % 3 == 0) {
+      both.RemoveElement("low");
+    } else {
+      both.AddElement("low");
     }
   });
   EXPECT_EQ(outcome.mismatches, 0);

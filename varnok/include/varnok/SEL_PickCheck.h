@@ -43,10 +43,12 @@ class VARNOK_API PickCheck {
   // the first acceptance is the answer, so the result is deterministic when
   // several items would accept. Without one, the registered elements are
   // asked in ascending id order for NoEnabledItem. The tested tag decides
-  // NoObject before any element is asked. Changes nothing, validates
-  // nothing, reports nothing and allocates nothing beyond what the elements'
-  // IsObjectSupported do; an element must not change the library while it is
-  // asked (see "Callbacks and re-entrancy" in SEL_Types.h).
+  // NoObject before any element is asked. An expression (ExpressionFE) is
+  // asked as every element is, and is the element the result names, never
+  // one of its members. Changes nothing, validates nothing, reports nothing
+  // and allocates nothing beyond what the elements' IsObjectSupported do; an
+  // element must not change the library while it is asked (see "Callbacks
+  // and re-entrancy" in SEL_Types.h).
   static Result Check(ObjectTag tag);
 
   // "accepted", "no object", "no element" or "no enabled item".

@@ -39,10 +39,36 @@ class ObjectClassFE;
 // a change of the library costs the enabled elements and one pass over the
 // table, not the class tree again (see "The class answers"). Plain elements and
 // groups accept nothing and are left out. An element of any other class (a
-// host's own subclass of FilterElement, FilterGroup or ObjectClassFE) is
-// kept as it is: the view asks its IsObjectSupported(tag) per object, in its
+// host's own subclass of FilterElement, FilterGroup, ObjectClassFE or
+// ExpressionFE) is kept as it is: the view asks its IsObjectSupported(tag) per object, in its
 // place in the order, with the tag as given. Such a view holds the element's
 // address, so the element must outlive the view.
+//
+// Expressions (of exactly the class ExpressionFE) are resolved when the view
+// is built, as ExpressionFE::IsObjectSupported would answer at that moment:
+// each member id looked up, groups expanded, the expressions among the
+// members inlined (one that reaches an expression being resolved on the way,
+// or lies past ExpressionFE::kMaxChain, accepts nothing, as do ids that are
+// not registered). The view keeps the resolved form and answers from it; it
+// never reads the expression, its members or the registries again. When
+// every leaf of that form is an object-class element (of exactly the class
+// ObjectClassFE), the expression is compiled into the class table like an
+// object-class element: and, or and not over the class answers of its
+// leaves, at the cost of the table per object. Otherwise (a leaf is a host's
+// element, or a host's subclass of ObjectClassFE) the view asks the
+// expression per object in its place in the order: its object-class parts
+// from copies of their class answers, each host leaf as a host step is asked
+// (with the tag as given, as the expression passes it on), stopping at the
+// first leaf that decides. Such a view holds the
+// host leaves' addresses, which must outlive it. Either way an object
+// without a record is accepted by no expression, `!x` included: the view
+// answers NoObject first. A host's subclass of ExpressionFE, as an element
+// of an item or a registered one, is a host's element like any other, asked
+// through its own IsObjectSupported; the inherited
+// ExpressionFE::IsObjectSupported reads the live registries, so a view that
+// asks one is safe from other threads only while the host's thread changes
+// nothing. As a member of an expression it is inlined like every expression,
+// as ExpressionFE::IsObjectSupported tells expressions by their kind.
 //
 // Host elements and threads: of an element derived from ObjectClassFE the
 // view also copies the classes when it is built, and while the view asks
@@ -80,7 +106,11 @@ class ObjectClassFE;
 // Memory: all of a view's storage comes from CppMemory. Answering allocates
 // nothing (beyond what a host's own elements do). A build that runs out of
 // memory throws std::bad_alloc, leaves no view behind and changes nothing in
-// the library.
+// the library. An expression asked per object that names the same
+// expressions through several members needs a test for each way through
+// them; a build whose expressions need more than about 2^18 steps to make
+// those tests throws std::length_error, in the same way. (Expressions
+// answered from the table share what they name and have no such limit.)
 //
 // The change number: every operation of the library that can change a pick
 // verdict advances one process-wide number once, when it completes (also
@@ -150,7 +180,8 @@ class VARNOK_API PickView {
   // that has no kept answer yet is asked about first: IsSubClass for every
   // class number (0..65535). So the cost grows with the number of those
   // classes, not with the number of objects, and the class tree is asked
-  // about new classes only. Throws std::bad_alloc when memory runs out.
+  // about new classes only. Throws std::bad_alloc when memory runs out, and
+  // std::length_error for expressions past the limit in "Memory" above.
   static std::shared_ptr<const PickView> Build();
   // The view of the current state, shared: the library keeps the view it
   // returned last and builds a new one only when that one is stale. A view
@@ -192,7 +223,8 @@ class VARNOK_API PickView {
   // A view built while listeners are told of a construction is stale from
   // the start (see ChangeListener).
   bool IsStale() const noexcept { return m_incomplete || m_changeNumber != GetChangeNumber(); }
-  // Whether the view asks elements of a host's own class per object.
+  // Whether the view asks elements of a host's own class per object, as
+  // steps or as leaves of expressions.
   bool AsksHostElements() const noexcept { return !m_hostSteps.empty(); }
   // The bytes of CppMemory the view holds, its own object included.
   std::size_t GetByteSize() const noexcept;
@@ -212,16 +244,33 @@ class VARNOK_API PickView {
     std::uint32_t hostSteps;
     Verdict verdict;
   };
-  // A host's element, asked in its place. One derived from ObjectClassFE
-  // also has its classes at the build, in m_hostClasses.
-  struct HostStep {
+  // One test of an expression asked per object: a part of it answered by
+  // class number from a copy of class answers, or a host's element asked
+  // (marked as a host step is); then on to the test ifTrue or ifFalse, or to
+  // the decision past the last test.
+  struct Branch {
+    const std::uint64_t* bits;  // bit k % 64 of word k / 64: class number k; null for an element
     FilterElement* element;
+    const ObjectClassFE* classElement;  // null for other elements
+    const int* classesBegin;
+    const int* classesEnd;
+    std::uint32_t ifTrue;
+    std::uint32_t ifFalse;
+  };
+  // A host's element, or an expression that asks one, asked in its place.
+  // One derived from ObjectClassFE also has its classes at the build, in
+  // m_hostClasses; an expression has its program's first test in
+  // m_branches.
+  struct HostStep {
+    FilterElement* element;  // null for an expression
     const char* itemId;
     const char* elementId;
     Verdict verdict;
     const ObjectClassFE* classElement;  // null for other elements
     const int* classesBegin;
     const int* classesEnd;
+    const Branch* branches;  // an expression's: m_branches; else null
+    std::uint32_t entry;
   };
   struct Kernel;
 
@@ -237,8 +286,13 @@ class VARNOK_API PickView {
   KVR::vector<std::uint32_t> m_planOfClass;
   KVR::vector<Plan> m_plans;
   KVR::vector<HostStep> m_hostSteps;
-  // The classes of the host steps' object-class elements, ascending per step.
+  // The classes of the host steps' and the host leaves' object-class
+  // elements, ascending per element.
   KVR::vector<int> m_hostClasses;
+  // The tests of the expressions asked per object, and the class answers
+  // that they test, kWords words each.
+  KVR::vector<Branch> m_branches;
+  KVR::vector<std::uint64_t> m_leafBits;
   // Every id the answers point to, each ending in NUL.
   KVR::vector<char> m_text;
 };

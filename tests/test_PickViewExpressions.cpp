@@ -1,0 +1,402 @@
+// PickView and expressions: members are resolved when the view is built;
+// expressions over object-class elements are answered from the class table,
+// the others per object from the resolved form; either way the view agrees
+// with PickCheck::Check object by object, and keeps the answers of its build.
+#include "VarnokTest.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KVR::UString;
+using KVR::SEL::ExpressionFE;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterGroup;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::ObjectClassSet;
+using KVR::SEL::PickCheck;
+using KVR::SEL::PickView;
+using varnok_test::MakeIdSet;
+using Verdict = PickCheck::Verdict;
+
+// The class tree: faces (planar, cylindrical), edges (circular, line),
+// datums, and points, which no element names.
+constexpr int kFace = 10;
+constexpr int kPlanar = 11;
+constexpr int kCylindrical = 12;
+constexpr int kEdge = 20;
+constexpr int kCircular = 21;
+constexpr int kLine = 22;
+constexpr int kDatum = 30;
+constexpr int kPoint = 40;
+const int kClasses[] = {kFace, kPlanar, kCylindrical, kEdge, kCircular, kLine, kDatum, kPoint};
+
+struct Seen {
+  Verdict verdict;
+  ObjectTag tested;
+  std::string item;
+  std::string element;
+  bool operator==(const Seen& o) const {
+    return verdict == o.verdict && tested == o.tested && item == o.item && element == o.element;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << PickCheck::VerdictName(s.verdict) << " tested=" << s.tested << " item=" << s.item
+             << " element=" << s.element;
+}
+
+std::string Text(const char* s) { return s == nullptr ? "<null>" : s; }
+
+Seen FromCheck(ObjectTag tag) {
+  const PickCheck::Result r = PickCheck::Check(tag);
+  return {r.verdict, r.testedTag, r.item == nullptr ? "<null>" : r.item->GetItemId(), Text(r.elementId)};
+}
+
+Seen FromView(const PickView& view, ObjectTag tag) {
+  const PickView::Answer a = view.Check(tag);
+  return {a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
+}
+
+// A host's element that accepts odd tags; its answers are safe from any
+// thread.
+class OddTagElement : public FilterElement {
+ public:
+  explicit OddTagElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
+};
+
+// A host's subclass of the object-class element that keeps the inherited
+// answer for tags divisible by 3 only.
+class ThirdsClassElement : public ObjectClassFE {
+ public:
+  ThirdsClassElement(const char* id, int objectClass) : ObjectClassFE(id, objectClass) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 3 == 0 && ObjectClassFE::IsObjectSupported(tag); }
+};
+
+// A host's subclass of the expression: it also refuses even tags.
+class OddOnlyExpression : public ExpressionFE {
+ public:
+  OddOnlyExpression(const char* id, const char* text) : ExpressionFE(id, Parse(text)) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1 && ExpressionFE::IsObjectSupported(tag); }
+};
+
+std::unique_ptr<ExpressionFE> MakeExpression(const std::string& id, const std::string& text) {
+  const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.c_str());
+  EXPECT_TRUE(parsed.IsOk()) << text << ": " << parsed.GetError();
+  return std::make_unique<ExpressionFE>(id.c_str(), parsed);
+}
+
+// The tree, three objects of every class (so odd and even tags and tags
+// divisible by 3 and 4 meet each class), occurrences of some, an occurrence
+// without prototype, tag 0 and a tag without a record; and the object-class
+// elements faces, planar, edges, circular, datums, cylindrical, the group
+// curvy = {circular, cylindrical} and the group nest = {curvy, datums}.
+class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
+ protected:
+  void SetUp() override {
+    ObjectModelTest::SetUp();
+    AllowRegistryGrowth();  // object-class elements make class-registry entries
+    KVR::OM::DefineClass(kFace, -1);
+    KVR::OM::DefineClass(kPlanar, kFace);
+    KVR::OM::DefineClass(kCylindrical, kFace);
+    KVR::OM::DefineClass(kEdge, -1);
+    KVR::OM::DefineClass(kCircular, kEdge);
+    KVR::OM::DefineClass(kLine, kEdge);
+    KVR::OM::DefineClass(kDatum, -1);
+    KVR::OM::DefineClass(kPoint, -1);
+    PickView::AdvanceChangeNumber();  // a new class tree
+    for (int round = 0; round < 3; ++round) {
+      for (const int c : kClasses) {
+        const ObjectTag object = TAG_create_object(c);
+        tags.push_back(object);
+        classOf[object] = c;
+        if (round == 1) tags.push_back(OCC_create_occurrence(object));
+      }
+    }
+    tags.push_back(OCC_create_occurrence(tags.back()));
+    tags.push_back(OCC_create_occurrence(0));
+    tags.push_back(0);
+    tags.push_back(999999);
+    for (const auto& [id, c] : std::vector<std::pair<const char*, int>>{{"faces", kFace},
+                                                                        {"planar", kPlanar},
+                                                                        {"edges", kEdge},
+                                                                        {"circular", kCircular},
+                                                                        {"datums", kDatum},
+                                                                        {"cylindrical", kCylindrical}})
+      elements.push_back(std::make_unique<ObjectClassFE>(id, c));
+    elements.push_back(std::make_unique<FilterGroup>("curvy", MakeIdSet({"circular", "cylindrical"})));
+    elements.push_back(std::make_unique<FilterGroup>("nest", MakeIdSet({"curvy", "datums"})));
+  }
+  void TearDown() override {
+    items.clear();
+    elements.clear();
+    FilterItem::DisableAllItems();
+    PickView::ReleaseCurrent();
+    ObjectModelTest::TearDown();
+  }
+
+  // The class of the object a tag stands for, or 0 for none.
+  int ClassOf(ObjectTag tag) const {
+    if (OCC_is_occurrence(tag)) tag = OCC_ask_prototype_of_occ(tag);
+    const auto found = classOf.find(tag);
+    return found == classOf.end() ? 0 : found->second;
+  }
+
+  // Compares the view with the pick check on every tag.
+  void ExpectAgreement(const PickView& view) {
+    for (const ObjectTag tag : tags) EXPECT_EQ(FromView(view, tag), FromCheck(tag)) << "tag " << tag;
+  }
+
+  std::vector<ObjectTag> tags;
+  std::map<ObjectTag, int> classOf;
+  std::vector<std::unique_ptr<FilterElement>> elements;
+  std::vector<std::unique_ptr<FilterItem>> items;
+};
+
+// What an expression "x" accepts, as a predicate over the tag as given (which
+// the host's elements judge) and the class of its object, and whether the view must ask per object. `more` are further
+// expressions the case makes before "x" (members of it), and `hosts` whether
+// the host's elements odd (odd tags) and thirds (a subclass of ObjectClassFE
+// over edges, tags divisible by 3) are registered.
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> more;
+  std::string text;
+  bool asks;
+  std::function<bool(ObjectTag, int)> accepts;
+};
+
+bool InFaces(int c) { return c == kFace || c == kPlanar || c == kCylindrical; }
+bool InEdges(int c) { return c == kEdge || c == kCircular || c == kLine; }
+
+// A chain of `length` expressions c1 .. c<length>, each naming the next, the
+// last naming faces.
+std::vector<std::pair<std::string, std::string>> Chain(std::size_t length) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t i = length; i >= 1; --i)
+    out.emplace_back("c" + std::to_string(i), i == length ? "faces" : "c" + std::to_string(i + 1));
+  return out;
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      // Answered from the class table.
+      {"and not", {}, "faces & !planar", false, [](ObjectTag, int c) { return InFaces(c) && c != kPlanar; }},
+      {"or, and not",
+       {},
+       "(edges | datums) & !circular",
+       false,
+       [](ObjectTag, int c) { return (InEdges(c) || c == kDatum) && c != kCircular; }},
+      {"not alone still needs a record", {}, "!faces", false, [](ObjectTag, int c) { return !InFaces(c); }},
+      {"precedence",
+       {},
+       "edges | datums & !circular",
+       false,
+       [](ObjectTag, int c) { return InEdges(c) || c == kDatum; }},
+      {"unregistered member accepts nothing",
+       {},
+       "missing | planar",
+       false,
+       [](ObjectTag, int c) { return c == kPlanar; }},
+      {"not of an unregistered member accepts every object",
+       {},
+       "!missing",
+       false,
+       [](ObjectTag, int) { return true; }},
+      {"group member", {}, "curvy & !edges", false, [](ObjectTag, int c) { return c == kCylindrical; }},
+      {"group inside a group",
+       {},
+       "nest",
+       false,
+       [](ObjectTag, int c) { return c == kCircular || c == kCylindrical || c == kDatum; }},
+      {"nested expressions",
+       {{"y", "faces | edges"}, {"z", "!y"}},
+       "!z & !curvy",
+       false,
+       [](ObjectTag, int c) { return (InFaces(c) || InEdges(c)) && c != kCircular && c != kCylindrical; }},
+      {"a self-reference is a member that accepts nothing",
+       {},
+       "faces & !x",
+       false,
+       [](ObjectTag, int c) { return InFaces(c); }},
+      {"self-reference through a group",
+       {},
+       "edges & !loop",
+       false,
+       [](ObjectTag, int c) { return c == kEdge || c == kLine; }},
+      {"chain at the limit", Chain(ExpressionFE::kMaxChain - 1), "c1", false,
+       [](ObjectTag, int c) { return InFaces(c); }},
+      {"chain past the limit", Chain(ExpressionFE::kMaxChain), "c1", false, [](ObjectTag, int) { return false; }},
+      // Asked per object.
+      {"host element leaf", {}, "faces & !odd", true, [](ObjectTag t, int c) { return InFaces(c) && t % 2 == 0; }},
+      {"host leaf under or",
+       {},
+       "odd | circular",
+       true,
+       [](ObjectTag t, int c) { return t % 2 == 1 || c == kCircular; }},
+      {"host subclass of ObjectClassFE",
+       {},
+       "!thirds & edges",
+       true,
+       [](ObjectTag t, int c) { return InEdges(c) && t % 3 != 0; }},
+      {"host leaf in a nested expression",
+       {{"y", "odd & !planar"}},
+       "datums | y & faces",
+       true,
+       [](ObjectTag t, int c) { return c == kDatum || (t % 2 == 1 && InFaces(c) && c != kPlanar); }},
+  };
+  return cases;
+}
+
+// Each expression as the element of an enabled item: the view answers from
+// the table or asks per object as the case says, accepts exactly what the
+// case says, names the expression and its item, refuses what has no record,
+// and agrees with the pick check on every tag, also with the item disabled,
+// where the expression stands for "no enabled item" as any element does.
+TEST_F(PickViewExpressionsTest, ViewAnswersEachExpressionAsThePickCheckDoes) {
+  elements.push_back(std::make_unique<FilterGroup>("loop", MakeIdSet({"x", "circular"})));
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    // The host's elements only where the case asks per object: registered,
+    // they are asked for "no enabled item" too.
+    std::unique_ptr<OddTagElement> odd;
+    std::unique_ptr<ThirdsClassElement> thirds;
+    if (c.asks) {
+      odd = std::make_unique<OddTagElement>("odd");
+      thirds = std::make_unique<ThirdsClassElement>("thirds", kEdge);
+    }
+    std::vector<std::unique_ptr<ExpressionFE>> made;
+    for (const auto& [id, text] : c.more) made.push_back(MakeExpression(id, text));
+    made.push_back(MakeExpression("x", c.text));
+    const std::unique_ptr<FilterItem> pick(FilterItem::Create("pick", "Pick", "x"));
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    EXPECT_EQ(view->AsksHostElements(), c.asks);
+    for (const ObjectTag tag : tags) {
+      SCOPED_TRACE("tag " + std::to_string(tag));
+      const int cls = ClassOf(tag);
+      const ObjectTag tested = OCC_is_occurrence(tag) ? OCC_ask_prototype_of_occ(tag) : tag;
+      const Seen seen = FromView(*view, tag);
+      if (cls == 0) {
+        EXPECT_EQ(seen.verdict, Verdict::NoObject);
+      } else if (c.accepts(tag, cls)) {
+        EXPECT_EQ(seen, (Seen{Verdict::Accepted, tested, "pick", "x"}));
+      } else {
+        EXPECT_NE(seen.verdict, Verdict::Accepted);
+      }
+      EXPECT_EQ(seen, FromCheck(tag));
+    }
+    FilterItem::RemoveEnabledItem("pick");
+    const std::shared_ptr<const PickView> disabled = PickView::Build();
+    ExpectAgreement(*disabled);
+  }
+}
+
+// A host's subclass of ExpressionFE is asked through its own answer as an
+// item's element, and inlined as a member of another expression, as the
+// expression's own answer does: a face of an even tag, which it refuses
+// itself, passes through the expression that names it.
+TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedAsAStepAndInlinedAsAMember) {
+  OddOnlyExpression own("own", "faces | datums");
+  const auto outer = MakeExpression("outer", "own & !planar");
+  items.emplace_back(FilterItem::Create("a_own", "Own", "own"));
+  items.emplace_back(FilterItem::Create("b_outer", "Outer", "outer"));
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  EXPECT_TRUE(view->AsksHostElements());
+  int evens = 0;
+  for (const ObjectTag tag : tags) {
+    const int cls = ClassOf(tag);
+    if (!InFaces(cls) || cls == kPlanar) continue;
+    const Seen seen = FromView(*view, tag);
+    const ObjectTag tested = OCC_is_occurrence(tag) ? OCC_ask_prototype_of_occ(tag) : tag;
+    evens += tag % 2 == 0 ? 1 : 0;
+    EXPECT_EQ(seen,
+              (Seen{Verdict::Accepted, tested, tag % 2 == 0 ? "b_outer" : "a_own", tag % 2 == 0 ? "outer" : "own"}))
+        << "tag " << tag;
+  }
+  EXPECT_GT(evens, 0);
+  ExpectAgreement(*view);
+}
+
+// Expressions that name one another through two members at each of 30
+// levels (2^30 paths from the top to the leaves). Answered from the table,
+// the view resolves each expression once per place in the chain, so it is
+// built at once and stays small (the pick check walks every path, so the
+// answers are compared with what the levels mean); asked per object, the
+// program would need a test per path, and the build gives up.
+TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirSize) {
+  constexpr int kLevels = 30;
+  for (const bool perObject : {false, true}) {
+    SCOPED_TRACE(perObject ? "per object" : "from the table");
+    std::unique_ptr<OddTagElement> odd;
+    if (perObject) odd = std::make_unique<OddTagElement>("odd");
+    // d<i> = d<i+1> | f<i+1>, f<i> = d<i+1> & f<i+1>: all of them accept what
+    // the last level accepts.
+    std::vector<std::unique_ptr<ExpressionFE>> made;
+    const std::string last = perObject ? "faces & odd" : "faces & !planar";
+    for (int i = kLevels; i >= 1; --i) {
+      const std::string next = std::to_string(i + 1);
+      made.push_back(MakeExpression("d" + std::to_string(i), i == kLevels ? last : "d" + next + " | f" + next));
+      made.push_back(MakeExpression("f" + std::to_string(i), i == kLevels ? last : "d" + next + " & f" + next));
+    }
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "d1"));
+    if (perObject) {
+      EXPECT_THROW(PickView::Build(), std::length_error);
+      continue;
+    }
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    EXPECT_FALSE(view->AsksHostElements());
+    EXPECT_LT(view->GetByteSize(), std::size_t{1} << 20);
+    for (const ObjectTag tag : tags) {
+      const int cls = ClassOf(tag);
+      if (cls == 0) continue;
+      const PickView::Answer a = view->Check(tag);
+      EXPECT_EQ(a.verdict == Verdict::Accepted && Text(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
+          << "tag " << tag;
+    }
+  }
+}
+
+// A view built, then the library changed under it: the expression rewritten
+// by assignment, a member destroyed, a group's and an object-class element's
+// members edited. The view keeps its build's answers (a read of the
+// destroyed member would show under the sanitizers); a new one agrees with
+// the pick check.
+TEST_F(PickViewExpressionsTest, ViewAnswersFromItsBuildAfterTheMembersChange) {
+  OddTagElement odd("odd");
+  auto y = MakeExpression("y", "planar | curvy");
+  auto compiled = MakeExpression("compiled", "faces & !y");
+  auto asked = MakeExpression("asked", "edges & !odd | y");
+  items.emplace_back(FilterItem::Create("compiled_item", "Compiled", "compiled"));
+  items.emplace_back(FilterItem::Create("asked_item", "Asked", "asked"));
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  std::vector<Seen> before;
+  for (const ObjectTag tag : tags) before.push_back(FromView(*view, tag));
+  ExpectAgreement(*view);
+
+  const ExpressionFE other("other", ExpressionFE::Parse("datums | y"));
+  *compiled = other;
+  *asked = other;
+  *y = ExpressionFE("y2", ExpressionFE::Parse("edges"));
+  static_cast<FilterGroup&>(*elements[6]).RemoveElement("cylindrical");
+  static_cast<ObjectClassFE&>(*elements[0]).AddObjectClass(kPoint);  // faces
+  elements.erase(elements.begin() + 1);                              // planar
+  EXPECT_TRUE(view->IsStale());
+
+  for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(FromView(*view, tags[i]), before[i]) << "tag " << tags[i];
+  const std::shared_ptr<const PickView> rebuilt = PickView::Build();
+  ExpectAgreement(*rebuilt);
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < tags.size(); ++i) changed += FromView(*rebuilt, tags[i]) == before[i] ? 0 : 1;
+  EXPECT_GT(changed, 0U);
+}
+
+}  // namespace
