@@ -2,6 +2,7 @@
 // answering for its own state, allocates nothing while answering, and a
 // failed build leaves nothing behind; the change number moves with every
 // change that can alter a verdict.
+#include "PickAnswer.h"
 #include "VarnokTest.h"
 
 #include <cstdint>
@@ -34,34 +35,14 @@ using KVR::SEL::UStringSet;
 using varnok_test::PlainElement;
 using Verdict = PickCheck::Verdict;
 
-// An answer in plain values, so that answers of different sources and
-// moments can be kept and compared.
-struct Seen {
-  Verdict verdict;
-  ObjectTag tested;
-  std::string item;
-  std::string element;
-  bool operator==(const Seen& o) const {
-    return verdict == o.verdict && tested == o.tested && item == o.item && element == o.element;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << PickCheck::VerdictName(s.verdict) << " tested=" << s.tested << " item=" << s.item
-             << " element=" << s.element;
-}
-
-std::string Text(const char* s) { return s == nullptr ? "<null>" : s; }
-
-Seen FromTest(const PickCheck::Result& r) {
-  return {r.verdict, r.testedTag, r.item == nullptr ? "<null>" : r.item->GetItemId(), Text(r.elementId)};
-}
-
-Seen FromView(const PickView::Answer& a) { return {a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)}; }
+using Seen = varnok_test::PickAnswer;
+using varnok_test::AnswerText;
+using varnok_test::FromAnswer;
+using varnok_test::FromResult;
 
 std::vector<Seen> Reference(const std::vector<ObjectTag>& tags) {
   std::vector<Seen> out;
-  for (const ObjectTag tag : tags) out.push_back(FromTest(PickCheck::Check(tag)));
+  for (const ObjectTag tag : tags) out.push_back(FromResult(PickCheck::Check(tag)));
   return out;
 }
 
@@ -71,8 +52,8 @@ std::vector<Seen> Through(const PickView& view, const std::vector<ObjectTag>& ta
   view.CheckBatch(tags.data(), tags.size(), answers.data());
   std::vector<Seen> out;
   for (std::size_t i = 0; i < tags.size(); ++i) {
-    out.push_back(FromView(answers[i]));
-    EXPECT_EQ(FromView(view.Check(tags[i])), out.back()) << "single and batch differ for tag " << tags[i];
+    out.push_back(FromAnswer(answers[i]));
+    EXPECT_EQ(FromAnswer(view.Check(tags[i])), out.back()) << "single and batch differ for tag " << tags[i];
   }
   return out;
 }
@@ -591,7 +572,7 @@ TEST_F(PickViewTest, SharedViewIsRebuiltOnlyWhenTheChangeNumberMoved) {
   EXPECT_GE(first->GetByteSize(), 2 * 256 * sizeof(std::uint32_t));  // the pages of "none" and of class 3
   const std::shared_ptr<const PickView> own = PickView::Build();
   EXPECT_NE(own, first);
-  EXPECT_EQ(FromView(own->Check(solid)), FromView(first->Check(solid)));
+  EXPECT_EQ(FromAnswer(own->Check(solid)), FromAnswer(first->Check(solid)));
 
   FilterItem::RemoveEnabledItem("bodies");
   const std::shared_ptr<const PickView> second = PickView::Current();
@@ -894,8 +875,8 @@ TEST_F(PickViewTest, OnlyTheElementAViewAsksAnswersFromTheViewsClasses) {
   EXPECT_EQ(view->Check(seven).verdict, Verdict::NoElement);
   forwarding.RemoveObjectClass(3);
   other.AddObjectClass(7);
-  EXPECT_EQ(Text(view->Check(three).elementId), "forwarding");  // its own classes at build
-  EXPECT_EQ(Text(view->Check(seven).elementId), "forwarding");  // the other's live ones
+  EXPECT_EQ(AnswerText(view->Check(three).elementId), "forwarding");  // its own classes at build
+  EXPECT_EQ(AnswerText(view->Check(seven).elementId), "forwarding");  // the other's live ones
   EXPECT_EQ(PickCheck::Check(three).verdict, Verdict::NoElement);
 
   // Asked first by a view of its own, the nesting element asks `view`, in
@@ -907,7 +888,7 @@ TEST_F(PickViewTest, OnlyTheElementAViewAsksAnswersFromTheViewsClasses) {
   nesting.RemoveObjectClass(3);
   forwarding.armed = true;
   EXPECT_THROW(view->Check(three), std::runtime_error);
-  EXPECT_EQ(Text(outer->Check(three).elementId), "nesting");
+  EXPECT_EQ(AnswerText(outer->Check(three).elementId), "nesting");
   forwarding.armed = false;
 
   EXPECT_FALSE(nesting.IsObjectSupported(three));

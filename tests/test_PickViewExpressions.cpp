@@ -2,6 +2,7 @@
 // expressions over object-class elements are answered from the class table,
 // the others per object from the resolved form; either way the view agrees
 // with PickCheck::Check object by object, and keeps the answers of its build.
+#include "PickAnswer.h"
 #include "VarnokTest.h"
 
 #include <functional>
@@ -39,32 +40,12 @@ constexpr int kDatum = 30;
 constexpr int kPoint = 40;
 const int kClasses[] = {kFace, kPlanar, kCylindrical, kEdge, kCircular, kLine, kDatum, kPoint};
 
-struct Seen {
-  Verdict verdict;
-  ObjectTag tested;
-  std::string item;
-  std::string element;
-  bool operator==(const Seen& o) const {
-    return verdict == o.verdict && tested == o.tested && item == o.item && element == o.element;
-  }
-};
+using Seen = varnok_test::PickAnswer;
+using varnok_test::AnswerText;
 
-std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << PickCheck::VerdictName(s.verdict) << " tested=" << s.tested << " item=" << s.item
-             << " element=" << s.element;
-}
+Seen FromCheck(ObjectTag tag) { return varnok_test::FromResult(PickCheck::Check(tag)); }
 
-std::string Text(const char* s) { return s == nullptr ? "<null>" : s; }
-
-Seen FromCheck(ObjectTag tag) {
-  const PickCheck::Result r = PickCheck::Check(tag);
-  return {r.verdict, r.testedTag, r.item == nullptr ? "<null>" : r.item->GetItemId(), Text(r.elementId)};
-}
-
-Seen FromView(const PickView& view, ObjectTag tag) {
-  const PickView::Answer a = view.Check(tag);
-  return {a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
-}
+Seen FromView(const PickView& view, ObjectTag tag) { return varnok_test::FromAnswer(view.Check(tag)); }
 
 // A host's element that accepts odd tags; its answers are safe from any
 // thread.
@@ -359,7 +340,7 @@ TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirS
       const int cls = ClassOf(tag);
       if (cls == 0) continue;
       const PickView::Answer a = view->Check(tag);
-      EXPECT_EQ(a.verdict == Verdict::Accepted && Text(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
+      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
           << "tag " << tag;
     }
   }

@@ -1,6 +1,7 @@
 // Eight threads answer through shared views while the host's thread keeps
 // changing the library and building new views. Run under ThreadSanitizer by
 // .ci/tsan.sh; in the other builds it checks the answers alone.
+#include "PickAnswer.h"
 #include "VarnokTest.h"
 
 #include <atomic>
@@ -29,18 +30,7 @@ constexpr int kReaders = 8;
 constexpr int kRounds = 60;
 constexpr int kClasses = 8;  // classes 1..8, a small tree
 
-// An answer in plain values.
-struct Seen {
-  PickCheck::Verdict verdict;
-  ObjectTag tested;
-  std::string item;
-  std::string element;
-  bool operator==(const Seen& o) const {
-    return verdict == o.verdict && tested == o.tested && item == o.item && element == o.element;
-  }
-};
-
-std::string Text(const char* s) { return s == nullptr ? std::string() : std::string(s); }
+using Seen = varnok_test::PickAnswer;
 
 // A host's own element that any number of threads may ask at once: it
 // decides by the tag alone.
@@ -82,11 +72,7 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
 
   std::vector<Seen> Reference() const {
     std::vector<Seen> out;
-    for (const ObjectTag tag : tags) {
-      const PickCheck::Result r = PickCheck::Check(tag);
-      out.push_back(
-          {r.verdict, r.testedTag, r.item == nullptr ? std::string() : r.item->GetItemId(), Text(r.elementId)});
-    }
+    for (const ObjectTag tag : tags) out.push_back(varnok_test::FromResult(PickCheck::Check(tag)));
     return out;
   }
 
@@ -145,7 +131,7 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
           mine.view->CheckBatch(tags.data(), tags.size(), answers.data());
           for (std::size_t i = 0; i < tags.size(); ++i) {
             const PickView::Answer& a = answers[i];
-            const Seen seen{a.verdict, a.testedTag, Text(a.itemId), Text(a.elementId)};
+            const Seen seen = varnok_test::FromAnswer(a);
             if (!(seen == (*mine.expected)[i])) mismatches.fetch_add(1);
           }
           rounds.fetch_add(1);
