@@ -362,7 +362,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   logLayout->addWidget(m_diagnostics);
 
   m_customText->setObjectName(QStringLiteral("customText"));
-  m_customText->setPlaceholderText(tr("Custom filter: element ids with & | ! ( )"));
+  m_customText->setPlaceholderText(tr("Custom filter: ids & | ! ( )"));
   m_customText->setToolTip(
       tr("Element ids with & (and), | (or), ! (not) and parentheses; an id with other characters in double quotes"));
   m_customMarker->setObjectName(QStringLiteral("customMarker"));
