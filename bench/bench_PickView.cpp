@@ -317,8 +317,10 @@ struct ExpressionWorld {
       for (const int c : classes) {
         if (c != top && !KVR::OM::IsSubClass(c, top)) kept.push_back(c);
       }
-      const std::string x = "x" + std::to_string(i);
-      const std::string q = "q" + std::to_string(i);
+      // Appended, not "x" + ...: g++ 12 at -O3 reports a false overlap in
+      // operator+(const char*, std::string&&).
+      const std::string x = std::string("x").append(std::to_string(i));
+      const std::string q = std::string("q").append(std::to_string(i));
       more.push_back(std::make_unique<ObjectClassFE>(x.c_str(), top));
       if (expressions) {
         text += ") & !" + x;
