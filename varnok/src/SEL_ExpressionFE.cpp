@@ -632,26 +632,9 @@ void ExpressionsOf(const UString& id, Expressions& out) {
   }
   const FilterGroup* group = AsGroup(element);
   if (group == nullptr) return;
-  KVR::vector<const FilterGroup*> seen{group};
-  KVR::vector<const FilterGroup*> todo{group};
-  while (!todo.empty()) {
-    const FilterGroup* g = todo.back();
-    todo.pop_back();
-    for (const UString& member : Read::Members(*g)) {
-      FilterElement* e = Read::FindElement(member);
-      if (e == nullptr) continue;
-      if (const ExpressionFE* expression = AsExpression(e)) {
-        out.push_back(expression);
-      } else if (const FilterGroup* nested = AsGroup(e)) {
-        bool known = false;
-        for (const FilterGroup* s : seen) known = known || s == nested;
-        if (!known) {
-          seen.push_back(nested);
-          todo.push_back(nested);
-        }
-      }
-    }
-  }
+  Read::ForEachLeafMember(*group, [&out](const FilterElement& member) {
+    if (const ExpressionFE* expression = AsExpression(&member)) out.push_back(expression);
+  });
 }
 
 }  // namespace

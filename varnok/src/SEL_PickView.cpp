@@ -198,31 +198,9 @@ class Resolver {
     FilterElement* element = Read::FindElement(id);
     if (element == nullptr) return kFalseNode;
     if (Read::KindOf(*element) != ElementKind::Group) return Leaf(*element);
-    using Members = UStringSet::const_iterator;
-    KVR::vector<std::pair<const FilterGroup*, Members>> walk;
-    HashSet<const FilterElement*> entered;
-    const auto enter = [&walk, &entered](FilterElement* g) {
-      if (!entered.insert(g).second) return;
-      const auto* group = static_cast<const FilterGroup*>(g);
-      walk.emplace_back(group, Read::Members(*group).begin());
-    };
-    enter(element);
     std::uint32_t any = kFalseNode;
-    while (!walk.empty()) {
-      const FilterGroup* group = walk.back().first;
-      Members& next = walk.back().second;
-      if (next == Read::Members(*group).end()) {
-        walk.pop_back();
-        continue;
-      }
-      FilterElement* member = Read::FindElement(*next++);
-      if (member == nullptr) continue;
-      if (Read::KindOf(*member) == ElementKind::Group) {
-        enter(member);
-      } else {
-        any = Or(any, Leaf(*member));
-      }
-    }
+    Read::ForEachLeafMember(*static_cast<const FilterGroup*>(element),
+                            [this, &any](FilterElement& member) { any = Or(any, Leaf(member)); });
     return any;
   }
 
