@@ -212,25 +212,15 @@ class Walk {
 void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, std::vector<int>& classes) {
   if (shape.IsNull()) return;
   TopTools_IndexedMapOfShape solids;
-  TopTools_IndexedMapOfShape shells;
   TopTools_IndexedMapOfShape shellsOfSolids;
   TopExp::MapShapes(shape, TopAbs_SOLID, solids);
-  TopExp::MapShapes(shape, TopAbs_SHELL, shells);
   for (int i = 1; i <= solids.Extent(); ++i) TopExp::MapShapes(solids(i), TopAbs_SHELL, shellsOfSolids);
-  for (int i = 1; i <= solids.Extent(); ++i) {
-    entities.push_back(solids(i));
-    classes.push_back(kSolidBody);
-  }
-  for (int i = 1; i <= shells.Extent(); ++i) {
-    entities.push_back(shells(i));
-    classes.push_back(shellsOfSolids.Contains(shells(i)) ? kShell : kSheetBody);
-  }
-  for (TopAbs_ShapeEnum type : {TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX}) {
+  for (TopAbs_ShapeEnum type : {TopAbs_SOLID, TopAbs_SHELL, TopAbs_FACE, TopAbs_EDGE, TopAbs_VERTEX}) {
     TopTools_IndexedMapOfShape map;
     TopExp::MapShapes(shape, type, map);
     for (int i = 1; i <= map.Extent(); ++i) {
       entities.push_back(map(i));
-      classes.push_back(ClassifyShape(map(i)));
+      classes.push_back(ClassifyShape(map(i), type == TopAbs_SHELL && !shellsOfSolids.Contains(map(i))));
     }
   }
 }
