@@ -695,31 +695,28 @@ bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadErro
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (source.substr(0, kByteOrderMark.size()) == kByteOrderMark) source.remove_prefix(kByteOrderMark.size());
   Reader reader(scenario, source, model);
-  // The host's own lines come first, as line 0; a bad one is the host's
-  // fault, reported all the same.
-  for (std::size_t start = 0; start < prelude.size();) {
-    std::size_t end = prelude.find('\n', start);
-    if (end == std::string_view::npos) end = prelude.size();
-    if (!reader.ReadLine(prelude.substr(start, end - start), 0))
-      errors.push_back({0, "in the host's own lines: " + reader.error()});
-    start = end + 1;
-  }
+  // The host's own lines come first, as line 0 (a bad one is the host's
+  // fault, reported all the same); then the file's, numbered from 1. Past
+  // kMaxReadErrors bad lines the reading stops.
   int lineNumber = 0;
-  std::size_t start = 0;
-  while (start < source.size()) {
-    std::size_t end = source.find('\n', start);
-    if (end == std::string_view::npos) end = source.size();
-    ++lineNumber;
-    if (!reader.ReadLine(source.substr(start, end - start), lineNumber)) {
-      if (errors.size() == kMaxReadErrors) {
-        errors.push_back({0, "more than " + std::to_string(kMaxReadErrors) + " bad lines; stopped reading at line " +
-                                 std::to_string(lineNumber)});
-        break;
+  const auto readLines = [&](std::string_view text, bool numbered) {
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      if (numbered) ++lineNumber;
+      if (!reader.ReadLine(text.substr(start, end - start), lineNumber)) {
+        if (errors.size() == kMaxReadErrors) {
+          errors.push_back({0, "more than " + std::to_string(kMaxReadErrors) + " bad lines; stopped reading at line " +
+                                   std::to_string(lineNumber)});
+          return false;
+        }
+        errors.push_back({lineNumber, numbered ? reader.error() : "in the host's own lines: " + reader.error()});
       }
-      errors.push_back({lineNumber, reader.error()});
+      start = end + 1;
     }
-    start = end + 1;
-  }
+    return true;
+  };
+  if (readLines(prelude, false)) readLines(source, true);
   return errors.empty();
 }
 
