@@ -130,10 +130,9 @@ inline bool RefHasRecord(int tagIndex) {
 }
 
 inline bool RefSupports(const std::set<int>& classes, int tagIndex) {
+  if (!RefHasRecord(tagIndex)) return false;
   const std::vector<Tag>& tags = Tags();
-  int at = tagIndex;
-  if (tags[at].occurrence) at = tags[at].prototype;
-  if (at < 0 || tags[at].tag == 0 || tags[at].objectClass < 0) return false;
+  const int at = tags[tagIndex].occurrence ? tags[tagIndex].prototype : tagIndex;
   const int objectClass = tags[at].objectClass;
   for (const int c : classes) {
     if (c == objectClass || RefIsSubClass(objectClass, c)) return true;

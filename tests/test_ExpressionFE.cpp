@@ -514,6 +514,7 @@ TEST_F(ExpressionElementTest, FailedCopiesLeaveTheRegistryAndTheTargetAsTheyWere
   const char* bId = "an element id long enough to be kept on the heap, the second";
   const char* text = "\"a member id long enough to be kept on the heap as well\" | q";
   bool copied = false;
+  std::uint64_t copyFailures = 0;
   for (std::uint64_t n = 1; !copied; ++n) {
     SCOPED_TRACE(n);
     ExpressionFE a(aId, ExpressionFE::Parse(text));
@@ -525,10 +526,15 @@ TEST_F(ExpressionElementTest, FailedCopiesLeaveTheRegistryAndTheTargetAsTheyWere
     }
     KVR::Memory::CppMemory::FailNthAllocation(0);
     if (!copied) {
+      ++copyFailures;
       EXPECT_EQ(FilterElement::GetRegisteredFilter(aId), &a);
     }
   }
+  // The copy's id and members live on CppMemory: some of its allocations
+  // were made to fail.
+  EXPECT_GT(copyFailures, 1U);
   bool assigned = false;
+  std::uint64_t assignFailures = 0;
   for (std::uint64_t n = 1; !assigned; ++n) {
     SCOPED_TRACE(n);
     ExpressionFE a(aId, ExpressionFE::Parse(text));
@@ -538,12 +544,14 @@ TEST_F(ExpressionElementTest, FailedCopiesLeaveTheRegistryAndTheTargetAsTheyWere
       b = a;
       assigned = true;
     } catch (const std::bad_alloc&) {
+      ++assignFailures;
     }
     KVR::Memory::CppMemory::FailNthAllocation(0);
     EXPECT_STREQ(b.GetFilterId(), assigned ? aId : bId);
     EXPECT_STREQ(b.GetText(), assigned ? text : "r");
     EXPECT_EQ(FilterElement::GetRegisteredFilter(bId), &b);
   }
+  EXPECT_GT(assignFailures, 1U);
 }
 
 TEST_F(ExpressionElementTest, DumpShowsTheTextQuoted) {

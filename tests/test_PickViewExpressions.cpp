@@ -47,13 +47,7 @@ Seen FromCheck(ObjectTag tag) { return varnok_test::FromResult(PickCheck::Check(
 
 Seen FromView(const PickView& view, ObjectTag tag) { return varnok_test::FromAnswer(view.Check(tag)); }
 
-// A host's element that accepts odd tags; its answers are safe from any
-// thread.
-class OddTagElement : public FilterElement {
- public:
-  explicit OddTagElement(const char* id) : FilterElement(id) {}
-  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
-};
+using varnok_test::OddTagElement;
 
 // A host's subclass of the object-class element that keeps the inherited
 // answer for tags divisible by 3 only.
@@ -144,10 +138,11 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
 };
 
 // What an expression "x" accepts, as a predicate over the tag as given (which
-// the host's elements judge) and the class of its object, and whether the view must ask per object. `more` are further
-// expressions the case makes before "x" (members of it), and `hosts` whether
-// the host's elements odd (odd tags) and thirds (a subclass of ObjectClassFE
-// over edges, tags divisible by 3) are registered.
+// the host's elements judge) and the class of its object. `more` are further
+// expressions the case makes before "x" (members of it), and `asks` whether
+// the view must ask per object: then the host's elements odd (odd tags) and
+// thirds (a subclass of ObjectClassFE over edges, tags divisible by 3) are
+// registered.
 struct Case {
   const char* name;
   std::vector<std::pair<std::string, std::string>> more;

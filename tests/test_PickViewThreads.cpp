@@ -32,13 +32,7 @@ constexpr int kClasses = 8;  // classes 1..8, a small tree
 
 using Seen = varnok_test::PickAnswer;
 
-// A host's own element that any number of threads may ask at once: it
-// decides by the tag alone.
-class OddTagElement : public FilterElement {
- public:
-  explicit OddTagElement(const char* id) : FilterElement(id) {}
-  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
-};
+using varnok_test::OddTagElement;
 
 // A view and the pick check's answers for the state it was built from.
 struct Published {
