@@ -121,7 +121,7 @@ case "${1:-}" in
     for arg in "$@"; do
       case "$arg" in -*) args+=("$arg") ;; *) args+=("$(from_caller "$arg")") ;; esac
     done
-    exec build/demo/examples/varnok-demo ${args[@]+"${args[@]}"}
+    exec build/demo/examples/demo/varnok-demo ${args[@]+"${args[@]}"}
     ;;
   test)
     need cmake ninja compiler gtest
@@ -130,7 +130,7 @@ case "${1:-}" in
     ctest --preset default
     # The tree on the kernel platform, when its library is there (it is
     # optional, as Qt is: CI installs both).
-    if have_kernel && [ -f hosts/occt/CMakeLists.txt ]; then
+    if have_kernel && [ -f platforms/occt/CMakeLists.txt ]; then
       configure occt
       cmake --build --preset occt -- -j"$jobs"
       ctest --preset occt

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI: compiles every source of the library, and each public header on its
-# own, against the platform contract alone (platform/contract: declarations
+# own, against the platform contract alone (platforms/contract: declarations
 # of exactly the services the library may call) instead of the stand-in
 # platform; then checks what the built libvarnok.so links to. A use of
 # anything the stand-in offers beyond the contract, an include of its other
@@ -22,7 +22,7 @@ IFS=. read -r major minor patch <<<"$version"
 mkdir -p "$generated/varnok"
 sed -e "s/@PROJECT_VERSION_MAJOR@/$major/g" -e "s/@PROJECT_VERSION_MINOR@/$minor/g" \
     -e "s/@PROJECT_VERSION_PATCH@/$patch/g" cmake/version.h.in >"$generated/varnok/version.h"
-flags=(-fsyntax-only -Wall -Wextra -Werror -Iplatform/contract -Ivarnok/include -I"$generated" -Ivarnok/src)
+flags=(-fsyntax-only -Wall -Wextra -Werror -Iplatforms/contract -Ivarnok/include -I"$generated" -Ivarnok/src)
 failed=0
 
 for src in varnok/src/*.cpp; do
@@ -48,7 +48,7 @@ done
 [ "$failed" = 0 ] || exit 1
 echo "contract: every library source and public header compiles against the contract alone"
 
-# Linking. The probe (platform/contract/probe.cpp) uses every service of the
+# Linking. The probe (platforms/contract/probe.cpp) uses every service of the
 # contract and nothing else, which its compiling against the contract alone
 # shows. Built against the header the library is built with (the stand-in's),
 # it leaves undefined the services as that header makes them symbols: those
@@ -72,12 +72,12 @@ strong_undefined() { nm -D --undefined-only "$1" | awk '$1 == "U" { print $2 }' 
 # Each symbol of a list on a line of its own, demangled, then as it is.
 show() { while read -r symbol; do printf '  %s   %s\n' "$(c++filt "$symbol")" "$symbol"; done; }
 
-probe=platform/contract/probe.cpp
-if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Iplatform/contract "$probe"; then
+probe=platforms/contract/probe.cpp
+if ! "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -Iplatforms/contract "$probe"; then
   echo "contract: $probe does not compile against the contract alone" >&2
   exit 1
 fi
-"$cxx" -std=c++20 -Wall -Wextra -Werror -fPIC -Iplatform/include -Iplatform/services/include -c "$probe" -o "$generated/probe.o"
+"$cxx" -std=c++20 -Wall -Wextra -Werror -fPIC -Iplatforms/standin/include -Iplatforms/services/include -c "$probe" -o "$generated/probe.o"
 # Linked with the C and C++ runtimes only: their symbols get their versions,
 # the platform's stay bare.
 "$cxx" -shared "$generated/probe.o" -o "$generated/probe.so"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CI: the benchmarks of the tree on the kernel platform (hosts/occt, over Open
+# CI: the benchmarks of the tree on the kernel platform (platforms/occt, over Open
 # CASCADE, chosen with VARNOK_PLATFORM through the preset `occt-release`),
 # built in Release and each case run once, as .ci/bench.sh does for the
 # stand-in's. (The README's test command builds and tests that tree.) Expects

@@ -15,4 +15,4 @@ cmake --preset tsan -B "$dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$dir" --target test_PickViewThreads -- -j"$jobs"
 
 export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
-"$dir/tests/test_PickViewThreads"
+"$dir/tests/core/test_PickViewThreads"

@@ -29,7 +29,7 @@ trap 'rm -rf "$VG_LOGS"' EXIT
 binaries=()
 while IFS= read -r bin; do binaries+=("$bin"); done < <(
   find "$build" -path '*/CMakeFiles' -prune -o -type f -executable -name 'test_*' -print | sort)
-[ -x "$build/examples/varnok-demo" ] && binaries+=("$build/examples/varnok-demo")
+[ -x "$build/examples/demo/varnok-demo" ] && binaries+=("$build/examples/demo/varnok-demo")
 [ ${#binaries[@]} -gt 0 ] || { echo "valgrind.sh: no test binaries in $build" >&2; exit 1; }
 
 run_one() {

@@ -3,15 +3,19 @@
 # A platform is a directory whose CMakeLists.txt makes one shared library with
 # varnok_platform_library and provides <kvr/SystemServices.h>: that header
 # includes <kvr/Services.h> (the services every platform shares, built once in
-# platform/services) and declares the object model services. VARNOK_PLATFORM
+# platforms/services) and declares the object model services. VARNOK_PLATFORM
 # names the directory, relative to the source root or absolute; the default is
-# the stand-in, `platform`. A build tree holds one platform: two cannot share
-# a process, as both define the services.
+# the stand-in, `platforms/standin`; the kernel platform is `platforms/occt`.
+# A build tree holds one platform: two cannot share a process, as both define
+# the services. VARNOK_PLATFORM_NAME is the directory's own name (standin,
+# occt, or a porter's), by which the top level decides what else is built.
 #
-# A platform directory may hold a subdirectory `host/`, which the top level
-# adds last, after the library, the Qt model and the scenario library: the
-# place for the platform's own programs, tests and benchmarks.
-set(VARNOK_PLATFORM platform CACHE STRING
+# A porter's platform directory may hold a subdirectory `host/`, which the top
+# level adds last, after the library, the Qt model, the scenario library and
+# GoogleTest: the place for that platform's own programs, tests and
+# benchmarks (built in <build>/platform-host). The project's own platforms
+# have none: their programs are in examples/, their tests in tests/.
+set(VARNOK_PLATFORM platforms/standin CACHE STRING
     "The platform directory libvarnok is built against (relative to the source root, or absolute)")
 if(IS_ABSOLUTE "${VARNOK_PLATFORM}")
   set(VARNOK_PLATFORM_DIR "${VARNOK_PLATFORM}")
@@ -22,7 +26,8 @@ if(NOT EXISTS "${VARNOK_PLATFORM_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "VARNOK_PLATFORM=${VARNOK_PLATFORM}: no CMakeLists.txt in ${VARNOK_PLATFORM_DIR}")
 endif()
 # The stand-in's own tests, benchmarks, demo and fuzzers need the stand-in.
-if(VARNOK_PLATFORM_DIR STREQUAL "${PROJECT_SOURCE_DIR}/platform")
+get_filename_component(VARNOK_PLATFORM_NAME "${VARNOK_PLATFORM_DIR}" NAME)
+if(VARNOK_PLATFORM_DIR STREQUAL "${PROJECT_SOURCE_DIR}/platforms/standin")
   set(VARNOK_STANDIN ON)
 else()
   set(VARNOK_STANDIN OFF)

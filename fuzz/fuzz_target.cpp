@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "harness.h"
+#include <harness.h>
 
 namespace {
 varnok_fuzz::Mode FuzzMode() {

@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "PanelWindow.h"
-#include "Player.h"
-#include "Scenario.h"
-#include "ScenarioFile.h"
+#include <panel/PanelWindow.h>
+#include <scenario/Player.h>
+#include <scenario/Scenario.h>
+#include <scenario/ScenarioFile.h>
 #ifdef VARNOK_PANEL_STEP
 #include <kvr/KernelModel.h>
 
-#include "varnok_step_model.h"
+#include <step/StepModel.h>
 #else
-#include "StandinModel.h"
+#include <scenario/StandinModel.h>
 #endif
 
 namespace {

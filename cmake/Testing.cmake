@@ -1,0 +1,52 @@
+# Testing: GoogleTest, found once, and the helper every test program is made with.
+#
+# GoogleTest for every test target of the project, found once. GoogleTest's
+# own package (and FindGTest from CMake 3.20) name the targets GTest::gtest
+# and GTest::gtest_main; FindGTest before 3.20 has only GTest::GTest and
+# GTest::Main. Sets VARNOK_GTEST (the library and its main) and
+# VARNOK_GTEST_LIBRARY (the library alone, for tests with a main of their
+# own), and brings gtest_discover_tests.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+if(TARGET GTest::gtest_main)
+  set(VARNOK_GTEST GTest::gtest GTest::gtest_main)
+  set(VARNOK_GTEST_LIBRARY GTest::gtest)
+else()
+  set(VARNOK_GTEST GTest::GTest GTest::Main)
+  set(VARNOK_GTEST_LIBRARY GTest::GTest)
+endif()
+
+# varnok_add_gtest(NAME SOURCES source... [LIBS library...] [QT]
+#                  [TIMEOUT seconds] [DEFINITIONS definition...]): a GoogleTest
+# program with the project's standard and warnings, each of its tests its own
+# CTest entry (gtest_discover_tests). Without QT it links GoogleTest's main;
+# with QT it links the Qt test main of tests/support (a QApplication on the
+# offscreen platform), runs moc over its sources and runs offscreen. TIMEOUT
+# caps each test (a test that needs longer has lost its complexity bound, or
+# hangs); without it CTest's default holds.
+function(varnok_add_gtest name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "QT" "TIMEOUT" "SOURCES;LIBS;DEFINITIONS")
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS})
+  target_compile_features(${name} PRIVATE cxx_std_17)
+  if(arg_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+  endif()
+  varnok_warnings(${name})
+  set(properties)
+  if(arg_TIMEOUT)
+    list(APPEND properties TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(arg_QT)
+    target_link_libraries(${name} PRIVATE varnok_qt_test_main ${VARNOK_GTEST_LIBRARY})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    list(APPEND properties ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  else()
+    target_link_libraries(${name} PRIVATE ${VARNOK_GTEST})
+  endif()
+  if(properties)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()

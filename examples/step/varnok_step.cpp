@@ -1,0 +1,85 @@
+// varnok-step: libvarnok on a STEP file read through the kernel platform. It
+// loads the file, prints the model, sets up the default filter panel and
+// plays a scenario in varnok-demo's language over the model's own objects
+// (the built-in one, or one from a file).
+#include <kvr/KernelModel.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <scenario/Console.h>
+#include <scenario/Player.h>
+#include <scenario/Scenario.h>
+#include <scenario/ScenarioFile.h>
+#include <step/StepModel.h>
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+const char* const kUsage =
+    "usage: varnok-step FILE.step [SCENARIO | -]\n"
+    "\n"
+    "Loads FILE.step, prints its parts, instances and the count of each class,\n"
+    "sets up the default filter panel and plays SCENARIO (varnok-demo's format;\n"
+    "- reads standard input; without one a short built-in scenario) over the\n"
+    "model's objects. Objects are named PART or PART:INDEX for a part and its\n"
+    "entities, and PATH or PATH:INDEX for a placed instance and its entities;\n"
+    "classes by the kernel's names (planar-face, circular-edge, ...). The\n"
+    "scenario may name the default panel's elements and items, and declares no\n"
+    "classes or objects of its own.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (args.empty() || args.size() > 2 || (args[0].size() > 1 && args[0][0] == '-')) {
+    std::cerr << kUsage;
+    return kBadInput;
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(args[0].c_str());
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!loaded.ok) {
+    std::cerr << "varnok-step: " << loaded.error << '\n';
+    return kBadInput;
+  }
+  const std::string source = demo::SourceName(args[0]);
+  {
+    step::StepModel model;
+    std::string name = "the built-in scenario";
+    demo::Scenario scenario;
+    std::vector<demo::ReadError> errors;
+    bool read = false;
+    if (args.size() == 1) {
+      read = demo::ReadScenario(step::BuiltInScenario(), scenario, errors, &model, step::kDefaultPanel);
+    } else {
+      name = demo::SourceName(args[1]);
+      read = demo::ReadScenarioFile(args[1], scenario, errors, &model, step::kDefaultPanel);
+    }
+    if (!read) {
+      demo::WriteReadErrors(std::cerr, "varnok-step", name, errors);
+      return kBadInput;
+    }
+
+    char readIn[48];
+    std::snprintf(readIn, sizeof readIn, "read and classified in %.1f ms", milliseconds);
+    step::WriteModel(std::cout, source, readIn);
+    std::cout << "varnok-step: playing " << name << " over the default filter panel\n";
+    demo::ConsoleGuard console(std::cout);
+    demo::Player player(scenario, model, std::cout);
+    player.Play();
+  }
+  KVR::Kernel::Model::Close();
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}

@@ -1,0 +1,526 @@
+// varnok-panel through the program itself (the screenshot, the switches kept
+// in the settings, and a scenario that does not read), and its window in the
+// test's process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringList>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <panel/PanelWindow.h>
+#include <scenario/Player.h>
+#include <scenario/Scenario.h>
+#include <scenario/StandinModel.h>
+
+namespace {
+
+// The switches a panel saved in the INI file `file`, read through a copy: the
+// panel is another process, and QSettings in this one may keep what it read
+// of `file` before.
+std::string SavedSwitches(const QString& file, const QString& key = QStringLiteral("switches/built-in")) {
+  static int reads = 0;
+  const QString copy = file + ".read" + QString::number(++reads);
+  QFile::remove(copy);
+  if (!QFile::copy(file, copy)) return "(no settings file)";
+  std::string value = QSettings(copy, QSettings::IniFormat).value(key).toString().toStdString();
+  QFile::remove(copy);
+  return value;
+}
+
+struct Outcome {
+  int status;
+  std::string output;  // standard output and error
+};
+
+Outcome RunPanel(const std::string& arguments) {
+  const std::string command = std::string(VARNOK_PANEL) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  Outcome run{0, ""};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "varnok-panel-" + name; }
+
+TEST(Panel, WritesAScreenshotThatIsNotBlank) {
+  const std::string png = TempPath("shot.png");
+  std::remove(png.c_str());
+  const Outcome run = RunPanel("--screenshot " + png);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("playing the built-in scenario"), std::string::npos) << run.output;
+
+  const QImage image(QString::fromStdString(png));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_GE(image.width(), 1000);
+  EXPECT_GE(image.height(), 600);
+  // Text, check boxes and coloured rows: many colours, none covering nearly
+  // everything.
+  std::map<QRgb, int> colours;
+  int samples = 0;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) {
+      ++colours[image.pixel(x, y)];
+      ++samples;
+    }
+  }
+  int commonest = 0;
+  for (const auto& [colour, count] : colours) commonest = std::max(commonest, count);
+  EXPECT_GE(colours.size(), 32u);
+  EXPECT_LT(commonest, samples * 9 / 10);
+  // The verdict colours of the table are there (accepted rows are green).
+  EXPECT_GT(colours[QColor(0xd8, 0xf0, 0xd8).rgb()], 100);
+}
+
+TEST(Panel, KeepsTheSwitchesInTheSettingsAndReportsUnknownIds) {
+  const std::string ini = TempPath("settings.ini");
+  const std::string png = TempPath("settings.png");
+  std::remove(ini.c_str());
+  const QString file = QString::fromStdString(ini);
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "varnok-enabled-items 1\nfilter\nnosuch\nsolid\n");
+  }
+  const Outcome run = RunPanel("--settings " + ini + " --screenshot " + png);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("restored the saved switches"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("a saved switch names no item and was skipped: nosuch"), std::string::npos) << run.output;
+  // What was restored is saved again at exit.
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\nfilter\nsolid\n\\end 2 36\n");
+
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "not a saved state\n");
+  }
+  const Outcome refused = RunPanel("--settings " + ini + " --screenshot " + png);
+  ASSERT_EQ(refused.status, 0) << refused.output;
+  EXPECT_NE(refused.output.find("the saved switches were not restored: line 1: not a saved enabled state"),
+            std::string::npos)
+      << refused.output;
+  // The scenario's own switches are kept then: the sketch panel, curved faces
+  // and a solid;
+  // the refused text is kept aside, and the note says where.
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncurve\ncurved\nlinear\npoint\nsketch\nsolid\n\\end 6 62\n");
+  EXPECT_EQ(SavedSwitches(file, "refused/built-in"), "not a saved state\n");
+  EXPECT_NE(refused.output.find("the saved text is kept under refused/built-in"), std::string::npos) << refused.output;
+}
+
+// The program makes the saved custom leaves before it restores the switches
+// that name them, and saves both again at exit.
+TEST(Panel, KeepsCustomLeavesInTheSettingsBesideTheSwitches) {
+  const std::string ini = TempPath("custom-settings.ini");
+  std::remove(ini.c_str());
+  const QString file = QString::fromStdString(ini);
+  {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue("switches/built-in", "varnok-enabled-items 1\ncustom.1\nsolid\n");
+    settings.setValue("custom/built-in/size", 1);
+    settings.setValue("custom/built-in/1/id", "custom.1");
+    settings.setValue("custom/built-in/1/text", "AllFaces & !PlanarFace");
+    settings.setValue("custom/built-in/1/on", false);
+  }
+  const Outcome run = RunPanel("--settings " + ini + " --screenshot " + TempPath("custom-settings.png"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("added the custom leaf custom.1: AllFaces & !PlanarFace"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("skipped"), std::string::npos) << run.output;
+  EXPECT_EQ(SavedSwitches(file), "varnok-enabled-items 2\ncustom.1\nsolid\n\\end 2 38\n");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/text"), "AllFaces & !PlanarFace");
+  EXPECT_EQ(SavedSwitches(file, "custom/built-in/1/on"), "true");
+}
+
+// Two scenarios of one file name in different folders keep their own
+// switches.
+TEST(Panel, ScenariosOfOneNameInTwoFoldersKeepTheirOwnSwitches) {
+  const std::string ini = TempPath("two-folders.ini");
+  std::remove(ini.c_str());
+  const std::string png = TempPath("two-folders.png");
+  std::string paths[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = TempPath("folder" + std::to_string(i));
+    QDir().mkpath(QString::fromStdString(folder));
+    paths[i] = folder + "/s.txt";
+    std::ofstream(paths[i]) << "class body 100\nelement Bodies body\nleaf bodies \"Bodies\" Bodies\n"
+                            << "leaf other" << i << " \"Other\" Bodies\n";
+  }
+  // Each scenario saves the ids of its own items.
+  const QString file = QString::fromStdString(ini);
+  const Outcome first = RunPanel("--settings " + ini + " --screenshot " + png + " " + paths[0]);
+  ASSERT_EQ(first.status, 0) << first.output;
+  const Outcome second = RunPanel("--settings " + ini + " --screenshot " + png + " " + paths[1]);
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("restored the saved switches"), std::string::npos) << second.output;
+  QSettings settings(file, QSettings::IniFormat);
+  settings.beginGroup("switches");
+  const QStringList keys = settings.childKeys();
+  ASSERT_EQ(keys.size(), 2) << keys.join(' ').toStdString();
+  for (int i = 0; i < 2; ++i) {
+    const QString key =
+        QStringLiteral("switches/") +
+        QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(QString::fromStdString(paths[i])).canonicalFilePath()));
+    EXPECT_NE(SavedSwitches(file, key).find("other" + std::to_string(i)), std::string::npos) << key.toStdString();
+  }
+}
+
+TEST(Panel, AScenarioThatDoesNotReadStopsTheProgram) {
+  const std::string scenario = TempPath("bad.txt");
+  std::ofstream(scenario) << "class body 100\nobject block nosuchclass\n";
+  const Outcome run = RunPanel(scenario);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("bad.txt:2: "), std::string::npos) << run.output;
+  EXPECT_EQ(RunPanel("--frobnicate").status, 2);
+  EXPECT_EQ(RunPanel("--help").status, 0);
+}
+
+// The panel reads with the demo's reader: the same refusals, worded the
+// same, and nothing shown.
+TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
+  const std::string directory = TempPath("dir");
+  std::remove(directory.c_str());
+  ASSERT_EQ(std::system(("mkdir -p '" + directory + "'").c_str()), 0);
+  const std::string binary = TempPath("binary.txt");
+  std::ofstream(binary, std::ios::binary) << std::string("say a\n\0\x7f", 8);
+  const std::pair<std::string, std::string> cases[] = {
+      {directory, "varnok-panel: " + directory + ": is a directory; expected a scenario file\n"},
+      {binary,
+       "varnok-panel: " + binary + ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n"},
+      {"''", "varnok-panel: an empty file name; expected a scenario file, or - for standard input\n"},
+  };
+  for (const auto& [argument, message] : cases) {
+    SCOPED_TRACE(argument);
+    const Outcome run = RunPanel("--screenshot " + TempPath("refused.png") + " " + argument);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, message);
+  }
+}
+
+}  // namespace
+
+// The window in this process, over a small scenario: a part, an occurrence
+// of it, one without prototype, and two panels that share a leaf.
+namespace {
+
+using KVR::SEL::ExpressionFE;
+using KVR::SEL::FilterElement;
+using KVR::SEL::FilterItem;
+
+const char* const kScenario = R"(checking 1
+class body 100
+class face 200
+class note 600
+part bracket
+object block body
+object face face 2
+object label note
+assembly hinge
+occurrence left bracket
+occurrence ghost none
+element Body body
+element Face face
+item filter "Selection filter"
+item sketch "Sketch"
+leaf body "Bodies" Body
+leaf face "Faces" Face
+child filter body face
+child sketch face
+enabled filter body
+)";
+
+class PanelWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<demo::ReadError> errors;
+    ASSERT_TRUE(demo::ReadScenario(kScenario, scenario, errors));
+    window = std::make_unique<panel::PanelWindow>(scenario, model, "test");
+    player = std::make_unique<demo::Player>(scenario, model, transcript);
+    player->Play();
+    window->ShowPlayed();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    window.reset();
+    player.reset();
+    MACH__checking_level = 0;
+  }
+  template <class T>
+  T* Find(const char* name) {
+    T* found = window->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  // The table's rows as "name tag verdict", as the view shows them.
+  std::vector<std::string> Rows() {
+    const QAbstractItemModel* model = Find<QTableView>("objects")->model();
+    std::vector<std::string> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+      rows.push_back(model->index(row, 0).data().toString().toStdString() + " " +
+                     model->index(row, 1).data().toString().toStdString() + " " +
+                     model->index(row, 3).data().toString().toStdString());
+    }
+    return rows;
+  }
+
+  demo::Scenario scenario;
+  demo::StandinModel model;
+  std::ostringstream transcript;
+  std::unique_ptr<panel::PanelWindow> window;
+  std::unique_ptr<demo::Player> player;
+};
+
+TEST_F(PanelWindowTest, TableCountsVerdictsWritesTagsAsTheDemoAndFilters) {
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 2, no enabled item 4, no element 2, no object 1");
+  EXPECT_EQ(Rows(),
+            (std::vector<std::string>{
+                "bracket.block #1 accepted", "bracket.face1 #2 no enabled item", "bracket.face2 #3 no enabled item",
+                "bracket.label #4 no element", "left.block #5>#1 accepted", "left.face1 #6>#2 no enabled item",
+                "left.face2 #7>#3 no enabled item", "left.label #8>#4 no element", "ghost #9>0 no object"}));
+  auto* filter = Find<QLineEdit>("objectFilter");
+  QTest::keyClicks(filter, "LEFT");  // a name, any case
+  EXPECT_EQ(Rows().size(), 4u);
+  filter->setText("no element");  // a verdict
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"bracket.label #4 no element", "left.label #8>#4 no element"}));
+  filter->setText("face");  // a class (and names)
+  EXPECT_EQ(Rows().size(), 4u);
+  filter->clear();
+  EXPECT_EQ(Rows().size(), 9u);
+  // A switch is followed: the faces are accepted now.
+  FilterItem::AddEnabledItem(KVR::UString("face"));
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 6, no enabled item 0, no element 2, no object 1");
+}
+
+TEST_F(PanelWindowTest, DiagnosticsShowUserLinesAndTheRestBehindDetails) {
+  FilterItem::AddEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("sketch")});  // two parents
+  FilterItem duplicate("body", "Again");  // the duplicate message
+  auto* pane = Find<QPlainTextEdit>("diagnostics");
+  auto* details = Find<QCheckBox>("details");
+  const QString shown = pane->toPlainText();
+  EXPECT_TRUE(shown.contains("Error = ValidateParents: [face] has more than 1 parent item set active"))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains("FilterItem Id [body] is already registered.")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("GIT_DBG_ANOTE")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("assert: ")) << shown.toStdString();
+  details->setChecked(true);
+  EXPECT_TRUE(pane->toPlainText().contains("GIT_DBG_ANOTE"));
+  EXPECT_TRUE(pane->toPlainText().contains("assert: FilterItem::ValidateItems() (SEL_FilterItem.cpp)"));
+  details->setChecked(false);
+  EXPECT_EQ(pane->toPlainText(), shown);
+  // The log is complete either way.
+  EXPECT_TRUE(window->Diagnostics().contains("GIT_DBG_ANOTE"));
+}
+
+TEST_F(PanelWindowTest, TreeMarksConflictsAndAnInnerItemsOwnSwitch) {
+  const QAbstractItemModel* tree = Find<QTreeView>("panel")->model();
+  // The first row, depth first, whose text starts so.
+  const auto row = [tree](const QString& text) {
+    const QModelIndexList found =
+        tree->match(tree->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchStartsWith | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
+  };
+  const QModelIndex face = row("Faces");
+  ASSERT_TRUE(face.isValid());
+  EXPECT_TRUE(face.data(Qt::DecorationRole).isNull());
+  FilterItem::AddEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("sketch")});
+  EXPECT_FALSE(face.data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_TRUE(face.data(Qt::ToolTipRole).toString().contains("more than one parent is on: filter, sketch"));
+  FilterItem::RemoveEnabledItem(KVR::UString("sketch"));
+  EXPECT_TRUE(face.data(Qt::DecorationRole).isNull());
+  // The sketch panel's own id is off while its leaf counts.
+  const QModelIndex sketch = row("Sketch");
+  EXPECT_EQ(sketch.data().toString().toStdString(), "Sketch  (item off)");
+  EXPECT_TRUE(sketch.data(Qt::FontRole).value<QFont>().italic());
+  EXPECT_EQ(row("Selection filter").data().toString().toStdString(), "Selection filter");
+}
+
+// While the text does not parse, the column of the error shows, the
+// character there is marked and Add is off; the cursor stays where the
+// user types.
+TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
+  auto* edit = Find<QLineEdit>("customText");
+  auto* add = Find<QPushButton>("addCustom");
+  auto* error = Find<QLabel>("customError");
+  auto* marker = Find<QLabel>("customMarker");
+  EXPECT_FALSE(add->isEnabled());
+  struct Case {
+    const char* text;
+    std::size_t column;
+    const char* marked;  // the marked character, as rich text
+  };
+  const Case cases[] = {
+      {"Face & & Body", 8, "&amp;"},
+      {"Face |", 7, "&nbsp;"},  // an early end: one past the last
+      {"\"Fl\xc3\xa4"
+       "che\xf0\x9f\x94\xa9\" & &",
+       13, "&amp;"},  // columns count characters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    edit->clear();
+    // QTest types ASCII only; the rest is pasted.
+    const std::string text = c.text;
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      QTest::keyClicks(edit, QString::fromUtf8(c.text));
+    else
+      edit->insert(QString::fromUtf8(c.text));
+    const ExpressionFE::Parsed parsed = ExpressionFE::Parse(c.text);
+    ASSERT_FALSE(parsed.IsOk());
+    EXPECT_EQ(parsed.GetColumn(), c.column);
+    EXPECT_EQ(error->text().toStdString(), "column " + std::to_string(c.column) + ": " + parsed.GetError());
+    EXPECT_NE(marker->text().toStdString().find(std::string("\">") + c.marked + "</span>"), std::string::npos)
+        << marker->text().toStdString();
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+  }
+  // Enter puts the cursor at the error.
+  edit->setText(QStringLiteral("Face & & Body"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->cursorPosition(), 7);
+  EXPECT_EQ(FilterItem::IsItemRegistered("custom.1"), false);
+
+  // A text that parses turns Add on and clears the error, but names an id
+  // nothing is registered as.
+  edit->setText(QStringLiteral("Face & !Nope"));
+  EXPECT_TRUE(add->isEnabled());
+  EXPECT_EQ(marker->text().toStdString(), "");
+  EXPECT_EQ(error->text().toStdString(), "no element is registered as Nope: it accepts nothing");
+  edit->clear();
+  EXPECT_FALSE(add->isEnabled());
+  EXPECT_EQ(error->text().toStdString(), "");
+}
+
+// An added leaf goes under "Custom", under the panel's first inner root, is
+// on, and lets through what its expression accepts.
+TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
+  auto* edit = Find<QLineEdit>("customText");
+  QTest::keyClicks(edit, "Face & !Body");
+  QTest::mouseClick(Find<QPushButton>("addCustom"), Qt::LeftButton);
+  EXPECT_EQ(edit->text().toStdString(), "");
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("custom.1"));
+  EXPECT_NE(dynamic_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1")), nullptr);
+  const FilterItem* parent = FilterItem::GetRegisteredItem("custom")->GetParent();
+  ASSERT_NE(parent, nullptr);
+  EXPECT_STREQ(parent->GetItemId(), "filter");
+  auto* view = Find<QTreeView>("panel");
+  const QAbstractItemModel* tree = view->model();
+  const QModelIndexList leaf =
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Face & !Body", 1, Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(leaf.size(), 1);
+  EXPECT_EQ(leaf.first().parent().data().toString().toStdString(), "Custom");
+  EXPECT_EQ(leaf.first().parent().parent().data().toString().toStdString(), "Selection filter");
+  EXPECT_EQ(leaf.first().data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+  QApplication::processEvents();
+  EXPECT_EQ(Find<QLabel>("verdicts")->text().toStdString(), "accepted 6, no enabled item 0, no element 2, no object 1");
+  const KVR::SEL::PickCheck::Result face = KVR::SEL::PickCheck::Check(2);  // bracket.face1
+  ASSERT_NE(face.item, nullptr);
+  EXPECT_EQ(std::string(face.item->GetItemId()) + " / " + face.elementId, "custom.1 / custom.1");
+
+  // The next one is custom.2; Remove takes the selected custom leaf only.
+  edit->setText(QStringLiteral("Body"));
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  auto* remove = Find<QPushButton>("removeCustom");
+  view->setCurrentIndex(
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Bodies", 1, Qt::MatchExactly | Qt::MatchRecursive).first());
+  EXPECT_FALSE(remove->isEnabled());
+  // The rows under Custom moved when custom.2 came ("Body" sorts first).
+  view->setCurrentIndex(
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Face & !Body", 1, Qt::MatchExactly | Qt::MatchRecursive)
+          .first());
+  ASSERT_TRUE(remove->isEnabled());
+  QTest::mouseClick(remove, Qt::LeftButton);
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterElement::IsFilterRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("custom.1"));
+  EXPECT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  EXPECT_EQ(FilterItem::GetRegisteredItem("custom")->GetChildItemList()->size(), 1u);
+}
+
+// The custom leaves (id, text, switch) come back in a second window from the
+// settings the first one saved; a removed one does not, and a saved entry
+// that cannot be made is skipped with a note.
+TEST_F(PanelWindowTest, CustomLeavesComeBackFromTheSettings) {
+  const QString ini = QString::fromStdString(TempPath("custom.ini"));
+  QFile::remove(ini);
+  const QString group = QStringLiteral("custom/test");
+  ASSERT_EQ(window->AddCustomLeaf("Face"), "custom.1");
+  ASSERT_EQ(window->AddCustomLeaf("Body | \"Face\"", false), "custom.2");
+  ASSERT_EQ(window->AddCustomLeaf("!Face"), "custom.3");
+  EXPECT_TRUE(window->RemoveCustomLeaf("custom.1"));
+  EXPECT_FALSE(window->RemoveCustomLeaf("body"));  // not a custom leaf
+  EXPECT_EQ(window->AddCustomLeaf("Face &"), "");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->SaveCustomLeaves(settings, group);
+  }
+  window.reset();
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.2"));
+  EXPECT_FALSE(FilterElement::IsFilterRegistered("custom.3"));
+
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    EXPECT_EQ(settings.value(group + "/size").toInt(), 2);
+    // Entries a user edited by hand: a text that does not parse, an id that
+    // is not custom.N, an id the scenario holds.
+    settings.setValue(group + "/size", 5);
+    settings.setValue(group + "/3/id", "custom.9");
+    settings.setValue(group + "/3/text", "Face & (");
+    settings.setValue(group + "/4/id", "mine");
+    settings.setValue(group + "/4/text", "Face");
+    settings.setValue(group + "/5/id", "custom.2");
+    settings.setValue(group + "/5/text", "Face");
+  }
+  window = std::make_unique<panel::PanelWindow>(scenario, model, "again");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->RestoreCustomLeaves(settings, group);
+  }
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.2"));
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.3"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.9"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("mine"));
+  EXPECT_FALSE(FilterItem::IsItemEnabled("custom.2"));
+  EXPECT_TRUE(FilterItem::IsItemEnabled("custom.3"));
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.2")->GetDisplayText(), "Body | \"Face\"");
+  EXPECT_STREQ(static_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.3"))->GetText(), "!Face");
+  const QString log = window->Diagnostics();
+  EXPECT_TRUE(log.contains("a saved custom leaf was skipped")) << log.toStdString();
+  EXPECT_EQ(log.count("a saved custom leaf was skipped"), 3) << log.toStdString();
+  // Numbering goes on after the highest restored id.
+  EXPECT_EQ(window->AddCustomLeaf("Face"), "custom.4");
+}
+
+}  // namespace

@@ -1,0 +1,659 @@
+// The kernel platform on STEP files written through the kernel here (so every
+// count is known), on the files of tests/support/data, and on hostile files.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Tool.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_Writer.hxx>
+#include <TCollection_ExtendedString.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+#include <gp_Trsf.hxx>
+
+#include <kvr/KernelModel.h>
+#include <kvr/SystemServices.h>
+#include <varnok/varnok.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KVR::Kernel::Instance;
+using KVR::Kernel::Model;
+using KVR::Kernel::Part;
+using KVR::OM::ObjectRecord;
+using KVR::SEL::FilterItem;
+using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickCheck;
+using KVR::SEL::PickView;
+using Verdict = PickCheck::Verdict;
+namespace K = KVR::Kernel;
+
+const ObjectRecord* RecordOf(ObjectTag tag) { return static_cast<const ObjectRecord*>(TAG_ask_pointer_of_tag(tag)); }
+
+TopLoc_Location Shift(double x, double y, double z) {
+  gp_Trsf trsf;
+  trsf.SetTranslation(gp_Vec(x, y, z));
+  return TopLoc_Location(trsf);
+}
+
+TopoDS_Shape Box() { return BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(); }
+TopoDS_Shape Cylinder() { return BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape(); }
+
+void WriteShape(const TopoDS_Shape& shape, const fs::path& path) {
+  STEPControl_Writer writer;
+  ASSERT_EQ(writer.Transfer(shape, STEPControl_AsIs), IFSelect_RetDone);
+  ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+}
+
+// An assembly document: `build` adds labels to the shape tool.
+template <class Build>
+void WriteAssembly(const fs::path& path, Build build) {
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  build(*tool);
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  writer.SetNameMode(true);
+  ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+  ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+}
+
+// Names the label; `name` is UTF-8.
+TDF_Label Named(TDF_Label label, const char* name) {
+  TDataStd_Name::Set(label, TCollection_ExtendedString(name, true));
+  return label;
+}
+
+// The files every test reads, written once: a box, a cylinder, a box placed
+// twice ("pair"), and that pair placed twice beside a cylinder ("top").
+class KernelPlatformTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Message::DefaultMessenger()->ChangePrinters().Clear();  // the writer's reports
+    dir = fs::temp_directory_path() / ("varnok-kernel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    WriteShape(Box(), dir / "box.step");
+    WriteShape(Cylinder(), dir / "cylinder.step");
+    WriteAssembly(dir / "pair.step", [](XCAFDoc_ShapeTool& tool) {
+      const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
+      const TDF_Label pair = Named(tool.NewShape(), "pair");
+      tool.AddComponent(pair, box, Shift(0, 0, 0));
+      tool.AddComponent(pair, box, Shift(0, 50, 0));
+    });
+    WriteAssembly(dir / "named.step", [](XCAFDoc_ShapeTool& tool) {
+      const TDF_Label part = Named(tool.AddShape(Box(), false), "W\u00fcrfel \u00e9t\u00e9");
+      tool.AddComponent(Named(tool.NewShape(), "Baugruppe \u00c4"), part, Shift(0, 0, 0));
+    });
+    WriteAssembly(dir / "nested.step", [](XCAFDoc_ShapeTool& tool) {
+      const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
+      const TDF_Label cylinder = Named(tool.AddShape(Cylinder(), false), "cylinder");
+      const TDF_Label pair = Named(tool.NewShape(), "pair");
+      tool.AddComponent(pair, box, Shift(0, 0, 0));
+      tool.AddComponent(pair, box, Shift(0, 50, 0));
+      const TDF_Label top = Named(tool.NewShape(), "top");
+      tool.AddComponent(top, pair, Shift(0, 0, 0));
+      tool.AddComponent(top, pair, Shift(100, 0, 0));
+      tool.AddComponent(top, cylinder, Shift(0, 0, 200));
+    });
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+  void TearDown() override { Model::Close(); }
+
+  static void Load(const fs::path& path) {
+    const K::LoadResult result = Model::Load(path.c_str());
+    ASSERT_TRUE(result.ok) << result.error;
+  }
+
+  // Every tag of the model: parts' first, then instances'.
+  static std::vector<ObjectTag> AllTags() {
+    std::vector<ObjectTag> tags;
+    for (const Part& part : Model::Parts()) {
+      tags.push_back(part.tag);
+      tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+    }
+    for (const Instance& instance : Model::Instances()) {
+      tags.push_back(instance.tag);
+      tags.insert(tags.end(), instance.entities.begin(), instance.entities.end());
+    }
+    return tags;
+  }
+
+  // Class name -> number of tags of a part (or of all parts when none given).
+  static std::map<std::string, int> ClassCounts(const std::vector<ObjectTag>& tags) {
+    std::map<std::string, int> counts;
+    for (ObjectTag tag : tags) ++counts[K::ClassName(Model::ClassOf(tag))];
+    return counts;
+  }
+
+  static std::vector<ObjectTag> PartTags(const Part& part) {
+    std::vector<ObjectTag> tags{part.tag};
+    tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+    return tags;
+  }
+
+  static fs::path dir;
+};
+
+fs::path KernelPlatformTest::dir;
+
+TEST(KernelClassTree, NamesParentsAndSubclassesFollowTheTree) {
+  struct Row {
+    int objectClass;
+    const char* name;
+    int super;
+  };
+  const Row rows[] = {
+      {K::kPart, "part", 0},
+      {K::kBody, "body", 0},
+      {K::kSolidBody, "solid-body", K::kBody},
+      {K::kSheetBody, "sheet-body", K::kBody},
+      {K::kShell, "shell", 0},
+      {K::kFace, "face", 0},
+      {K::kPlanarFace, "planar-face", K::kFace},
+      {K::kCylindricalFace, "cylindrical-face", K::kFace},
+      {K::kConicalFace, "conical-face", K::kFace},
+      {K::kSphericalFace, "spherical-face", K::kFace},
+      {K::kToroidalFace, "toroidal-face", K::kFace},
+      {K::kBSplineFace, "bspline-face", K::kFace},
+      {K::kBezierFace, "bezier-face", K::kFace},
+      {K::kRevolutionFace, "revolution-face", K::kFace},
+      {K::kExtrusionFace, "extrusion-face", K::kFace},
+      {K::kOffsetFace, "offset-face", K::kFace},
+      {K::kOtherFace, "other-face", K::kFace},
+      {K::kEdge, "edge", 0},
+      {K::kLinearEdge, "linear-edge", K::kEdge},
+      {K::kCircularEdge, "circular-edge", K::kEdge},
+      {K::kEllipticalEdge, "elliptical-edge", K::kEdge},
+      {K::kHyperbolicEdge, "hyperbolic-edge", K::kEdge},
+      {K::kParabolicEdge, "parabolic-edge", K::kEdge},
+      {K::kBSplineEdge, "bspline-edge", K::kEdge},
+      {K::kBezierEdge, "bezier-edge", K::kEdge},
+      {K::kOffsetEdge, "offset-edge", K::kEdge},
+      {K::kOtherEdge, "other-edge", K::kEdge},
+      {K::kVertex, "vertex", 0},
+  };
+  std::map<int, int> superOf;
+  for (const Row& row : rows) superOf[row.objectClass] = row.super;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(K::ClassName(row.objectClass), nullptr);
+    EXPECT_STREQ(K::ClassName(row.objectClass), row.name);
+    EXPECT_EQ(K::ClassByName(row.name), row.objectClass);
+    EXPECT_EQ(K::SuperClass(row.objectClass), row.super);
+  }
+  // IsSubClass over every pair of numbers around the tree: true exactly for
+  // a class and its parent (the tree is two levels deep), never for itself.
+  for (int a = -2; a <= 64; ++a) {
+    for (int b = -2; b <= 64; ++b) {
+      const bool expected = superOf.count(a) && superOf[a] != 0 && superOf[a] == b;
+      EXPECT_EQ(KVR::OM::IsSubClass(a, b), expected) << a << " under " << b;
+    }
+  }
+  for (int number : {-1, 0, 6, 9, 27, 29, 40, 49, 51, 65535}) {
+    EXPECT_EQ(K::ClassName(number), nullptr) << number;
+    EXPECT_EQ(K::SuperClass(number), 0) << number;
+  }
+  EXPECT_EQ(K::ClassByName("Planar-Face"), 0);
+  EXPECT_EQ(K::ClassByName(""), 0);
+}
+
+// A part file: one part and no instance; the counts of the primitives.
+TEST_F(KernelPlatformTest, PrimitivesHaveTheirEntitiesOnceEach) {
+  struct Row {
+    const char* file;
+    std::map<std::string, int> counts;
+  };
+  const Row rows[] = {
+      {"box.step",
+       {{"part", 1}, {"solid-body", 1}, {"shell", 1}, {"planar-face", 6}, {"linear-edge", 12}, {"vertex", 8}}},
+      // Side, top and bottom; two circles and the seam; two vertices.
+      {"cylinder.step",
+       {{"part", 1},
+        {"solid-body", 1},
+        {"shell", 1},
+        {"cylindrical-face", 1},
+        {"planar-face", 2},
+        {"circular-edge", 2},
+        {"linear-edge", 1},
+        {"vertex", 2}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Load(dir / row.file);
+    ASSERT_EQ(Model::Parts().size(), 1U);
+    EXPECT_TRUE(Model::Instances().empty());
+    const std::vector<ObjectTag> tags = AllTags();
+    EXPECT_EQ(ClassCounts(tags), row.counts);
+    EXPECT_EQ(Model::EntityCount(), tags.size());
+    for (ObjectTag tag : tags) {
+      const ObjectRecord* record = RecordOf(tag);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(record->objectClass, Model::ClassOf(tag));
+      EXPECT_FALSE(record->isOccurrence);
+      EXPECT_FALSE(OCC_is_occurrence(tag));
+      EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
+      const TopoDS_Shape* shape = Model::ShapeOf(tag);
+      ASSERT_NE(shape, nullptr);
+      if (tag != Model::Parts()[0].tag) {
+        EXPECT_EQ(K::ClassifyShape(*shape), Model::ClassOf(tag));
+      }
+    }
+  }
+}
+
+TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
+  Load(dir / "nested.step");
+  const std::vector<ObjectTag> tags = AllTags();
+  std::vector<std::string> names;
+  for (ObjectTag tag : tags) {
+    const std::string name = Model::NameOf(tag);
+    EXPECT_EQ(Model::Find(name), tag) << name;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "names are unique";
+  const Part& box = Model::Parts()[Model::Instances()[0].part];
+  EXPECT_EQ(Model::NameOf(box.tag), "box");
+  EXPECT_EQ(Model::NameOf(box.entities[3]), "box:3");
+  EXPECT_EQ(Model::Find("top/pair#2/box#2:3"), Model::Instances()[3].entities[3]);
+  for (const char* name : {"", "box:", "box:x", "box:28", "box:99999999999999999999", "nobox", "top/pair", ":1",
+                           "top/pair#3/box", "top/pair#2/box#2:-1"}) {
+    EXPECT_EQ(Model::Find(name), 0U) << name;
+  }
+  EXPECT_EQ(Model::NameOf(0), "");
+}
+
+TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
+  Load(dir / "named.step");
+  ASSERT_EQ(Model::Parts().size(), 1U);
+  EXPECT_EQ(Model::Parts()[0].name, "W\u00fcrfel \u00e9t\u00e9");
+  ASSERT_EQ(Model::Instances().size(), 1U);
+  EXPECT_EQ(Model::Instances()[0].path, "Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9");
+  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].entities[0]);
+}
+
+// Instances flatten the nested assembly: each places a part, with the
+// placements multiplied from the root, and its occurrences have the part's
+// tags as prototypes, index for index.
+TEST_F(KernelPlatformTest, NestedInstancesPlacePartsThroughEveryLevel) {
+  Load(dir / "nested.step");
+  ASSERT_EQ(Model::Parts().size(), 2U);
+  struct Row {
+    const char* path;
+    const char* part;
+    gp_Vec shift;
+  };
+  const Row rows[] = {
+      {"top/pair/box", "box", {0, 0, 0}},        {"top/pair/box#2", "box", {0, 50, 0}},
+      {"top/pair#2/box", "box", {100, 0, 0}},    {"top/pair#2/box#2", "box", {100, 50, 0}},
+      {"top/cylinder", "cylinder", {0, 0, 200}},
+  };
+  const std::vector<Instance>& instances = Model::Instances();
+  ASSERT_EQ(instances.size(), std::size(rows));
+  std::size_t expectedCount = 0;
+  for (const Part& part : Model::Parts()) expectedCount += 1 + part.entities.size();
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    const Row& row = rows[i];
+    const Instance& instance = instances[i];
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(instance.path, row.path);
+    const Part& part = Model::Parts()[instance.part];
+    EXPECT_EQ(part.name, row.part);
+    ASSERT_EQ(instance.entities.size(), part.entities.size());
+    expectedCount += 1 + instance.entities.size();
+    EXPECT_EQ(Model::ClassOf(instance.tag), K::kPart);
+    EXPECT_TRUE(OCC_is_occurrence(instance.tag));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(instance.tag), part.tag);
+    for (std::size_t e = 0; e < part.entities.size(); ++e) {
+      const ObjectTag occurrence = instance.entities[e];
+      const ObjectTag prototype = OCC_ask_prototype_of_occ(occurrence);
+      ASSERT_EQ(prototype, part.entities[e]);
+      EXPECT_FALSE(OCC_is_occurrence(prototype));
+      EXPECT_EQ(Model::ClassOf(occurrence), Model::ClassOf(prototype));
+      const TopoDS_Shape* placed = Model::ShapeOf(occurrence);
+      const TopoDS_Shape* own = Model::ShapeOf(prototype);
+      ASSERT_TRUE(placed && own);
+      EXPECT_TRUE(placed->TShape() == own->TShape());
+      if (placed->ShapeType() == TopAbs_VERTEX) {
+        const gp_Pnt expected = BRep_Tool::Pnt(TopoDS::Vertex(*own)).Translated(row.shift);
+        EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(*placed)).Distance(expected), 1e-9) << e;
+      }
+    }
+  }
+  EXPECT_EQ(Model::EntityCount(), expectedCount);
+}
+
+TEST_F(KernelPlatformTest, PartPlacedTwiceHasTwoOccurrencesOfEachEntity) {
+  Load(dir / "pair.step");
+  ASSERT_EQ(Model::Parts().size(), 1U);
+  const Part& box = Model::Parts()[0];
+  EXPECT_EQ(ClassCounts(PartTags(box))["planar-face"], 6);
+  ASSERT_EQ(Model::Instances().size(), 2U);
+  EXPECT_EQ(Model::Instances()[0].path, "pair/box");
+  EXPECT_EQ(Model::Instances()[1].path, "pair/box#2");
+  EXPECT_EQ(Model::EntityCount(), 3 * (1 + box.entities.size()));
+  for (std::size_t e = 0; e < box.entities.size(); ++e) {
+    const ObjectTag first = Model::Instances()[0].entities[e];
+    const ObjectTag second = Model::Instances()[1].entities[e];
+    EXPECT_NE(first, second);
+    EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.entities[e]);
+    EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.entities[e]);
+  }
+}
+
+// Closing, reloading and a refused load each leave the old tags answering
+// "no object" through every query.
+TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
+  const fs::path notStep = dir / "close-not-step.txt";
+  std::ofstream(notStep) << "plain text\n";
+  auto expectDead = [](const std::vector<ObjectTag>& tags, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const ObjectTag tag = tags[i];
+      EXPECT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << tag;
+      EXPECT_FALSE(OCC_is_occurrence(tag));
+      EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
+      EXPECT_EQ(Model::ClassOf(tag), 0);
+      EXPECT_EQ(Model::NameOf(tag), "");
+      EXPECT_EQ(Model::ShapeOf(tag), nullptr);
+      if (Model::EntityCount() == 0) {
+        EXPECT_EQ(Model::Find(names[i]), 0U);
+      }
+    }
+  };
+  struct Step {
+    const char* what;
+    void (*after)(const fs::path& notStep);
+  };
+  const Step steps[] = {
+      {"close", [](const fs::path&) { Model::Close(); }},
+      {"reload", [](const fs::path&) { Load(dir / "pair.step"); }},
+      {"refused load", [](const fs::path& file) { EXPECT_FALSE(Model::Load(file.c_str()).ok); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    Load(dir / "pair.step");
+    const std::vector<ObjectTag> old = AllTags();
+    std::vector<std::string> names(old.size());
+    std::transform(old.begin(), old.end(), names.begin(), Model::NameOf);
+    step.after(notStep);
+    expectDead(old, names);
+    if (Model::EntityCount() != 0) {
+      // The same file again: the same names, new tags.
+      for (std::size_t i = 0; i < old.size(); ++i) EXPECT_NE(Model::Find(names[i]), old[i]) << names[i];
+    } else {
+      EXPECT_TRUE(Model::Parts().empty());
+      EXPECT_TRUE(Model::Instances().empty());
+    }
+  }
+}
+
+// Loads in a row: no tag of an earlier model answers in a later one, also
+// hundreds of loads later, of a model with as many tags.
+TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
+  std::vector<ObjectTag> earlier;
+  for (int round = 0; round < 20; ++round) {
+    Load(dir / (round % 2 ? "box.step" : "cylinder.step"));
+    for (ObjectTag tag : earlier) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "round " << round;
+    earlier.push_back(Model::Parts()[0].entities.back());
+  }
+  Load(dir / "box.step");
+  const std::vector<ObjectTag> first = AllTags();
+  for (int load = 0; load < 300; ++load) {
+    Load(dir / "box.step");
+    ASSERT_EQ(AllTags().size(), first.size());
+    for (ObjectTag tag : first) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "load " << load << ", tag " << tag;
+  }
+}
+
+// The verdict of the filter set up in PickAgreesWithTheKernel, from the
+// kernel alone: faces by surface type, edges by curve type, solids as bodies.
+Verdict KernelVerdict(const TopoDS_Shape& shape, bool isWholePart, bool freeShell) {
+  if (isWholePart) return Verdict::NoElement;
+  switch (shape.ShapeType()) {
+    case TopAbs_SOLID:
+      return Verdict::Accepted;
+    case TopAbs_SHELL:
+      return freeShell ? Verdict::Accepted : Verdict::NoElement;
+    case TopAbs_FACE: {
+      const GeomAbs_SurfaceType type = BRepAdaptor_Surface(TopoDS::Face(shape)).GetType();
+      if (type == GeomAbs_Plane || type == GeomAbs_Cylinder) return Verdict::Accepted;
+      return type == GeomAbs_BSplineSurface ? Verdict::NoEnabledItem : Verdict::NoElement;
+    }
+    case TopAbs_EDGE: {
+      const GeomAbs_CurveType type = BRepAdaptor_Curve(TopoDS::Edge(shape)).GetType();
+      if (type == GeomAbs_Line) return Verdict::Accepted;
+      return type == GeomAbs_Circle ? Verdict::NoEnabledItem : Verdict::NoElement;
+    }
+    default:
+      return Verdict::NoElement;
+  }
+}
+
+std::vector<fs::path> DataFiles() {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(VARNOK_TEST_DATA)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".stp" || extension == ".step") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// PickCheck::Check, PickView::Check and PickView::CheckBatch agree, object by
+// object, with the verdict computed from the kernel's shapes and geometry
+// types, on the written assembly and on every file of tests/support/data.
+TEST_F(KernelPlatformTest, PickAgreesWithTheKernel) {
+  ObjectClassFE bodies("bodies", K::kBody);
+  ObjectClassFE planar("planar_faces", K::kPlanarFace);
+  ObjectClassFE cylindrical("cylindrical_faces", K::kCylindricalFace);
+  ObjectClassFE bspline("bspline_faces", K::kBSplineFace);
+  ObjectClassFE linear("linear_edges", K::kLinearEdge);
+  ObjectClassFE circular("circular_edges", K::kCircularEdge);
+  FilterItem bodyItem("body_item", "Bodies");
+  bodyItem.AddFilter("bodies");
+  FilterItem faceItem("face_item", "Faces");
+  faceItem.AddFilter("planar_faces");
+  faceItem.AddFilter("cylindrical_faces");
+  FilterItem edgeItem("edge_item", "Edges");
+  edgeItem.AddFilter("linear_edges");
+  FilterItem offItem("off_item", "Off");
+  offItem.AddFilter("bspline_faces");
+  offItem.AddFilter("circular_edges");
+  FilterItem::RemoveEnabledItem("off_item");
+
+  std::vector<fs::path> files = DataFiles();
+  files.insert(files.begin(), dir / "nested.step");
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Load(file);
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    const std::vector<ObjectTag> tags = AllTags();
+    std::vector<PickView::Answer> batch(tags.size());
+    view->CheckBatch(tags.data(), tags.size(), batch.data());
+    std::map<Verdict, int> seen;
+    std::size_t i = 0;
+    auto check = [&](ObjectTag tag, ObjectTag prototype, const TopoDS_Shape& shape, bool whole, bool freeShell) {
+      const Verdict expected = KernelVerdict(shape, whole, freeShell);
+      ++seen[expected];
+      const PickCheck::Result direct = PickCheck::Check(tag);
+      const PickView::Answer viewed = view->Check(tag);
+      EXPECT_EQ(direct.verdict, expected) << Model::NameOf(tag);
+      EXPECT_EQ(viewed.verdict, expected) << Model::NameOf(tag);
+      EXPECT_EQ(batch[i].verdict, expected) << Model::NameOf(tag);
+      EXPECT_EQ(direct.testedTag, prototype);
+      EXPECT_EQ(viewed.testedTag, prototype);
+      ++i;
+    };
+    for (const Part& part : Model::Parts()) {
+      TopTools_IndexedMapOfShape shellsOfSolids;
+      for (TopExp_Explorer solid(part.shape, TopAbs_SOLID); solid.More(); solid.Next()) {
+        TopExp::MapShapes(solid.Current(), TopAbs_SHELL, shellsOfSolids);
+      }
+      auto freeShell = [&](const TopoDS_Shape& s) {
+        return s.ShapeType() == TopAbs_SHELL && !shellsOfSolids.Contains(s);
+      };
+      check(part.tag, part.tag, part.shape, true, false);
+      for (ObjectTag tag : part.entities) check(tag, tag, *Model::ShapeOf(tag), false, freeShell(*Model::ShapeOf(tag)));
+    }
+    for (const Instance& instance : Model::Instances()) {
+      const Part& part = Model::Parts()[instance.part];
+      check(instance.tag, part.tag, part.shape, true, false);
+      for (std::size_t e = 0; e < instance.entities.size(); ++e) {
+        const TopoDS_Shape& placed = *Model::ShapeOf(instance.entities[e]);
+        check(instance.entities[e], part.entities[e], placed, false, Model::ClassOf(part.entities[e]) == K::kSheetBody);
+      }
+    }
+    EXPECT_EQ(i, tags.size());
+    EXPECT_GT(seen[Verdict::Accepted], 0);
+    EXPECT_GT(seen[Verdict::NoElement], 0);
+  }
+}
+
+// Every file of tests/support/data loads with parts, bodies, faces, edges and
+// vertices, and its placed entities carry the part's classes.
+TEST_F(KernelPlatformTest, EveryDataFileLoads) {
+  const std::vector<fs::path> files = DataFiles();
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Load(file);
+    std::map<int, int> roots;
+    for (ObjectTag tag : AllTags()) {
+      int c = Model::ClassOf(tag);
+      ASSERT_NE(c, 0);
+      while (K::SuperClass(c) != 0) c = K::SuperClass(c);
+      ++roots[c];
+    }
+    for (int root : {K::kPart, K::kBody, K::kFace, K::kEdge, K::kVertex}) {
+      EXPECT_GT(roots[root], 0) << K::ClassName(root);
+    }
+  }
+}
+
+// The text of a STEP file with the loop of every face bound replaced by a
+// reference to its first point.
+std::string BoundsOnAPoint(std::string text) {
+  const std::size_t pointAt = text.find("CARTESIAN_POINT");
+  if (pointAt == std::string::npos) return text;
+  const std::size_t idAt = text.rfind('#', pointAt);
+  const std::string point = text.substr(idAt, text.find_first_not_of("#0123456789", idAt) - idAt);
+  for (std::size_t at = text.find("BOUND"); at != std::string::npos; at = text.find("BOUND", at + 1)) {
+    const std::size_t loop = text.find('#', at);  // the first reference: the loop
+    if (loop == std::string::npos) break;
+    const std::size_t end = text.find_first_not_of("0123456789", loop + 1);
+    text.replace(loop, end - loop, point);
+  }
+  return text;
+}
+
+// Hostile files are refused before the kernel sees them (or when it fails),
+// with a sentence that names the file, and leave no model behind.
+TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
+  const fs::path valid = dir / "box.step";
+  std::string text;
+  {
+    std::ifstream in(valid, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto write = [](const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  std::string random(4096, '\0');
+  {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    urandom.read(random.data(), static_cast<std::streamsize>(random.size()));
+  }
+  const fs::path huge = dir / "huge.step";
+  write(huge, "ISO-10303-21;\n");
+  fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);  // sparse
+  const fs::path atLimit = dir / "at-limit.step";
+  write(atLimit, "");
+  fs::resize_file(atLimit, std::uintmax_t{256} << 20);
+
+  // Face bounds whose loop is a point: the kernel's reader faults on them.
+  const std::string faulting = BoundsOnAPoint(text);
+  ASSERT_NE(faulting, text);
+
+  struct Row {
+    const char* what;
+    fs::path path;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"missing", dir / "missing.step", "No such file"},
+      {"a directory", dir, "not a regular file"},
+      {"empty", write(dir / "empty.step", ""), "is empty"},
+      {"not STEP", write(dir / "text.step", "solid box\nendsolid\n"), "is not a STEP file"},
+      {"cut", write(dir / "cut.step", text.substr(0, text.size() / 2)), "cut short"},
+      {"binary", write(dir / "random.step", random), "binary"},
+      {"binary after a header", write(dir / "header-binary.step", "ISO-10303-21;\n" + random), "binary"},
+      {"over 256 MiB", huge, "256 MiB"},
+      {"a STEP frame the kernel cannot read",
+       write(dir / "frame.step", "ISO-10303-21;\nHEADER;\nnonsense(\nENDSEC;\nEND-ISO-10303-21;\n"), "kernel"},
+      {"a STEP file without shapes",
+       write(dir / "shapeless.step",
+             "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+             "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"),
+       "no shape"},
+      {"faces the kernel faults on", write(dir / "faulting.step", faulting), "no shape that the kernel could read"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Load(valid);
+    const ObjectTag old = Model::Parts()[0].tag;
+    const K::LoadResult result = Model::Load(row.path.c_str());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(row.path.string()), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(row.says), std::string::npos) << result.error;
+    EXPECT_TRUE(Model::Parts().empty());
+    EXPECT_EQ(Model::EntityCount(), 0U);
+    EXPECT_EQ(TAG_ask_pointer_of_tag(old), nullptr);
+  }
+  // The kernel's fault handlers are the process's only while it reads: a
+  // host's own handler is back afterwards.
+  struct sigaction host {};
+  struct sigaction saved {};
+  struct sigaction after {};
+  host.sa_handler = [](int) {};
+  ::sigaction(SIGSEGV, &host, &saved);
+  EXPECT_FALSE(Model::Load((dir / "faulting.step").c_str()).ok);
+  ::sigaction(SIGSEGV, &saved, &after);
+  EXPECT_EQ(after.sa_handler, host.sa_handler);
+  // The limit itself passes the size check (and fails as binary: it is zeros).
+  const K::LoadResult atLimitResult = Model::Load(atLimit.c_str());
+  EXPECT_EQ(atLimitResult.error.find("256 MiB"), std::string::npos) << atLimitResult.error;
+  EXPECT_FALSE(Model::Load(nullptr).ok);
+  EXPECT_FALSE(Model::Load("").ok);
+}
+
+}  // namespace
