@@ -1,6 +1,8 @@
 // Counted storage and the string's out-of-line parts.
 #include <kvr/ServiceControls.h>
 
+#include "ServicesState.h"
+
 #include <atomic>
 #include <cstdlib>
 
@@ -13,21 +15,9 @@ struct alignas(std::max_align_t) BlockHeader {
   std::size_t size;
 };
 
-// Safe to update from several threads at once (a view of the library may be
-// released on any thread). Live blocks are the allocations less the frees, so
-// each call updates two counters.
-struct Counters {
-  std::atomic<std::uint64_t> total{0};
-  std::atomic<std::uint64_t> freed{0};
-  std::atomic<std::size_t> liveBytes{0};
-  std::atomic<std::uint64_t> failCountdown{0};  // 0: no failure armed
-  std::atomic<int> lastHint{0};                 // of the hinted calls; 0 before the first
-};
+using Counters = System::detail::ServicesState::Memory;
 
-Counters& counters() noexcept {
-  static Counters c;
-  return c;
-}
+Counters& counters() noexcept { return System::detail::TheState().memory; }
 
 // Whether the armed failure is due now; counts this allocation down.
 bool FailureDue(Counters& c) noexcept {

@@ -3,6 +3,7 @@
 #include <kvr/ServiceControls.h>
 
 #include "ServiceCallCounts.h"
+#include "ServicesState.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,24 +38,11 @@ char* FormatV(const char* format, std::va_list args) {
   return text;
 }
 
-void DefaultAssertionHandler(const char* file, int line, const char* message) {
-  std::fprintf(stderr, "%s:%d: %s\n", file ? file : "?", line, message ? message : "");
-}
+KVR::System::AssertionHandler& handler() { return KVR::System::detail::TheState().assertionHandler; }
 
-KVR::System::AssertionHandler& handler() {
-  static KVR::System::AssertionHandler h = DefaultAssertionHandler;
-  return h;
-}
+KVR::System::ILibRzui*& currentUi() { return KVR::System::detail::TheState().ui; }
 
-KVR::System::ILibRzui*& currentUi() {
-  static KVR::System::ILibRzui* ui = nullptr;
-  return ui;
-}
-
-std::set<std::string>& registeredModules() {
-  static std::set<std::string> modules;
-  return modules;
-}
+std::set<std::string>& registeredModules() { return KVR::System::detail::TheState().registeredModules; }
 
 }  // namespace
 
@@ -119,7 +107,7 @@ ILibRzui* SetILibRzui(ILibRzui* ui) { return std::exchange(currentUi(), ui); }
 
 AssertionHandler SetAssertionHandler(AssertionHandler h) {
   AssertionHandler previous = std::move(handler());
-  handler() = h ? std::move(h) : AssertionHandler(DefaultAssertionHandler);
+  handler() = h ? std::move(h) : AssertionHandler(detail::DefaultAssertionHandler);
   return previous;
 }
 
