@@ -6,6 +6,7 @@
 #include <varnok/SEL_ExpressionFE.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,46 +19,26 @@
 namespace demo {
 namespace {
 
+class Reader;
+using Args = std::vector<std::string_view>;  // a line's words after the command word
+
+// One command of the scenario language: its word, the words that follow it,
+// and the check of its lines (Reader::Commands holds them all).
 struct Syntax {
-  const char* word;
-  Op op;
-  const char* usage;  // what follows the word
-  int minWords;       // after the command word
-  int maxWords;       // -1: no limit
+  const char* word;    // nullptr: no word of its own (disable * is read as disable)
+  Op op;               // the row's own index in Reader::Commands
+  const char* usage;   // what follows the word
+  int minWords;        // after the command word
+  int maxWords;        // -1: no limit
+  bool declaresModel;  // declares classes or makes objects: a bad line over a fixed model
+  // Checks a line of the command and fills in `command`; false with the
+  // reader's error set when the line is bad.
+  bool (Reader::*check)(Command& command, const Args& args);
 };
 
-constexpr Syntax kSyntax[] = {
-    {"say", Op::Say, "TEXT...", 1, -1},
-    {"checking", Op::Checking, "LEVEL", 1, 1},
-    {"class", Op::Class, "NAME NUMBER [PARENT...]", 2, -1},
-    {"part", Op::Part, "NAME", 1, 1},
-    {"object", Op::Object, "NAME CLASS [COUNT]", 2, 3},
-    {"assembly", Op::Assembly, "NAME", 1, 1},
-    {"occurrence", Op::Occurrence, "NAME PART|OBJECT|none", 2, 2},
-    {"element", Op::Element, "ID CLASS...", 1, -1},
-    {"group", Op::Group, "ID MEMBER...", 1, -1},
-    {"expression", Op::Expression, "ID TEXT", 2, -1},
-    {"item", Op::Item, "ID TEXT", 2, 2},
-    {"leaf", Op::Leaf, "ID TEXT ELEMENT", 3, 3},
-    {"child", Op::Child, "PARENT ITEM...", 2, -1},
-    {"enable", Op::Enable, "ITEM...", 1, -1},
-    {"disable", Op::Disable, "ITEM...|*", 1, -1},
-    {"enabled", Op::SetEnabled, "[ITEM...]", 0, -1},
-    {"pick", Op::Pick, "OBJECT...", 1, -1},
-    {"box", Op::Box, "", 0, 0},
-    {"lookup", Op::Lookup, "ELEMENT...", 1, -1},
-    {"validate", Op::Validate, "", 0, 0},
-    {"panel", Op::Panel, "ITEM...", 1, -1},
-    {"dump", Op::Dump, "", 0, 0},
-    {"cache", Op::Cache, "NAME...", 1, -1},
-    {"clear-caches", Op::ClearCaches, "", 0, 0},
-};
-
-const char* WordOf(Op op) {
-  for (const Syntax& s : kSyntax)
-    if (s.op == op) return s.word;
-  return "";
-}
+// The number of Ops, Op::ClearCaches being the last; Reader::Commands has a
+// row for each.
+constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::ClearCaches) + 1;
 
 std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
@@ -245,12 +226,11 @@ class Reader {
     if (!SplitWords(line, m_words, m_ends, m_scratch, m_error)) return false;
     if (m_words.empty()) return true;
 
-    const Syntax* syntax = nullptr;
-    for (const Syntax& s : kSyntax)
-      if (m_words[0] == s.word) syntax = &s;
+    const Syntax* syntax = Find(m_words[0]);
     if (syntax == nullptr) {
       std::string known;
-      for (const Syntax& s : kSyntax) known += std::string(known.empty() ? "" : ", ") + s.word;
+      for (const Syntax& s : Commands())
+        if (s.word != nullptr) known += std::string(known.empty() ? "" : ", ") + s.word;
       return Fail("unknown command " + Quoted(m_words[0]) + "; expected one of: " + known);
     }
     const int count = static_cast<int>(m_words.size()) - 1;
@@ -270,7 +250,7 @@ class Reader {
       m_textColumn = CodePoints(line.substr(0, start));
     }
     command.list.first = static_cast<std::uint32_t>(m_scenario.refs.size());
-    if (!Check(command, m_args)) {
+    if (!Check(*syntax, command, m_args)) {
       DeclareAfterFailure(syntax->op, m_args);
       return false;
     }
@@ -282,7 +262,16 @@ class Reader {
   const std::string& error() const { return m_error; }
 
  private:
-  using Args = std::vector<std::string_view>;
+  // The commands, indexed by their Op, in the order the unknown-command
+  // error lists their words.
+  static const std::array<Syntax, kOpCount>& Commands();
+
+  // The command whose word is `word`; nullptr for none.
+  static const Syntax* Find(std::string_view word) {
+    for (const Syntax& s : Commands())
+      if (s.word != nullptr && word == s.word) return &s;
+    return nullptr;
+  }
 
   bool Fail(std::string message) {
     m_error = std::move(message);
@@ -341,7 +330,7 @@ class Reader {
     if (args.empty()) return;
     // Over a fixed model a declaration declares nothing: the model's names
     // are all there are.
-    if (Fixed() && (op == Op::Class || op == Op::Part || op == Op::Assembly)) return;
+    if (Fixed() && Commands()[static_cast<std::size_t>(op)].declaresModel) return;
     const std::string name(args[0]);
     switch (op) {
       case Op::Class:
@@ -410,58 +399,11 @@ class Reader {
     return true;
   }
 
-  bool Check(Command& c, const Args& args) {
-    if (Fixed() &&
-        (c.op == Op::Class || c.op == Op::Part || c.op == Op::Object || c.op == Op::Assembly || c.op == Op::Occurrence))
-      return Fail("the model's classes and objects are its own; expected no " + std::string(WordOf(c.op)) +
+  bool Check(const Syntax& syntax, Command& c, const Args& args) {
+    if (syntax.declaresModel && Fixed())
+      return Fail("the model's classes and objects are its own; expected no " + std::string(syntax.word) +
                   " line in a scenario over it");
-    switch (c.op) {
-      case Op::Say:
-        return CheckSay(c, args);
-      case Op::Checking:
-        return CheckChecking(c, args);
-      case Op::Class:
-        return CheckClass(c, args);
-      case Op::Part:
-        return CheckPart(c, args);
-      case Op::Object:
-        return CheckObject(c, args);
-      case Op::Assembly:
-        return CheckAssembly(c, args);
-      case Op::Occurrence:
-        return CheckOccurrence(c, args);
-      case Op::Element:
-        return CheckElement(c, args);
-      case Op::Group:
-        return CheckGroup(c, args);
-      case Op::Expression:
-        return CheckExpression(c, args);
-      case Op::Item:
-        return CheckItem(c, args);
-      case Op::Leaf:
-        return CheckLeaf(c, args);
-      case Op::Child:
-        return CheckChild(c, args);
-      case Op::Disable:
-        return CheckDisable(c, args);
-      case Op::Enable:
-      case Op::SetEnabled:
-      case Op::Panel:
-        return CheckItems(c, args);
-      case Op::Pick:
-        return CheckPick(c, args);
-      case Op::Lookup:
-        return CheckLookup(c, args);
-      case Op::Cache:
-        return CheckCache(c, args);
-      case Op::Validate:
-      case Op::Box:
-      case Op::Dump:
-      case Op::ClearCaches:
-      case Op::DisableAll:
-        return true;
-    }
-    return true;
+    return (this->*syntax.check)(c, args);
   }
 
   // say TEXT...: the heading is the words one blank apart.
@@ -719,6 +661,9 @@ class Reader {
     return true;
   }
 
+  // A command that takes no words, or whose words the player reads as they are.
+  bool CheckNothing(Command& /*c*/, const Args& /*args*/) { return true; }
+
   Scenario& m_scenario;
   std::string_view m_source;  // the text read, which the scenario owns
   const Model* m_model;
@@ -738,6 +683,45 @@ class Reader {
   std::size_t m_textColumn = 0;  // the code points before an expression's text in its line
   int m_line = 0;
 };
+
+// Whether row i of `commands` is Op i's.
+constexpr bool InOpOrder(const std::array<Syntax, kOpCount>& commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (static_cast<std::size_t>(commands[i].op) != i) return false;
+  return true;
+}
+
+const std::array<Syntax, kOpCount>& Reader::Commands() {
+  static constexpr std::array<Syntax, kOpCount> kCommands = {{
+      {"say", Op::Say, "TEXT...", 1, -1, false, &Reader::CheckSay},
+      {"checking", Op::Checking, "LEVEL", 1, 1, false, &Reader::CheckChecking},
+      {"class", Op::Class, "NAME NUMBER [PARENT...]", 2, -1, true, &Reader::CheckClass},
+      {"part", Op::Part, "NAME", 1, 1, true, &Reader::CheckPart},
+      {"object", Op::Object, "NAME CLASS [COUNT]", 2, 3, true, &Reader::CheckObject},
+      {"assembly", Op::Assembly, "NAME", 1, 1, true, &Reader::CheckAssembly},
+      {"occurrence", Op::Occurrence, "NAME PART|OBJECT|none", 2, 2, true, &Reader::CheckOccurrence},
+      {"element", Op::Element, "ID CLASS...", 1, -1, false, &Reader::CheckElement},
+      {"group", Op::Group, "ID MEMBER...", 1, -1, false, &Reader::CheckGroup},
+      {"expression", Op::Expression, "ID TEXT", 2, -1, false, &Reader::CheckExpression},
+      {"item", Op::Item, "ID TEXT", 2, 2, false, &Reader::CheckItem},
+      {"leaf", Op::Leaf, "ID TEXT ELEMENT", 3, 3, false, &Reader::CheckLeaf},
+      {"child", Op::Child, "PARENT ITEM...", 2, -1, false, &Reader::CheckChild},
+      {"enable", Op::Enable, "ITEM...", 1, -1, false, &Reader::CheckItems},
+      {"disable", Op::Disable, "ITEM...|*", 1, -1, false, &Reader::CheckDisable},
+      {nullptr, Op::DisableAll, "", 0, 0, false, &Reader::CheckNothing},
+      {"enabled", Op::SetEnabled, "[ITEM...]", 0, -1, false, &Reader::CheckItems},
+      {"pick", Op::Pick, "OBJECT...", 1, -1, false, &Reader::CheckPick},
+      {"box", Op::Box, "", 0, 0, false, &Reader::CheckNothing},
+      {"lookup", Op::Lookup, "ELEMENT...", 1, -1, false, &Reader::CheckLookup},
+      {"validate", Op::Validate, "", 0, 0, false, &Reader::CheckNothing},
+      {"panel", Op::Panel, "ITEM...", 1, -1, false, &Reader::CheckItems},
+      {"dump", Op::Dump, "", 0, 0, false, &Reader::CheckNothing},
+      {"cache", Op::Cache, "NAME...", 1, -1, false, &Reader::CheckCache},
+      {"clear-caches", Op::ClearCaches, "", 0, 0, false, &Reader::CheckNothing},
+  }};
+  static_assert(InOpOrder(kCommands), "a row of Reader::Commands is not in its Op's place");
+  return kCommands;
+}
 
 }  // namespace
 
