@@ -159,7 +159,7 @@ class ObjectTable {
     m_scenario.objectNames.append(name);
     m_scenario.objectEnds.push_back(static_cast<std::uint32_t>(m_scenario.objectNames.size()));
     m_lines.push_back(line);
-    if (4 * (object + 1) > 3 * m_slots.size()) Grow();
+    if (4 * (std::size_t{object} + 1) > 3 * m_slots.size()) Grow();
     Place(object);
     return object;
   }
