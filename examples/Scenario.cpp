@@ -399,6 +399,8 @@ class Reader {
     return true;
   }
 
+  // Checks a line of `syntax`'s command: refused over a fixed model when it
+  // declares the model, else as the command's own check says.
   bool Check(const Syntax& syntax, Command& c, const Args& args) {
     if (syntax.declaresModel && Fixed())
       return Fail("the model's classes and objects are its own; expected no " + std::string(syntax.word) +
@@ -661,7 +663,8 @@ class Reader {
     return true;
   }
 
-  // A command that takes no words, or whose words the player reads as they are.
+  // A command without words to check: box, validate, dump, clear-caches (and
+  // disable *, whose line is checked as disable).
   bool CheckNothing(Command& /*c*/, const Args& /*args*/) { return true; }
 
   Scenario& m_scenario;
