@@ -6,6 +6,7 @@
 #include <varnok/SEL_ExpressionFE.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,46 +19,26 @@
 namespace demo {
 namespace {
 
+class Reader;
+using Args = std::vector<std::string_view>;  // a line's words after the command word
+
+// One command of the scenario language: its word, the words that follow it,
+// and the check of its lines (Reader::Commands holds them all).
 struct Syntax {
-  const char* word;
-  Op op;
-  const char* usage;  // what follows the word
-  int minWords;       // after the command word
-  int maxWords;       // -1: no limit
+  const char* word;    // nullptr: no word of its own (disable * is read as disable)
+  Op op;               // the row's own index in Reader::Commands
+  const char* usage;   // what follows the word
+  int minWords;        // after the command word
+  int maxWords;        // -1: no limit
+  bool declaresModel;  // declares classes or makes objects: a bad line over a fixed model
+  // Checks a line of the command and fills in `command`; false with the
+  // reader's error set when the line is bad.
+  bool (Reader::*check)(Command& command, const Args& args);
 };
 
-constexpr Syntax kSyntax[] = {
-    {"say", Op::Say, "TEXT...", 1, -1},
-    {"checking", Op::Checking, "LEVEL", 1, 1},
-    {"class", Op::Class, "NAME NUMBER [PARENT...]", 2, -1},
-    {"part", Op::Part, "NAME", 1, 1},
-    {"object", Op::Object, "NAME CLASS [COUNT]", 2, 3},
-    {"assembly", Op::Assembly, "NAME", 1, 1},
-    {"occurrence", Op::Occurrence, "NAME PART|OBJECT|none", 2, 2},
-    {"element", Op::Element, "ID CLASS...", 1, -1},
-    {"group", Op::Group, "ID MEMBER...", 1, -1},
-    {"expression", Op::Expression, "ID TEXT", 2, -1},
-    {"item", Op::Item, "ID TEXT", 2, 2},
-    {"leaf", Op::Leaf, "ID TEXT ELEMENT", 3, 3},
-    {"child", Op::Child, "PARENT ITEM...", 2, -1},
-    {"enable", Op::Enable, "ITEM...", 1, -1},
-    {"disable", Op::Disable, "ITEM...|*", 1, -1},
-    {"enabled", Op::SetEnabled, "[ITEM...]", 0, -1},
-    {"pick", Op::Pick, "OBJECT...", 1, -1},
-    {"box", Op::Box, "", 0, 0},
-    {"lookup", Op::Lookup, "ELEMENT...", 1, -1},
-    {"validate", Op::Validate, "", 0, 0},
-    {"panel", Op::Panel, "ITEM...", 1, -1},
-    {"dump", Op::Dump, "", 0, 0},
-    {"cache", Op::Cache, "NAME...", 1, -1},
-    {"clear-caches", Op::ClearCaches, "", 0, 0},
-};
-
-const char* WordOf(Op op) {
-  for (const Syntax& s : kSyntax)
-    if (s.op == op) return s.word;
-  return "";
-}
+// The number of Ops, Op::ClearCaches being the last; Reader::Commands has a
+// row for each.
+constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::ClearCaches) + 1;
 
 std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
 
@@ -178,7 +159,7 @@ class ObjectTable {
     m_scenario.objectNames.append(name);
     m_scenario.objectEnds.push_back(static_cast<std::uint32_t>(m_scenario.objectNames.size()));
     m_lines.push_back(line);
-    if (4 * (object + 1) > 3 * m_slots.size()) Grow();
+    if (4 * (std::size_t{object} + 1) > 3 * m_slots.size()) Grow();
     Place(object);
     return object;
   }
@@ -245,12 +226,11 @@ class Reader {
     if (!SplitWords(line, m_words, m_ends, m_scratch, m_error)) return false;
     if (m_words.empty()) return true;
 
-    const Syntax* syntax = nullptr;
-    for (const Syntax& s : kSyntax)
-      if (m_words[0] == s.word) syntax = &s;
+    const Syntax* syntax = Find(m_words[0]);
     if (syntax == nullptr) {
       std::string known;
-      for (const Syntax& s : kSyntax) known += std::string(known.empty() ? "" : ", ") + s.word;
+      for (const Syntax& s : Commands())
+        if (s.word != nullptr) known += std::string(known.empty() ? "" : ", ") + s.word;
       return Fail("unknown command " + Quoted(m_words[0]) + "; expected one of: " + known);
     }
     const int count = static_cast<int>(m_words.size()) - 1;
@@ -270,7 +250,7 @@ class Reader {
       m_textColumn = CodePoints(line.substr(0, start));
     }
     command.list.first = static_cast<std::uint32_t>(m_scenario.refs.size());
-    if (!Check(command, m_args)) {
+    if (!Check(*syntax, command, m_args)) {
       DeclareAfterFailure(syntax->op, m_args);
       return false;
     }
@@ -282,7 +262,16 @@ class Reader {
   const std::string& error() const { return m_error; }
 
  private:
-  using Args = std::vector<std::string_view>;
+  // The commands, indexed by their Op, in the order the unknown-command
+  // error lists their words.
+  static const std::array<Syntax, kOpCount>& Commands();
+
+  // The command whose word is `word`; nullptr for none.
+  static const Syntax* Find(std::string_view word) {
+    for (const Syntax& s : Commands())
+      if (s.word != nullptr && word == s.word) return &s;
+    return nullptr;
+  }
 
   bool Fail(std::string message) {
     m_error = std::move(message);
@@ -341,7 +330,7 @@ class Reader {
     if (args.empty()) return;
     // Over a fixed model a declaration declares nothing: the model's names
     // are all there are.
-    if (Fixed() && (op == Op::Class || op == Op::Part || op == Op::Assembly)) return;
+    if (Fixed() && Commands()[static_cast<std::size_t>(op)].declaresModel) return;
     const std::string name(args[0]);
     switch (op) {
       case Op::Class:
@@ -410,253 +399,273 @@ class Reader {
     return true;
   }
 
-  bool Check(Command& c, const Args& args) {
-    if (Fixed() &&
-        (c.op == Op::Class || c.op == Op::Part || c.op == Op::Object || c.op == Op::Assembly || c.op == Op::Occurrence))
-      return Fail("the model's classes and objects are its own; expected no " + std::string(WordOf(c.op)) +
+  // Checks a line of `syntax`'s command: refused over a fixed model when it
+  // declares the model, else as the command's own check says.
+  bool Check(const Syntax& syntax, Command& c, const Args& args) {
+    if (syntax.declaresModel && Fixed())
+      return Fail("the model's classes and objects are its own; expected no " + std::string(syntax.word) +
                   " line in a scenario over it");
-    switch (c.op) {
-      case Op::Say: {
-        std::string text;
-        for (std::string_view word : args) (text += text.empty() ? "" : " ") += word;
-        // Words one blank apart read as they are written: the heading is then
-        // a view into the text read.
-        if (InSource(args.front()) && InSource(args.back())) {
-          const std::string_view written(
-              args.front().data(),
-              static_cast<std::size_t>(args.back().data() - args.front().data()) + args.back().size());
-          if (written == text) {
-            c.text = AddText(written);
-            return true;
-          }
-        }
-        c.text = AddText(text);
+    return (this->*syntax.check)(c, args);
+  }
+
+  // say TEXT...: the heading is the words one blank apart.
+  bool CheckSay(Command& c, const Args& args) {
+    std::string text;
+    for (std::string_view word : args) (text += text.empty() ? "" : " ") += word;
+    // Words one blank apart read as they are written: the heading is then
+    // a view into the text read.
+    if (InSource(args.front()) && InSource(args.back())) {
+      const std::string_view written(
+          args.front().data(), static_cast<std::size_t>(args.back().data() - args.front().data()) + args.back().size());
+      if (written == text) {
+        c.text = AddText(written);
         return true;
       }
+    }
+    c.text = AddText(text);
+    return true;
+  }
 
-      case Op::Checking: {
-        long level = 0;
-        if (!ParseInt(args[0], 0, 9, level)) return Fail("expected a checking level 0..9, got " + Quoted(args[0]));
-        c.number = static_cast<int>(level);
-        return true;
-      }
+  bool CheckChecking(Command& c, const Args& args) {
+    long level = 0;
+    if (!ParseInt(args[0], 0, 9, level)) return Fail("expected a checking level 0..9, got " + Quoted(args[0]));
+    c.number = static_cast<int>(level);
+    return true;
+  }
 
-      case Op::Class: {
-        const std::string_view name = args[0];
-        if (!NonEmpty("class", name)) return false;
-        long number = 0;
-        if (!ParseInt(args[1], 0, 65535, number))
-          return Fail("expected a class number 0..65535 after " + Quoted(name) + ", got " + Quoted(args[1]));
-        c.number = static_cast<int>(number);
-        if (const auto it = m_decl.classes.find(name); it != m_decl.classes.end())
-          return Taken("class", name, it->second.line);
-        if (const auto it = m_decl.classByNumber.find(c.number); it != m_decl.classByNumber.end())
-          return Fail("class number " + std::string(args[1]) + " is taken by class " + Quoted(it->second));
-        for (std::size_t i = 2; i < args.size(); ++i) {
-          int parent = 0;
-          if (!NeedClass(args[i], parent)) return false;
-          for (std::size_t j = 2; j < i; ++j)
-            if (args[j] == args[i]) return Fail("superclass " + Quoted(args[i]) + " is named twice");
-          AddRef(static_cast<std::uint32_t>(parent));
-        }
-        c.name = Intern(name);
-        m_decl.classes.emplace(std::string(name), Declarations::ClassInfo{c.number, m_line});
-        m_decl.classByNumber.emplace(c.number, std::string(name));
-        m_scenario.classNames.emplace(c.number, std::string(name));
-        return true;
-      }
+  bool CheckClass(Command& c, const Args& args) {
+    const std::string_view name = args[0];
+    if (!NonEmpty("class", name)) return false;
+    long number = 0;
+    if (!ParseInt(args[1], 0, 65535, number))
+      return Fail("expected a class number 0..65535 after " + Quoted(name) + ", got " + Quoted(args[1]));
+    c.number = static_cast<int>(number);
+    if (const auto it = m_decl.classes.find(name); it != m_decl.classes.end())
+      return Taken("class", name, it->second.line);
+    if (const auto it = m_decl.classByNumber.find(c.number); it != m_decl.classByNumber.end())
+      return Fail("class number " + std::string(args[1]) + " is taken by class " + Quoted(it->second));
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      int parent = 0;
+      if (!NeedClass(args[i], parent)) return false;
+      for (std::size_t j = 2; j < i; ++j)
+        if (args[j] == args[i]) return Fail("superclass " + Quoted(args[i]) + " is named twice");
+      AddRef(static_cast<std::uint32_t>(parent));
+    }
+    c.name = Intern(name);
+    m_decl.classes.emplace(std::string(name), Declarations::ClassInfo{c.number, m_line});
+    m_decl.classByNumber.emplace(c.number, std::string(name));
+    m_scenario.classNames.emplace(c.number, std::string(name));
+    return true;
+  }
 
-      case Op::Part: {
-        const std::string_view name = args[0];
-        if (!NonEmpty("part", name)) return false;
-        if (const auto it = m_decl.parts.find(name); it != m_decl.parts.end())
-          return Taken("part", name, it->second.line);
-        m_decl.parts.emplace(std::string(name), Declarations::PartInfo{m_line, {}});
-        m_part = std::string(name);
-        c.name = Intern(name);
-        return true;
-      }
+  bool CheckPart(Command& c, const Args& args) {
+    const std::string_view name = args[0];
+    if (!NonEmpty("part", name)) return false;
+    if (const auto it = m_decl.parts.find(name); it != m_decl.parts.end()) return Taken("part", name, it->second.line);
+    m_decl.parts.emplace(std::string(name), Declarations::PartInfo{m_line, {}});
+    m_part = std::string(name);
+    c.name = Intern(name);
+    return true;
+  }
 
-      case Op::Object: {
-        if (!m_part) return Fail("an object outside a part; expected a part line before the first object");
-        const std::string_view name = args[0];
-        if (!NonEmpty("object", name)) return false;
-        if (!NeedClass(args[1], c.number)) return false;
-        long count = 1;
-        if (args.size() == 3 && !ParseInt(args[2], 1, 1000, count))
-          return Fail("expected an object count 1..1000 after the class, got " + Quoted(args[2]));
-        Declarations::PartInfo& part = m_decl.parts.find(*m_part)->second;
-        c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
-        for (long i = 1; i <= count; ++i) {
-          m_name.assign(*m_part).append(".").append(name);
-          if (args.size() == 3) m_name += std::to_string(i);
-          std::uint32_t object = 0;
-          if (!NewObject(m_name, object)) return false;
-          part.objects.push_back(object);
-          ++c.objects.count;
-        }
-        return true;
-      }
-
-      case Op::Assembly: {
-        const std::string_view name = args[0];
-        if (!NonEmpty("assembly", name)) return false;
-        if (const auto it = m_decl.assemblies.find(name); it != m_decl.assemblies.end())
-          return Taken("assembly", name, it->second);
-        m_decl.assemblies.emplace(std::string(name), m_line);
-        m_assembly = std::string(name);
-        c.name = Intern(name);
-        return true;
-      }
-
-      case Op::Occurrence: {
-        if (!m_assembly)
-          return Fail("an occurrence outside an assembly; expected an assembly line before the first occurrence");
-        const std::string_view name = args[0];
-        if (!NonEmpty("occurrence", name)) return false;
-        const std::string_view of = args[1];
-        const Declarations::PartInfo* part = nullptr;
-        std::uint32_t prototype = kNoObject;
-        if (of != "none") {
-          if (const auto found = m_decl.parts.find(of); found != m_decl.parts.end()) {
-            part = &found->second;
-            if (part->objects.empty()) return Fail("part " + Quoted(of) + " has no objects to occur");
-          } else if ((prototype = m_objects.Find(of)) == kNoObject) {
-            return Fail("unknown part or object " + Quoted(of) +
-                        "; expected a part or object declared on an earlier line, or none");
-          }
-        }
-        c.name = Intern(name);
-        c.text = Intern(of);
-        c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
-        const std::size_t count = part == nullptr ? 1 : part->objects.size();
-        for (std::size_t i = 0; i < count; ++i) {
-          m_name.assign(name);
-          if (part != nullptr) {
-            // The short name is what follows "PART." in the object's name.
-            prototype = part->objects[i];
-            m_name.append(".").append(m_scenario.ObjectName(prototype).substr(of.size() + 1));
-          }
-          std::uint32_t object = 0;
-          if (!NewObject(m_name, object)) return false;
-          AddRef(prototype);
-          ++c.objects.count;
-        }
-        return true;
-      }
-
-      case Op::Element:
-        if (!NonEmpty("element", args[0])) return false;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-          int number = 0;
-          if (!NeedClass(args[i], number)) return false;
-          AddRef(static_cast<std::uint32_t>(number));
-        }
-        c.name = Intern(args[0]);
-        m_decl.elements.emplace(std::string(args[0]), m_line);
-        return true;
-
-      case Op::Group:
-        if (!NonEmpty("group", args[0])) return false;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-          if (!NeedElement(args[i])) return false;
-          AddRef(Intern(args[i]));
-        }
-        c.name = Intern(args[0]);
-        m_decl.elements.emplace(std::string(args[0]), m_line);
-        return true;
-
-      case Op::Expression: {
-        if (!NonEmpty("expression", args[0])) return false;
-        const KVR::SEL::ExpressionFE::Parsed parsed = KVR::SEL::ExpressionFE::Parse(std::string(args[1]).c_str());
-        if (!parsed.IsOk())
-          return Fail("a bad expression in column " + std::to_string(m_textColumn + parsed.GetColumn()) + ": " +
-                      ShiftColumns(parsed.GetError(), m_textColumn));
-        c.name = Intern(args[0]);
-        c.text = AddText(args[1]);
-        m_decl.elements.emplace(std::string(args[0]), m_line);
-        return true;
-      }
-
-      case Op::Item:
-      case Op::Leaf:
-        if (!NonEmpty(c.op == Op::Leaf ? "leaf" : "item", args[0])) return false;
-        if (c.op == Op::Leaf) {
-          if (!NeedElement(args[2])) return false;
-          AddRef(Intern(args[2]));
-        }
-        c.name = Intern(args[0]);
-        c.text = AddText(args[1]);
-        m_decl.items.emplace(std::string(args[0]), m_line);
-        return true;
-
-      case Op::Child:
-        if (!NeedItem(args[0])) return false;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-          if (!NeedItem(args[i])) return false;
-          AddRef(Intern(args[i]));
-        }
-        c.name = Intern(args[0]);
-        return true;
-
-      case Op::Disable:
-        if (args[0] == "*") {
-          if (args.size() > 1) return Fail("expected nothing after \"disable *\"");
-          c.op = Op::DisableAll;
-          return true;
-        }
-        [[fallthrough]];
-      case Op::Enable:
-      case Op::SetEnabled:
-      case Op::Panel:
-        for (std::string_view id : args) {
-          if (!NeedItem(id)) return false;
-          AddRef(Intern(id));
-        }
-        return true;
-
-      case Op::Pick:
-        for (std::string_view name : args) {
-          if (Fixed()) {
-            const ObjectTag tag = m_model->FindObject(name);
-            if (tag == 0)
-              return Fail("unknown object " + Quoted(name) + "; expected the name of one of the model's objects");
-            AddRef(tag);
-            continue;
-          }
-          const std::uint32_t object = m_objects.Find(name);
-          if (object == kNoObject) return Unknown("object", name, "an object or occurrence");
-          AddRef(object);
-        }
-        return true;
-
-      case Op::Lookup:
-        for (std::string_view id : args) {
-          if (!NeedElement(id)) return false;
-          AddRef(Intern(id));
-        }
-        return true;
-
-      case Op::Cache:
-        for (std::string_view name : args) {
-          if (!NonEmpty("cache", name)) return false;
-          m_decl.caches.emplace(name);
-          if (static_cast<int>(m_decl.caches.size()) > kCachePoolSize)
-            return Fail("more than " + std::to_string(kCachePoolSize) + " cache names; expected at most " +
-                        std::to_string(kCachePoolSize) + " different names in a scenario");
-          AddRef(Intern(name));
-        }
-        return true;
-
-      case Op::Validate:
-      case Op::Box:
-      case Op::Dump:
-      case Op::ClearCaches:
-      case Op::DisableAll:
-        return true;
+  // object NAME CLASS [COUNT]: objects PART.NAME, or PART.NAME1 .. PART.NAMEn.
+  bool CheckObject(Command& c, const Args& args) {
+    if (!m_part) return Fail("an object outside a part; expected a part line before the first object");
+    const std::string_view name = args[0];
+    if (!NonEmpty("object", name)) return false;
+    if (!NeedClass(args[1], c.number)) return false;
+    long count = 1;
+    if (args.size() == 3 && !ParseInt(args[2], 1, 1000, count))
+      return Fail("expected an object count 1..1000 after the class, got " + Quoted(args[2]));
+    Declarations::PartInfo& part = m_decl.parts.find(*m_part)->second;
+    c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
+    for (long i = 1; i <= count; ++i) {
+      m_name.assign(*m_part).append(".").append(name);
+      if (args.size() == 3) m_name += std::to_string(i);
+      std::uint32_t object = 0;
+      if (!NewObject(m_name, object)) return false;
+      part.objects.push_back(object);
+      ++c.objects.count;
     }
     return true;
   }
+
+  bool CheckAssembly(Command& c, const Args& args) {
+    const std::string_view name = args[0];
+    if (!NonEmpty("assembly", name)) return false;
+    if (const auto it = m_decl.assemblies.find(name); it != m_decl.assemblies.end())
+      return Taken("assembly", name, it->second);
+    m_decl.assemblies.emplace(std::string(name), m_line);
+    m_assembly = std::string(name);
+    c.name = Intern(name);
+    return true;
+  }
+
+  // occurrence NAME PART|OBJECT|none: one occurrence of each of a part's
+  // objects (NAME.SHORT), or one of an object or of nothing (NAME).
+  bool CheckOccurrence(Command& c, const Args& args) {
+    if (!m_assembly)
+      return Fail("an occurrence outside an assembly; expected an assembly line before the first occurrence");
+    const std::string_view name = args[0];
+    if (!NonEmpty("occurrence", name)) return false;
+    const std::string_view of = args[1];
+    const Declarations::PartInfo* part = nullptr;
+    std::uint32_t prototype = kNoObject;
+    if (of != "none") {
+      if (const auto found = m_decl.parts.find(of); found != m_decl.parts.end()) {
+        part = &found->second;
+        if (part->objects.empty()) return Fail("part " + Quoted(of) + " has no objects to occur");
+      } else if ((prototype = m_objects.Find(of)) == kNoObject) {
+        return Fail("unknown part or object " + Quoted(of) +
+                    "; expected a part or object declared on an earlier line, or none");
+      }
+    }
+    c.name = Intern(name);
+    c.text = Intern(of);
+    c.objects.first = static_cast<std::uint32_t>(m_scenario.ObjectCount());
+    const std::size_t count = part == nullptr ? 1 : part->objects.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      m_name.assign(name);
+      if (part != nullptr) {
+        // The short name is what follows "PART." in the object's name.
+        prototype = part->objects[i];
+        m_name.append(".").append(m_scenario.ObjectName(prototype).substr(of.size() + 1));
+      }
+      std::uint32_t object = 0;
+      if (!NewObject(m_name, object)) return false;
+      AddRef(prototype);
+      ++c.objects.count;
+    }
+    return true;
+  }
+
+  bool CheckElement(Command& c, const Args& args) {
+    if (!NonEmpty("element", args[0])) return false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      int number = 0;
+      if (!NeedClass(args[i], number)) return false;
+      AddRef(static_cast<std::uint32_t>(number));
+    }
+    c.name = Intern(args[0]);
+    m_decl.elements.emplace(std::string(args[0]), m_line);
+    return true;
+  }
+
+  bool CheckGroup(Command& c, const Args& args) {
+    if (!NonEmpty("group", args[0])) return false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (!NeedElement(args[i])) return false;
+      AddRef(Intern(args[i]));
+    }
+    c.name = Intern(args[0]);
+    m_decl.elements.emplace(std::string(args[0]), m_line);
+    return true;
+  }
+
+  // expression ID TEXT: the text must parse; the parser's columns are made
+  // the line's.
+  bool CheckExpression(Command& c, const Args& args) {
+    if (!NonEmpty("expression", args[0])) return false;
+    const KVR::SEL::ExpressionFE::Parsed parsed = KVR::SEL::ExpressionFE::Parse(std::string(args[1]).c_str());
+    if (!parsed.IsOk())
+      return Fail("a bad expression in column " + std::to_string(m_textColumn + parsed.GetColumn()) + ": " +
+                  ShiftColumns(parsed.GetError(), m_textColumn));
+    c.name = Intern(args[0]);
+    c.text = AddText(args[1]);
+    m_decl.elements.emplace(std::string(args[0]), m_line);
+    return true;
+  }
+
+  bool CheckItem(Command& c, const Args& args) {
+    if (!NonEmpty("item", args[0])) return false;
+    DeclareItem(c, args);
+    return true;
+  }
+
+  bool CheckLeaf(Command& c, const Args& args) {
+    if (!NonEmpty("leaf", args[0])) return false;
+    if (!NeedElement(args[2])) return false;
+    AddRef(Intern(args[2]));
+    DeclareItem(c, args);
+    return true;
+  }
+
+  // The item or leaf ID TEXT of a checked line.
+  void DeclareItem(Command& c, const Args& args) {
+    c.name = Intern(args[0]);
+    c.text = AddText(args[1]);
+    m_decl.items.emplace(std::string(args[0]), m_line);
+  }
+
+  bool CheckChild(Command& c, const Args& args) {
+    if (!NeedItem(args[0])) return false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (!NeedItem(args[i])) return false;
+      AddRef(Intern(args[i]));
+    }
+    c.name = Intern(args[0]);
+    return true;
+  }
+
+  // disable * (alone) switches every item off; otherwise as enable.
+  bool CheckDisable(Command& c, const Args& args) {
+    if (args[0] != "*") return CheckItems(c, args);
+    if (args.size() > 1) return Fail("expected nothing after \"disable *\"");
+    c.op = Op::DisableAll;
+    return true;
+  }
+
+  // A list of items: enable, disable, enabled, panel.
+  bool CheckItems(Command& /*c*/, const Args& args) {
+    for (std::string_view id : args) {
+      if (!NeedItem(id)) return false;
+      AddRef(Intern(id));
+    }
+    return true;
+  }
+
+  // pick OBJECT...: the scenario's objects, or over a fixed model the tags of
+  // the model's.
+  bool CheckPick(Command& /*c*/, const Args& args) {
+    for (std::string_view name : args) {
+      if (Fixed()) {
+        const ObjectTag tag = m_model->FindObject(name);
+        if (tag == 0)
+          return Fail("unknown object " + Quoted(name) + "; expected the name of one of the model's objects");
+        AddRef(tag);
+        continue;
+      }
+      const std::uint32_t object = m_objects.Find(name);
+      if (object == kNoObject) return Unknown("object", name, "an object or occurrence");
+      AddRef(object);
+    }
+    return true;
+  }
+
+  bool CheckLookup(Command& /*c*/, const Args& args) {
+    for (std::string_view id : args) {
+      if (!NeedElement(id)) return false;
+      AddRef(Intern(id));
+    }
+    return true;
+  }
+
+  // cache NAME...: at most kCachePoolSize different names in the scenario.
+  bool CheckCache(Command& /*c*/, const Args& args) {
+    for (std::string_view name : args) {
+      if (!NonEmpty("cache", name)) return false;
+      m_decl.caches.emplace(name);
+      if (static_cast<int>(m_decl.caches.size()) > kCachePoolSize)
+        return Fail("more than " + std::to_string(kCachePoolSize) + " cache names; expected at most " +
+                    std::to_string(kCachePoolSize) + " different names in a scenario");
+      AddRef(Intern(name));
+    }
+    return true;
+  }
+
+  // A command without words to check: box, validate, dump, clear-caches (and
+  // disable *, whose line is checked as disable).
+  bool CheckNothing(Command& /*c*/, const Args& /*args*/) { return true; }
 
   Scenario& m_scenario;
   std::string_view m_source;  // the text read, which the scenario owns
@@ -677,6 +686,45 @@ class Reader {
   std::size_t m_textColumn = 0;  // the code points before an expression's text in its line
   int m_line = 0;
 };
+
+// Whether row i of `commands` is Op i's.
+constexpr bool InOpOrder(const std::array<Syntax, kOpCount>& commands) {
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (static_cast<std::size_t>(commands[i].op) != i) return false;
+  return true;
+}
+
+const std::array<Syntax, kOpCount>& Reader::Commands() {
+  static constexpr std::array<Syntax, kOpCount> kCommands = {{
+      {"say", Op::Say, "TEXT...", 1, -1, false, &Reader::CheckSay},
+      {"checking", Op::Checking, "LEVEL", 1, 1, false, &Reader::CheckChecking},
+      {"class", Op::Class, "NAME NUMBER [PARENT...]", 2, -1, true, &Reader::CheckClass},
+      {"part", Op::Part, "NAME", 1, 1, true, &Reader::CheckPart},
+      {"object", Op::Object, "NAME CLASS [COUNT]", 2, 3, true, &Reader::CheckObject},
+      {"assembly", Op::Assembly, "NAME", 1, 1, true, &Reader::CheckAssembly},
+      {"occurrence", Op::Occurrence, "NAME PART|OBJECT|none", 2, 2, true, &Reader::CheckOccurrence},
+      {"element", Op::Element, "ID CLASS...", 1, -1, false, &Reader::CheckElement},
+      {"group", Op::Group, "ID MEMBER...", 1, -1, false, &Reader::CheckGroup},
+      {"expression", Op::Expression, "ID TEXT", 2, -1, false, &Reader::CheckExpression},
+      {"item", Op::Item, "ID TEXT", 2, 2, false, &Reader::CheckItem},
+      {"leaf", Op::Leaf, "ID TEXT ELEMENT", 3, 3, false, &Reader::CheckLeaf},
+      {"child", Op::Child, "PARENT ITEM...", 2, -1, false, &Reader::CheckChild},
+      {"enable", Op::Enable, "ITEM...", 1, -1, false, &Reader::CheckItems},
+      {"disable", Op::Disable, "ITEM...|*", 1, -1, false, &Reader::CheckDisable},
+      {nullptr, Op::DisableAll, "", 0, 0, false, &Reader::CheckNothing},
+      {"enabled", Op::SetEnabled, "[ITEM...]", 0, -1, false, &Reader::CheckItems},
+      {"pick", Op::Pick, "OBJECT...", 1, -1, false, &Reader::CheckPick},
+      {"box", Op::Box, "", 0, 0, false, &Reader::CheckNothing},
+      {"lookup", Op::Lookup, "ELEMENT...", 1, -1, false, &Reader::CheckLookup},
+      {"validate", Op::Validate, "", 0, 0, false, &Reader::CheckNothing},
+      {"panel", Op::Panel, "ITEM...", 1, -1, false, &Reader::CheckItems},
+      {"dump", Op::Dump, "", 0, 0, false, &Reader::CheckNothing},
+      {"cache", Op::Cache, "NAME...", 1, -1, false, &Reader::CheckCache},
+      {"clear-caches", Op::ClearCaches, "", 0, 0, false, &Reader::CheckNothing},
+  }};
+  static_assert(InOpOrder(kCommands), "a row of Reader::Commands is not in its Op's place");
+  return kCommands;
+}
 
 }  // namespace
 
