@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: the format of every C++ source of the project against .clang-format,
-# then static analysis of the library and the stand-in platform. clang-tidy
+# then static analysis of every product source: the library, the shared
+# services, both platforms, the Qt model and the programs. clang-tidy
 # runs with the checks of .clang-tidy (every finding an error) over a
 # compilation database of its own; cppcheck runs with warnings, performance
 # and portability. Justified exceptions are suppressed inline, with reasons.
@@ -23,18 +24,46 @@ for tool in clang-tidy cppcheck; do
   command -v "$tool" >/dev/null || { echo "lint.sh: $tool is not installed" >&2; exit 1; }
 done
 
+# Two compilation databases: the stand-in's tree (the library, the shared
+# services, the stand-in, the Qt model, the scenario library, the demo and the
+# panel) and, when Open CASCADE is there, the kernel platform's tree (the
+# kernel platform and varnok-step). Only the moc steps are built: the sources
+# are analysed, not compiled.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
+  -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=ON -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
+autogen() { ninja -C "$1" -t targets all | sed -n 's/^\([A-Za-z0-9_.-]*_autogen\): .*/\1/p' | sort -u; }
+# shellcheck disable=SC2046
+ninja -C "$dir" $(autogen "$dir") >/dev/null
+sources=(varnok/src/*.cpp platforms/services/src/*.cpp platforms/standin/src/*.cpp qt/src/*.cpp
+         examples/scenario/src/*.cpp examples/demo/*.cpp examples/panel/*.cpp examples/panel/src/*.cpp)
+kernel_sources=()
+kernel_dir=${dir}-occt
+if [ -f /usr/include/opencascade/STEPCAFControl_Reader.hxx ] || [ -n "${CASROOT:-}" ]; then
+  cmake -S . -B "$kernel_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DVARNOK_PLATFORM=platforms/occt -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=ON \
+    -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
+  # shellcheck disable=SC2046
+  ninja -C "$kernel_dir" $(autogen "$kernel_dir") >/dev/null
+  kernel_sources=(platforms/occt/src/*.cpp examples/step/*.cpp)
+else
+  echo "lint.sh: Open CASCADE is not installed: the kernel platform's sources are left out"
+fi
 
-sources=(varnok/src/*.cpp platform/src/*.cpp platform/services/src/*.cpp)
-echo "clang-tidy: ${#sources[@]} files"
+# The project's .clang-tidy holds the checks; varnok/.clang-tidy and
+# qt/.clang-tidy add the function size limit for the library and the Qt model.
+echo "clang-tidy: $(( ${#sources[@]} + ${#kernel_sources[@]} )) files"
 # The platform's sources carry no -std flag when the compiler's default is
 # C++17 already; clang's default is older. A later -std in the database
 # (the library's C++20) still wins.
 printf '%s\n' "${sources[@]}" |
   xargs -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet --extra-arg-before=-std=c++17
+if [ ${#kernel_sources[@]} -gt 0 ]; then
+  printf '%s\n' "${kernel_sources[@]}" |
+    xargs -P "$jobs" -n 1 clang-tidy -p "$kernel_dir" --quiet --extra-arg-before=-std=c++17
+fi
 
 echo "cppcheck"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
-  -I platform/include -I platform/services/include -I varnok/include varnok/src platform/src platform/services/src
+  -I platforms/standin/include -I platforms/services/include -I varnok/include \
+  varnok/src platforms/standin/src platforms/services/src
 echo "lint: clean"

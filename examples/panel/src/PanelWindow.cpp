@@ -309,7 +309,11 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
       m_customMarker(new QLabel),
       m_customError(new QLabel),
       m_addCustom(new QPushButton(tr("Add"))),
-      m_removeCustom(new QPushButton(tr("Remove"))) {
+      m_removeCustom(new QPushButton(tr("Remove"))),
+      m_refreshTimer(new QTimer(this)) {
+  m_refreshTimer->setSingleShot(true);
+  m_refreshTimer->setInterval(0);
+  connect(m_refreshTimer, &QTimer::timeout, this, &PanelWindow::RefreshObjects);
   setWindowTitle(title);
   m_previousHandler = KVR::System::SetAssertionHandler([this](const char* file, int /*line*/, const char* message) {
     QString source = QString::fromUtf8(file == nullptr ? "" : file);
@@ -481,13 +485,10 @@ void PanelWindow::OnChange(const Change& change, void* self) {
 // Many changes in a row (a scenario being played) rebuild the table once,
 // when the event loop next runs.
 void PanelWindow::ScheduleRefresh() {
-  if (m_refreshPending) return;
-  m_refreshPending = true;
-  QTimer::singleShot(0, this, [this] { RefreshObjects(); });
+  if (!m_refreshTimer->isActive()) m_refreshTimer->start();
 }
 
 void PanelWindow::RefreshObjects() {
-  m_refreshPending = false;
   m_objectModel->refresh();
   m_verdicts->setText(m_objectModel->verdictLine());
 }
@@ -548,7 +549,7 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
   } else if (number == 0 || IdTaken(id.toUtf8())) {
     return QString();
   }
-  const QString leafId = QStringLiteral("custom.%1").arg(number);
+  QString leafId = QStringLiteral("custom.%1").arg(number);
   const QByteArray idUtf8 = leafId.toUtf8();
   FilterItem& parent = CustomParent();
   // The leaf keeps a pointer to its display text: it is made in place.

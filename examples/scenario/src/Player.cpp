@@ -156,7 +156,7 @@ std::string Player::JoinNames(Span list) const {
 }
 
 std::string Player::NameRange(Span objects) const {
-  const std::string first(m_scenario.ObjectName(objects.first));
+  std::string first(m_scenario.ObjectName(objects.first));
   if (objects.count == 1) return first;
   const std::string_view last = m_scenario.ObjectName(objects.first + objects.count - 1);
   const std::size_t dot = last.find('.');
@@ -393,7 +393,9 @@ void Player::WriteExpressionProblems() {
           break;
       }
       const std::string indent(kDetailColumn, ' ');
-      WriteWrapped(m_out, indent, indent, "expression " + id + ": " + what + "; it accepts nothing");
+      std::string line = "expression ";
+      line.append(id).append(": ").append(what).append("; it accepts nothing");
+      WriteWrapped(m_out, indent, indent, line);
     }
   }
 }

@@ -27,6 +27,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSettings;
 class QTableView;
+class QTimer;
 class QTreeView;
 
 namespace panel {
@@ -188,7 +189,7 @@ class PanelWindow : public QMainWindow {
   std::deque<CustomLeaf> m_customLeaves;               // in order of adding
   int m_lastCustom = 0;                                // the highest N of a custom.N made here
   std::vector<LogLine> m_log;
-  bool m_refreshPending = false;
+  QTimer* m_refreshTimer;  // single shot: the table is rebuilt once after a burst of changes
 };
 
 }  // namespace panel
