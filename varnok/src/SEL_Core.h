@@ -1,6 +1,6 @@
 // The core of the library (private): every process-wide object it has, in
 // one object built at load in the order of its members and destroyed at
-// unload in reverse (SEL_Frame.cpp defines it, and nothing process-wide is
+// unload in reverse (SEL_Core.cpp defines it, and nothing process-wide is
 // defined anywhere else), and the few operations that open, close and tell
 // a change.
 //
