@@ -148,9 +148,8 @@ class ObjectClassFE;
 // answers and leaves the others as they were. The host's thread alone reads
 // and changes them, in Build and Current; answering threads never do.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API PickView {
   struct Key {
     explicit Key() = default;
