@@ -110,8 +110,9 @@ struct ChangeState {
 };
 
 // The class numbers (0..65535) that one object class accepts: the class
-// itself and its descendants, one bit each, in words laid out by
-// SEL_PickView.cpp, which alone reads and changes them.
+// itself and its descendants, one bit each, in words laid out as
+// SEL_PickViewPlan.h says. A view's build (SEL_PickViewBuild.cpp) alone reads
+// and fills them; Drop forgets them.
 struct ClassAnswer {
   int objectClass;
   std::uint64_t lastUse;  // the number of the build that last used it

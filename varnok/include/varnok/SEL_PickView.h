@@ -271,7 +271,10 @@ class VARNOK_API PickView {
     const Branch* branches;  // an expression's: m_branches; else null
     std::uint32_t entry;
   };
-  struct Kernel;
+  // The per-object answer of Check and CheckBatch (SEL_PickView.cpp), and
+  // the stages of Compile that write the tables (SEL_PickViewBuild.cpp).
+  struct Evaluator;
+  struct Builder;
 
   void Compile();
 
