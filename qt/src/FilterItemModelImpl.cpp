@@ -7,11 +7,11 @@
 
 namespace varnok::qt {
 
+using detail::Lookup;
 using KVR::UString;
 using KVR::SEL::Change;
 using KVR::SEL::FilterItem;
 using KVR::SEL::UStringSet;
-using detail::Lookup;
 
 namespace {
 
