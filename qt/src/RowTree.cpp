@@ -169,7 +169,6 @@ std::vector<Info*> RowTree::Wanted(const Node& node) const {
   return wanted;
 }
 
-// Its own rows are made at once when it would have none.
 std::unique_ptr<Node> RowTree::MakeNode(Info& info, Node& parent) {
   auto node = std::make_unique<Node>();
   node->info = &info;

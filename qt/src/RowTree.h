@@ -89,8 +89,9 @@ class RowTree {
   // Whether `node` would have rows, and which (ordered), when fetched.
   bool HasWanted(const Node& node) const;
   std::vector<Info*> Wanted(const Node& node) const;
-  // A new row of `info` under `parent`, its data read if it is the item's
-  // first, not yet in `parent`'s rows.
+  // A new row of `info` under `parent` (not yet among its rows), its data
+  // read if it is the item's first; it counts as fetched when it would have
+  // no rows.
   std::unique_ptr<Node> MakeNode(Info& info, Node& parent);
 
   // Compares every fetched row's rows with the items (told when
