@@ -210,6 +210,29 @@ class VARNOK_API PickView {
   // builds, a little over 8 KiB each: at most 2,048.
   static std::size_t GetClassAnswerCount() noexcept;
 
+  // How AcceptedClasses answered.
+  enum class ClassAnswer {
+    ByClass,    // the element decides by the object's class alone: `accepts` holds its answers
+    PerObject,  // a host's element decides (the element, or a leaf of its expression): ask it per object
+  };
+  // Which of the `count` class numbers `classes` the element registered as
+  // `elementId` accepts objects of, whether an item stands for it or not:
+  // accepts[i] for classes[i], as a view built from the current state would
+  // answer an object of that class (the tested tag's, an occurrence's
+  // prototype's) through that element. An object-class element (of exactly
+  // the class ObjectClassFE) accepts its classes and the classes under them
+  // (KVR::OM::IsSubClass); an expression (of exactly the class ExpressionFE)
+  // is resolved as the view resolves it, groups expanded and expressions
+  // inlined; a plain element or group, an unregistered id and a null id
+  // accept nothing. An element of a host's own class, or an expression with
+  // one among its leaves, is not answered by class: the answer is PerObject
+  // and `accepts` is left as it was. Reads the live registries and asks the
+  // class tree: on the host's thread. Costs the element's classes and terms
+  // times `count` (each expression resolved once per call); asks no view
+  // and changes nothing (its scratch comes from CppMemory; std::bad_alloc
+  // leaves `accepts` partly written).
+  static ClassAnswer AcceptedClasses(const char* elementId, const int* classes, std::size_t count, bool* accepts);
+
   // The answer for the object `tag`. Allocates nothing.
   Answer Check(ObjectTag tag) const;
   // The answers for `count` tags: answers[i] for tags[i]. The arrays are the
