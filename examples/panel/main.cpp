@@ -3,17 +3,29 @@
 // filter panel as a tree with check boxes beside the model's objects and
 // their verdicts, and the library's diagnostics below. The user's switches
 // are kept with QSettings, as EnabledState's text, from one run to the next,
-// and so are the custom leaves the user typed (id, text and switch).
+// and so are the custom leaves the user typed (id, text, name and switch) and
+// the user's presets. The settings are written 300 ms after a change (a
+// burst of clicks within that time is written once), at a normal close, and
+// when the panel gets SIGTERM or SIGHUP (a logout, a desktop that goes):
+// the handler only writes a byte to a socket pair, which the event loop
+// reads, writes the settings and closes the window.
 //
 // On the kernel platform (VARNOK_PANEL_STEP) it opens a STEP file instead:
 // the model's own objects with their names, under the default filter panel,
 // and a scenario only switches, picks and adds elements over them.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QSettings>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -57,13 +69,17 @@ const char* const kUsage =
     "built-in scenario) and shows its filter panel, objects and diagnostics.\n"
     "\n"
 #endif
-    "  --settings FILE        keep the switches and custom leaves in FILE (an INI\n"
-    "                         file) instead of the user's settings\n"
+    "  --settings FILE        keep the switches, custom leaves and presets in FILE\n"
+    "                         (an INI file) instead of the user's settings\n"
+    "  --preset NAME          apply the preset NAME once the saved switches are\n"
+    "                         restored: All, None, \"Faces only\" (a group), or one\n"
+    "                         of the user's\n"
     "  --screenshot FILE.png  render the window offscreen into FILE.png, print the\n"
     "                         diagnostics and exit (settings only with --settings)\n";
 
 struct Options {
   QString settingsFile;
+  QString preset;
   QString screenshot;
   QString scenarioPath;  // empty: the built-in scenario
   bool scenarioGiven = false;
@@ -79,8 +95,10 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
       exitCode = 0;
       return false;
     }
-    if ((arg == "--settings" || arg == "--screenshot") && i + 1 < argc) {
-      (arg == "--settings" ? options.settingsFile : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
+    if ((arg == "--settings" || arg == "--screenshot" || arg == "--preset") && i + 1 < argc) {
+      (arg == "--settings" ? options.settingsFile
+       : arg == "--preset" ? options.preset
+                           : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
     } else if (kOpensStep && options.stepFile.empty() && !arg.empty() && arg[0] != '-') {
       options.stepFile = arg;
     } else if ((arg.empty() || arg[0] != '-' || arg == "-") && !options.scenarioGiven &&
@@ -129,8 +147,40 @@ QString StateKey(const Options& options) {
 // panel does not overwrite it unseen.
 QString RefusedKey(const QString& key) { return QStringLiteral("refused/") + key.section(QLatin1Char('/'), 1); }
 
-// Where a scenario's custom leaves are kept: beside its switches.
+// Where a scenario's custom leaves are kept: beside its switches; those that
+// could not be made again are kept aside under refused/custom/.
 QString CustomKey(const QString& key) { return QStringLiteral("custom/") + key.section(QLatin1Char('/'), 1); }
+QString RefusedCustomKey(const QString& key) {
+  return QStringLiteral("refused/custom/") + key.section(QLatin1Char('/'), 1);
+}
+// Where a scenario's presets are kept.
+QString PresetKey(const QString& key) { return QStringLiteral("presets/") + key.section(QLatin1Char('/'), 1); }
+
+// How soon after a change the settings are written: a burst of changes
+// within this time is written once.
+constexpr int kSaveDelayMs = 300;
+
+// The write end of the socket pair that SIGTERM and SIGHUP write a byte to;
+// the event loop reads the other end. The handler makes no other call.
+int g_signalSocket[2] = {-1, -1};
+
+extern "C" void OnTerminate(int /*signal*/) {
+  const char byte = 1;
+  const int saved = errno;
+  [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[1], &byte, 1);
+  errno = saved;
+}
+
+// Installs the handler for SIGTERM and SIGHUP; false when the socket pair
+// cannot be made (the signals then end the panel as they would).
+bool CatchTermination() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = &OnTerminate;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGHUP, &action, nullptr) == 0;
+}
 
 void RestoreSwitches(QSettings& settings, const QString& key, panel::PanelWindow& window) {
   if (!settings.contains(key)) return;
@@ -165,6 +215,9 @@ void SaveSwitches(QSettings& settings, const QString& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, so that a signal that comes while the model loads is kept for the
+  // event loop.
+  const bool catching = CatchTermination();
   Options options;
   int exitCode = 0;
   if (!ParseArguments(argc, argv, options, exitCode)) return exitCode;
@@ -179,7 +232,7 @@ int main(int argc, char** argv) {
   step::StepModel model;
   const char* const builtIn = "";
   const std::string_view prelude = step::kDefaultPanel;
-  QString name = QStringLiteral("no scenario");
+  QString name;
 #else
   demo::StandinModel model;
   const char* const builtIn = demo::kDefaultScenario;
@@ -218,18 +271,56 @@ int main(int argc, char** argv) {
                               : QString::fromStdString(demo::SourceName(options.stepFile)) +
                                     (options.scenarioGiven ? QStringLiteral(", ") + name : QString());
     panel::PanelWindow window(scenario, model, QStringLiteral("varnok-panel: ") + title);
-    window.Note(QStringLiteral("playing %1: %2 commands").arg(name).arg(scenario.commands.size()));
     player.Play();
-    window.Note(QStringLiteral("played; the switches are yours now"));
+    const std::size_t commands = scenario.commands.size();
+    const QString played = QStringLiteral("%1 command%2").arg(commands).arg(commands == 1 ? "" : "s");
+    window.Note(name.isEmpty() ? QStringLiteral("set up the default panel (%1); no scenario was given").arg(played)
+                               : QStringLiteral("played %1: %2; the switches are yours now").arg(name, played));
+    const auto save = [&settings, &key, &window] {
+      if (!settings) return;
+      window.SaveCustomLeaves(*settings, CustomKey(key));
+      window.SavePresets(*settings, PresetKey(key));
+      SaveSwitches(*settings, key);
+    };
     if (settings) {
       // The custom leaves first: the saved switches name them.
-      window.RestoreCustomLeaves(*settings, CustomKey(key));
+      window.RestoreCustomLeaves(*settings, CustomKey(key), RefusedCustomKey(key));
+      window.RestorePresets(*settings, PresetKey(key));
       RestoreSwitches(*settings, key, window);
     }
     window.ShowPlayed();
+    window.SelectPicked();
+    if (!options.preset.isEmpty() && !window.ApplyPreset(options.preset)) {
+      std::cerr << "varnok-panel: no preset is named " << options.preset.toStdString() << "; the presets are "
+                << (window.BuiltInPresets() + window.UserPresets()).join(QStringLiteral(", ")).toStdString() << '\n';
+      status = kBadInput;
+    }
+    // A change is written soon, once for a burst of them.
+    QTimer saveTimer;
+    saveTimer.setSingleShot(true);
+    saveTimer.setInterval(kSaveDelayMs);
+    QObject::connect(&saveTimer, &QTimer::timeout, save);
+    QObject::connect(&window, &panel::PanelWindow::changed, &saveTimer, [&saveTimer] {
+      if (!saveTimer.isActive()) saveTimer.start();
+    });
+    if (!options.preset.isEmpty() && status == 0) saveTimer.start();  // the preset's change came before
+
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (catching) {
+      terminate = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
+      QObject::connect(terminate.get(), &QSocketNotifier::activated, [&save, &saveTimer] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(g_signalSocket[0], &byte, 1);
+        saveTimer.stop();
+        save();
+        QApplication::quit();
+      });
+    }
     window.show();
 
-    if (!options.screenshot.isEmpty()) {
+    if (status != 0) {
+      // The preset named was none: nothing more is done.
+    } else if (!options.screenshot.isEmpty()) {
       QApplication::processEvents();
       window.RefreshObjects();
       const QPixmap picture = window.grab();
@@ -241,10 +332,8 @@ int main(int argc, char** argv) {
     } else {
       status = QApplication::exec();
     }
-    if (settings) {
-      window.SaveCustomLeaves(*settings, CustomKey(key));
-      SaveSwitches(*settings, key);
-    }
+    saveTimer.stop();
+    save();
   }
   return status;
 }

@@ -5,24 +5,36 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <unordered_map>
+
+#include <panel/CustomWords.h>
 
 namespace panel {
 
@@ -52,35 +64,167 @@ std::vector<ModelObject> ObjectsOf(const demo::Scenario& scenario, const demo::M
 
 namespace {
 
-// The panel tree as drawn: the style's warning icon on a row in conflict,
-// and an inner item whose own id is off in italics, marked "(item off)" as
-// the demo's panel lines mark it.
+using varnok::qt::FilterItemModel;
+
+// The count of a row, as CountDelegate draws it right of the text.
+constexpr int kCountRole = Qt::UserRole + 100;
+
+// The panel tree as drawn: the style's warning icon on a row in conflict;
+// the count of objects each switch lets through, greyed at 0; an inner
+// item whose own id is off in italics (its leaves pick as they are ticked:
+// the tooltip says so); a ticked leaf with nothing to pick in this model
+// marked "(nothing to pick here)"; and a tooltip in the user's words.
 class TreeMarks : public QIdentityProxyModel {
  public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+  TreeMarks(ItemCounts& counts, QObject* parent) : QIdentityProxyModel(parent), m_counts(counts) {}
+
   QVariant data(const QModelIndex& index, int role) const override {
-    using varnok::qt::FilterItemModel;
-    const auto ownOff = [&index] {
-      return !index.data(FilterItemModel::ItemEnabledRole).toBool() && index.model()->hasChildren(index);
-    };
     switch (role) {
       case Qt::DecorationRole:
         if (index.data(FilterItemModel::ConflictRole).toString().isEmpty()) return QVariant();
         return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
       case Qt::DisplayRole: {
         const QString text = QIdentityProxyModel::data(index, role).toString();
-        return ownOff() ? text + QStringLiteral("  (item off)") : text;
+        if (TickedForNothing(index)) return text + QStringLiteral("  (nothing to pick here)");
+        return text;
       }
       case Qt::FontRole:
-        if (ownOff()) {
+        if (OwnOff(index)) {
           QFont font;
           font.setItalic(true);
           return font;
         }
         return QVariant();
+      case Qt::ForegroundRole:
+        if (CountOf(index).objects == 0) return QBrush(QColor(0x90, 0x90, 0x90));
+        return QVariant();
+      case kCountRole: {
+        const ItemCounts::Count count = CountOf(index);
+        return QString::number(count.objects) + (count.perObject ? QStringLiteral(" *") : QString());
+      }
+      case Qt::ToolTipRole:
+        return ToolTip(index);
       default:
         return QIdentityProxyModel::data(index, role);
     }
+  }
+
+ private:
+  static bool OwnOff(const QModelIndex& index) {
+    return !index.data(FilterItemModel::ItemEnabledRole).toBool() && index.model()->hasChildren(index);
+  }
+  bool TickedForNothing(const QModelIndex& index) const {
+    return !index.model()->hasChildren(index) && index.data(Qt::CheckStateRole).toInt() == Qt::Checked &&
+           CountOf(index).objects == 0;
+  }
+  ItemCounts::Count CountOf(const QModelIndex& index) const {
+    return m_counts.Of(index.data(FilterItemModel::ItemIdRole).toString().toStdString());
+  }
+  QString ToolTip(const QModelIndex& index) const {
+    const QString text = QIdentityProxyModel::data(index, Qt::DisplayRole).toString();
+    const QString id = index.data(FilterItemModel::ItemIdRole).toString();
+    const ItemCounts::Count count = CountOf(index);
+    const QString objects =
+        count.objects == 1 ? QStringLiteral("1 object") : QStringLiteral("%1 objects").arg(count.objects);
+    QStringList lines;
+    if (index.model()->hasChildren(index)) {
+      lines << QStringLiteral("Selects everything under %1: %2 of this model.").arg(text, objects);
+      if (OwnOff(index))
+        lines << QStringLiteral("Its own switch is off; the leaves under it still pick as they are ticked.");
+    } else {
+      QStringList elements;
+      if (FilterItem* item = FilterItem::GetRegisteredItem(id.toUtf8().constData()); item != nullptr) {
+        for (const KVR::UString& element : item->GetFilterList().ToUStringSet())
+          elements << QString::fromUtf8(element.utf8_str());
+      }
+      lines << QStringLiteral("Selects %1: %2 of this model.").arg(text, objects);
+      if (count.objects == 0) lines << QStringLiteral("This model has nothing of that kind.");
+      lines << QStringLiteral("Switch %1, through %2.")
+                   .arg(id, elements.isEmpty() ? QStringLiteral("no element") : elements.join(QStringLiteral(", ")));
+    }
+    if (count.perObject)
+      lines << QStringLiteral("* counted object by object: a host's own element decides, not the class alone.");
+    const QString conflicts = index.data(FilterItemModel::ConflictRole).toString();
+    if (!conflicts.isEmpty()) lines << conflicts;
+    return lines.join(QLatin1Char('\n'));
+  }
+
+  ItemCounts& m_counts;
+};
+
+// Keeps the rows whose text or id holds the search text (any case), and the
+// parents of those rows.
+class TreeSearch : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setText(const QString& text) {
+    m_text = text.trimmed();
+    invalidateFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (m_text.isEmpty()) return true;
+    const QModelIndex index = sourceModel()->index(row, 0, parent);
+    return index.data(FilterItemModel::ItemIdRole).toString().contains(m_text, Qt::CaseInsensitive) ||
+           sourceModel()->data(index, Qt::DisplayRole).toString().contains(m_text, Qt::CaseInsensitive);
+  }
+
+ private:
+  QString m_text;
+};
+
+// Draws the row's count right-aligned over the row.
+class CountDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString count = index.data(kCountRole).toString();
+    if (count.isEmpty()) return;
+    painter->save();
+    painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
+                                                          : option.palette.placeholderText().color());
+    painter->drawText(option.rect.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, count);
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += option.fontMetrics.horizontalAdvance(index.data(kCountRole).toString()) + 24;
+    return size;
+  }
+};
+
+bool EndsWord(QChar c) {
+  return c == QLatin1Char('&') || c == QLatin1Char('|') || c == QLatin1Char('!') || c == QLatin1Char('(') ||
+         c == QLatin1Char(')') || c == QLatin1Char('"');
+}
+
+// The start of the word being typed at the end of `text`: past the last
+// operator or quote, and the blanks after it.
+int WordStart(const QString& text) {
+  int start = static_cast<int>(text.size());
+  while (start > 0 && !EndsWord(text[start - 1])) --start;
+  while (start < text.size() && text[start].isSpace()) ++start;
+  return start;
+}
+
+// Completes the word being typed at the end of the custom filter box.
+class WordCompleter : public QCompleter {
+ public:
+  using QCompleter::QCompleter;
+  QStringList splitPath(const QString& path) const override { return {path.mid(WordStart(path))}; }
+  QString pathFromIndex(const QModelIndex& index) const override {
+    const auto* edit = qobject_cast<QLineEdit*>(widget());
+    const QString text = edit == nullptr ? QString() : edit->text();
+    QString word = index.data().toString();
+    const bool plain = std::none_of(word.begin(), word.end(), EndsWord) && !word.contains(QLatin1Char('\\'));
+    int start = WordStart(text);
+    if (!plain) {
+      word = QuotedId(word);
+      if (start > 0 && text[start - 1] == QLatin1Char('"')) --start;  // the quote the user opened
+    }
+    return text.left(start) + word;
   }
 };
 
@@ -291,23 +435,68 @@ bool ObjectFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
   return false;
 }
 
+namespace {
+
+// The status line's words for a user line: the library's validation lines
+// without their function names.
+QString StatusWords(const QString& line) {
+  static const QString kError = QStringLiteral("ui: Error = Validate");
+  static const QString kSuccess = QStringLiteral("ui: Success = Validate");
+  if (line.startsWith(kError)) {
+    const int colon = line.indexOf(QLatin1Char(':'), kError.size());
+    return QStringLiteral("Conflict: ") + line.mid(colon + 1).trimmed() + QStringLiteral(" (Details tell more)");
+  }
+  if (line.startsWith(kSuccess)) return QStringLiteral("The switches are consistent.");
+  if (line.startsWith(QLatin1String("ui: "))) return line.mid(4);
+  return line;
+}
+
+QToolButton* ToolButton(const QString& text, const char* name, const QString& tip) {
+  auto* button = new QToolButton;
+  button->setText(text);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setToolTip(tip);
+  button->setAutoRaise(false);
+  return button;
+}
+
+KVR::SEL::UStringSet ToSet(const QStringList& ids) {
+  KVR::SEL::UStringSet set;
+  for (const QString& id : ids) set.insert(KVR::UString(id.toUtf8().constData()));
+  return set;
+}
+
+}  // namespace
+
 PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& model, const QString& title)
     : m_scenario(scenario),
       m_modelOfObjects(model),
       m_model(new varnok::qt::FilterItemModel(this)),
       m_ui(*m_model),
       m_previousUi(KVR::System::SetILibRzui(&m_ui)),
+      m_marks(new TreeMarks(m_counts, this)),
+      m_search(new TreeSearch(this)),
       m_tree(new QTreeView),
+      m_treeSearch(new QLineEdit),
       m_objectModel(new ObjectTableModel(scenario, model, this)),
       m_objectFilter(new ObjectFilter(this)),
       m_table(new QTableView),
       m_verdicts(new QLabel),
       m_filterBox(new QLineEdit),
+      m_status(new QLabel),
+      m_detailsButton(ToolButton(tr("Details"), "detailsButton", tr("Show or hide the whole log"))),
+      m_logPane(new QWidget),
       m_diagnostics(new QPlainTextEdit),
-      m_details(new QCheckBox(tr("Details"))),
+      m_details(new QCheckBox(tr("Developer lines"))),
+      m_presets(new QComboBox),
+      m_presetName(new QLineEdit),
       m_customText(new QLineEdit),
+      m_customName(new QLineEdit),
+      m_completer(new WordCompleter(this)),
+      m_completions(new QStringListModel(this)),
       m_customMarker(new QLabel),
       m_customError(new QLabel),
+      m_customResolved(new QLabel),
       m_addCustom(new QPushButton(tr("Add"))),
       m_removeCustom(new QPushButton(tr("Remove"))),
       m_refreshTimer(new QTimer(this)) {
@@ -320,17 +509,66 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
     source = source.mid(source.lastIndexOf('/') + 1);
     Note(QStringLiteral("assert: %1 (%2)").arg(QString::fromUtf8(message == nullptr ? "" : message), source), false);
   });
-  connect(m_model, &varnok::qt::FilterItemModel::libraryText, this,
+  connect(m_model, &FilterItemModel::libraryText, this,
           [this](const QString& text) { Note(QStringLiteral("ui: ") + text, UserFacing(text)); });
-  connect(m_model, &varnok::qt::FilterItemModel::switched, this, [this](const QStringList& ids, bool on) {
+  connect(m_model, &FilterItemModel::switched, this, [this](const QStringList& ids, bool on) {
     Note(QStringLiteral("%1 by a click: %2").arg(on ? "on" : "off", ids.join(' ')));
   });
 
-  auto* marks = new TreeMarks(this);
-  marks->setSourceModel(m_model);
-  m_tree->setModel(marks);
+  // The tree: the library's model, the marks and counts, the search.
+  m_marks->setSourceModel(m_model);
+  m_search->setSourceModel(m_marks);
+  m_search->setRecursiveFilteringEnabled(true);
+  m_tree->setModel(m_search);
+  m_tree->setItemDelegate(new CountDelegate(m_tree));
   m_tree->setHeaderHidden(true);
   m_tree->setObjectName(QStringLiteral("panel"));
+  m_treeSearch->setObjectName(QStringLiteral("treeSearch"));
+  m_treeSearch->setPlaceholderText(tr("Search the switches (Ctrl+F)"));
+  m_treeSearch->setClearButtonEnabled(true);
+  connect(m_treeSearch, &QLineEdit::textChanged, this, [this](const QString& text) {
+    static_cast<TreeSearch*>(m_search)->setText(text);
+    m_tree->expandAll();
+  });
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] {
+    m_treeSearch->setFocus(Qt::ShortcutFocusReason);
+    m_treeSearch->selectAll();
+  });
+
+  // Presets.
+  QToolButton* all = ToolButton(tr("All"), "presetAll", tr("Every leaf on; the groups' own switches as they are"));
+  QToolButton* none = ToolButton(tr("None"), "presetNone", tr("Every leaf off: nothing is picked"));
+  connect(all, &QToolButton::clicked, this, [this] { ApplyPreset(QStringLiteral("All")); });
+  connect(none, &QToolButton::clicked, this, [this] { ApplyPreset(QStringLiteral("None")); });
+  m_presets->setObjectName(QStringLiteral("presets"));
+  m_presets->setToolTip(tr("Apply a preset: one group only, or one of your own"));
+  m_presets->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(m_presets, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+    if (index <= 0) return;
+    const QString name = m_presets->itemData(index).toString();
+    // A preset of the user's is the one Rename and Delete then act on.
+    if (UserPresets().contains(name)) {
+      m_presetName->setText(name);
+      m_presetName->setProperty("preset", name);
+    }
+    ApplyPreset(name);
+    m_presets->setCurrentIndex(0);
+  });
+  m_presetName->setObjectName(QStringLiteral("presetName"));
+  m_presetName->setPlaceholderText(tr("Preset name"));
+  QToolButton* save = ToolButton(tr("Save"), "presetSave", tr("Keep the switches as they are now under this name"));
+  QToolButton* rename = ToolButton(tr("Rename"), "presetRename", tr("Give the preset chosen last the name typed"));
+  QToolButton* remove = ToolButton(tr("Delete"), "presetDelete", tr("Delete the preset of the name typed"));
+  connect(save, &QToolButton::clicked, this, [this] { SavePreset(m_presetName->text().trimmed()); });
+  connect(rename, &QToolButton::clicked, this, [this] {
+    // The preset applied or saved last, to the name now typed.
+    const QString to = m_presetName->text().trimmed();
+    const QString from = m_presetName->property("preset").toString();
+    if (!RenamePreset(from, to)) SetStatus(tr("Choose one of your presets first, then type its new name."));
+  });
+  connect(remove, &QToolButton::clicked, this, [this] { DeletePreset(m_presetName->text().trimmed()); });
+
   m_diagnostics->setObjectName(QStringLiteral("diagnostics"));
   m_objectFilter->setSourceModel(m_objectModel);
   m_table->setModel(m_objectFilter);
@@ -339,6 +577,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   m_filterBox->setObjectName(QStringLiteral("objectFilter"));
   m_filterBox->setPlaceholderText(tr("Filter by name, class or verdict"));
   m_filterBox->setClearButtonEnabled(true);
+  m_filterBox->setMinimumWidth(m_filterBox->fontMetrics().horizontalAdvance(m_filterBox->placeholderText()) + 48);
   connect(m_filterBox, &QLineEdit::textChanged, m_objectFilter, &ObjectFilter::setText);
   m_details->setObjectName(QStringLiteral("details"));
   m_details->setToolTip(tr("Show the library's developer lines too (annotation markers, assertions)"));
@@ -359,55 +598,96 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   objectsBar->addWidget(m_filterBox);
   objectsLayout->addLayout(objectsBar);
   objectsLayout->addWidget(m_table);
-  auto* log = new QWidget;
-  auto* logLayout = new QVBoxLayout(log);
+
+  // The status line, and the log behind Details.
+  m_status->setObjectName(QStringLiteral("status"));
+  m_status->setTextFormat(Qt::PlainText);
+  m_status->setMinimumWidth(200);
+  m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_detailsButton->setCheckable(true);
+  m_detailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_detailsButton->setArrowType(Qt::RightArrow);
+  auto* logLayout = new QVBoxLayout(m_logPane);
   logLayout->setContentsMargins(0, 0, 0, 0);
   logLayout->addWidget(m_details);
   logLayout->addWidget(m_diagnostics);
+  m_logPane->setVisible(false);
+  connect(m_detailsButton, &QToolButton::toggled, this, [this](bool open) {
+    m_logPane->setVisible(open);
+    m_detailsButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  });
 
+  // The custom filter box.
   m_customText->setObjectName(QStringLiteral("customText"));
-  m_customText->setPlaceholderText(tr("Custom filter: ids & | ! ( )"));
+  m_customText->setPlaceholderText(tr("Custom filter: names & | ! ( )"));
   m_customText->setToolTip(
-      tr("Element ids with & (and), | (or), ! (not) and parentheses; an id with other characters in double quotes"));
+      tr("The names the tree shows (Planar faces), item ids or element ids, with & (and), | (or), ! (not) and "
+         "parentheses; a name holding those characters in double quotes. Ids win over names."));
+  m_completer->setModel(m_completions);
+  m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+  m_completer->setCompletionMode(QCompleter::PopupCompletion);
+  m_customText->setCompleter(m_completer);
+  m_customName->setObjectName(QStringLiteral("customName"));
+  m_customName->setPlaceholderText(tr("Name (the text if empty)"));
   m_customMarker->setObjectName(QStringLiteral("customMarker"));
   m_customMarker->setTextFormat(Qt::RichText);
   m_customError->setObjectName(QStringLiteral("customError"));
   m_customError->setTextFormat(Qt::PlainText);
   m_customError->setWordWrap(true);
+  m_customResolved->setObjectName(QStringLiteral("customResolved"));
+  m_customResolved->setTextFormat(Qt::PlainText);
+  m_customResolved->setWordWrap(true);
   m_addCustom->setObjectName(QStringLiteral("addCustom"));
   m_addCustom->setEnabled(false);
+  m_addCustom->setFocusPolicy(Qt::NoFocus);  // the cursor stays in the box
   m_removeCustom->setObjectName(QStringLiteral("removeCustom"));
   m_removeCustom->setEnabled(false);
   m_removeCustom->setToolTip(tr("Remove the selected custom leaf"));
   connect(m_customText, &QLineEdit::textChanged, this, [this] { CheckCustomText(); });
-  connect(m_addCustom, &QPushButton::clicked, this, [this] {
-    if (!AddCustomLeaf(m_customText->text()).isEmpty()) m_customText->clear();
-  });
-  // Enter adds a text that parses, and puts the cursor at the error of one
-  // that does not (typing alone never moves it).
-  connect(m_customText, &QLineEdit::returnPressed, this, [this] {
+  connect(m_addCustom, &QPushButton::clicked, this, [this] { AddTypedLeaf(); });
+  // Enter adds a text that can be added, and puts the cursor at the error of
+  // one that cannot (typing alone never moves it).
+  const auto enter = [this] {
+    if (m_completer->popup() != nullptr && m_completer->popup()->isVisible()) return;
     if (m_addCustom->isEnabled()) {
-      m_addCustom->click();
+      AddTypedLeaf();
       return;
     }
     const QString text = m_customText->text();
-    const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.toUtf8().constData());
-    if (!text.isEmpty() && !parsed.IsOk()) m_customText->setCursorPosition(Utf16Index(text, parsed.GetColumn()));
-  });
-  connect(m_removeCustom, &QPushButton::clicked, this, [this] {
-    RemoveCustomLeaf(m_tree->currentIndex().data(varnok::qt::FilterItemModel::ItemIdRole).toString());
-  });
+    const CustomText read = Vocabulary::Current().Resolve(text);
+    if (!text.isEmpty() && !read.ok) m_customText->setCursorPosition(Utf16Index(text, read.column));
+  };
+  connect(m_customText, &QLineEdit::returnPressed, this, enter);
+  connect(m_customName, &QLineEdit::returnPressed, this, enter);
+  connect(m_removeCustom, &QPushButton::clicked, this,
+          [this] { RemoveCustomLeaf(m_tree->currentIndex().data(FilterItemModel::ItemIdRole).toString()); });
   connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateRemoveButton(); });
 
   auto* panelPane = new QWidget;
   auto* panelLayout = new QVBoxLayout(panelPane);
   panelLayout->setContentsMargins(0, 0, 0, 0);
+  auto* presetBar = new QHBoxLayout;
+  presetBar->addWidget(all);
+  presetBar->addWidget(none);
+  presetBar->addWidget(m_presets, 1);
+  panelLayout->addLayout(presetBar);
+  auto* ownBar = new QHBoxLayout;
+  ownBar->addWidget(m_presetName, 1);
+  ownBar->addWidget(save);
+  ownBar->addWidget(rename);
+  ownBar->addWidget(remove);
+  panelLayout->addLayout(ownBar);
+  panelLayout->addWidget(m_treeSearch);
   panelLayout->addWidget(m_tree);
   auto* customBar = new QHBoxLayout;
-  customBar->addWidget(m_customText, 1);
-  customBar->addWidget(m_addCustom);
-  customBar->addWidget(m_removeCustom);
+  customBar->addWidget(m_customText, 3);
+  customBar->addWidget(m_customName, 2);
   panelLayout->addLayout(customBar);
+  auto* customButtons = new QHBoxLayout;
+  customButtons->addWidget(m_customResolved, 1);
+  customButtons->addWidget(m_addCustom);
+  customButtons->addWidget(m_removeCustom);
+  panelLayout->addLayout(customButtons);
   panelLayout->addWidget(m_customMarker);
   panelLayout->addWidget(m_customError);
 
@@ -416,16 +696,25 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   top->addWidget(Titled(tr("Objects and their verdicts (current pick view)"), objects));
   top->setStretchFactor(0, 2);
   top->setStretchFactor(1, 5);
-  auto* all = new QSplitter(Qt::Vertical);
-  all->addWidget(top);
-  all->addWidget(Titled(tr("Library diagnostics"), log));
-  all->setStretchFactor(0, 3);
-  all->setStretchFactor(1, 1);
-  setCentralWidget(all);
+  auto* statusBar = new QHBoxLayout;
+  statusBar->setContentsMargins(4, 0, 4, 4);
+  statusBar->addWidget(m_detailsButton);
+  statusBar->addWidget(m_status, 1);
+  auto* central = new QWidget;
+  auto* centralLayout = new QVBoxLayout(central);
+  centralLayout->setContentsMargins(0, 0, 0, 0);
+  auto* all2 = new QSplitter(Qt::Vertical);
+  all2->addWidget(top);
+  all2->addWidget(m_logPane);
+  all2->setStretchFactor(0, 3);
+  all2->setStretchFactor(1, 1);
+  centralLayout->addWidget(all2, 1);
+  centralLayout->addLayout(statusBar);
+  setCentralWidget(central);
   resize(1280, 800);
-  top->setSizes({380, 900});
-  all->setSizes({560, 240});
+  top->setSizes({430, 850});
 
+  UpdatePresetList();
   ChangeListener::AddListener(&PanelWindow::OnChange, this);
 }
 
@@ -440,16 +729,71 @@ PanelWindow::~PanelWindow() {
 }
 
 void PanelWindow::ShowPlayed() {
-  m_objectModel->setObjects(ObjectsOf(m_scenario, m_modelOfObjects));
+  std::vector<ModelObject> objects = ObjectsOf(m_scenario, m_modelOfObjects);
+  std::vector<ObjectTag> tags;
+  tags.reserve(objects.size());
+  for (const ModelObject& object : objects) tags.push_back(object.tag);
+  m_counts.SetObjects(std::move(tags));
+  m_objectModel->setObjects(std::move(objects));
   m_tree->expandAll();
   RefreshObjects();
-  m_table->resizeColumnsToContents();  // sampled rows only: cheap however many objects
+  // Sampled rows only: cheap however many objects. The names may not take
+  // the room of the why-not column, which stretches.
+  m_table->resizeColumnsToContents();
+  const int nameWidth = std::min(m_table->columnWidth(0), 320);
+  m_table->setColumnWidth(0, nameWidth);
   m_table->horizontalHeader()->setStretchLastSection(true);
+  m_tree->resizeColumnToContents(0);
 }
 
+std::size_t PanelWindow::SelectPicked() {
+  std::unordered_map<ObjectTag, int> rowOf;
+  const std::vector<ModelObject>& objects = m_objectModel->objects();
+  for (std::size_t row = 0; row < objects.size(); ++row) rowOf.emplace(objects[row].tag, static_cast<int>(row));
+  const std::vector<ObjectTag>& modelTags = m_modelOfObjects.Objects();
+  QItemSelection selection;
+  std::size_t selected = 0;
+  QModelIndex first;
+  for (const demo::Command& command : m_scenario.commands) {
+    if (command.op != demo::Op::Pick) continue;
+    for (auto object = m_scenario.begin(command.list); object != m_scenario.end(command.list); ++object) {
+      const ObjectTag tag = m_scenario.picksModelTags    ? static_cast<ObjectTag>(*object)
+                            : *object < modelTags.size() ? modelTags[*object]
+                                                         : 0;
+      const auto row = rowOf.find(tag);
+      if (row == rowOf.end()) continue;
+      const QModelIndex at = m_objectFilter->mapFromSource(m_objectModel->index(row->second, 0));
+      if (!at.isValid()) continue;
+      if (!first.isValid()) first = at;
+      selection.select(at, at);
+      ++selected;
+    }
+  }
+  m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (first.isValid()) m_table->scrollTo(first, QAbstractItemView::PositionAtCenter);
+  return selected;
+}
+
+ItemCounts::Count PanelWindow::CountOf(const QString& itemId) { return m_counts.Of(itemId.toStdString()); }
+
 void PanelWindow::Note(const QString& line, bool user) {
+  if (!m_made.isEmpty()) FlushMade();
   m_log.push_back({line, user});
   if (user || m_details->isChecked()) m_diagnostics->appendPlainText(line);
+  if (user) SetStatus(StatusWords(line));
+}
+
+void PanelWindow::SetStatus(const QString& line) {
+  m_status->setText(line);
+  m_status->setToolTip(line);
+}
+
+// The items made switched on come out as one line, before the next line or
+// when the event loop runs: a scenario that makes many says so once.
+void PanelWindow::FlushMade() {
+  const QString line = QStringLiteral("made and switched on: ") + m_made.join(' ');
+  m_made.clear();
+  Note(line);
 }
 
 void PanelWindow::ShowLog() {
@@ -463,11 +807,15 @@ void PanelWindow::ShowLog() {
 QString PanelWindow::Diagnostics() const {
   QStringList lines;
   for (const LogLine& line : m_log) lines << line.text;
+  if (!m_made.isEmpty()) lines << QStringLiteral("made and switched on: ") + m_made.join(' ');
   return lines.join(QLatin1Char('\n'));
 }
 
 void PanelWindow::OnChange(const Change& change, void* self) {
   auto* window = static_cast<PanelWindow*>(self);
+  window->m_counts.Follow(change);
+  if (change.kind == Change::Kind::ItemAdded && change.id != nullptr && FilterItem::IsItemEnabled(change.id))
+    window->m_made << QString::fromUtf8(change.id);
   if (change.kind == Change::Kind::EnabledChanged && change.ids != nullptr) {
     QStringList on;
     QStringList off;
@@ -479,7 +827,9 @@ void PanelWindow::OnChange(const Change& change, void* self) {
     if (!off.isEmpty()) line += (on.isEmpty() ? QStringLiteral(" off: ") : QStringLiteral("; off: ")) + off.join(' ');
     window->Note(line);
   }
+  if (change.kind != Change::Kind::EnabledChanged) window->m_tree->viewport()->update();
   window->ScheduleRefresh();
+  emit window->changed();
 }
 
 // Many changes in a row (a scenario being played) rebuild the table once,
@@ -489,40 +839,262 @@ void PanelWindow::ScheduleRefresh() {
 }
 
 void PanelWindow::RefreshObjects() {
+  if (!m_made.isEmpty()) FlushMade();
   m_objectModel->refresh();
   m_verdicts->setText(m_objectModel->verdictLine());
+  UpdatePresetList();
+  m_completions->setStringList(Vocabulary::Current().Completions());
 }
 
 void PanelWindow::CheckCustomText() {
   const QString text = m_customText->text();
-  const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.toUtf8().constData());
-  m_addCustom->setEnabled(parsed.IsOk());
-  if (text.isEmpty()) {
+  const CustomText read = Vocabulary::Current().Resolve(text);
+  m_addCustom->setEnabled(read.ok);
+  m_customResolved->clear();
+  if (text.trimmed().isEmpty()) {
+    m_addCustom->setEnabled(false);
     m_customMarker->clear();
     m_customError->clear();
-  } else if (!parsed.IsOk()) {
-    m_customMarker->setText(MarkedText(text, Utf16Index(text, parsed.GetColumn())));
-    m_customError->setText(
-        QStringLiteral("column %1: %2").arg(parsed.GetColumn()).arg(QString::fromUtf8(parsed.GetError())));
+  } else if (!read.ok) {
+    m_customMarker->setText(MarkedText(text, Utf16Index(text, read.column)));
+    m_customError->setText(QStringLiteral("column %1: %2").arg(read.column).arg(read.error));
   } else {
-    // A text that parses may still name ids that nothing is registered as.
-    QStringList missing;
-    for (const KVR::UString& member : parsed.GetMembers())
-      if (!FilterElement::IsFilterRegistered(member.utf8_str())) missing << QString::fromUtf8(member.utf8_str());
+    QStringList resolved;
+    for (const ResolvedWord& word : read.words) {
+      if (word.how == QLatin1String("nothing")) continue;
+      resolved << (word.expression == QuotedId(word.word)
+                       ? word.how
+                       : QStringLiteral("%1 \u2192 %2 (%3)").arg(word.word, word.expression, word.how));
+    }
+    m_customResolved->setText(resolved.join(QStringLiteral("; ")));
     m_customMarker->clear();
-    m_customError->setText(
-        missing.isEmpty()
-            ? QString()
-            : tr("no element is registered as %1: it accepts nothing").arg(missing.join(QStringLiteral(", "))));
+    m_customError->setText(read.unknown.isEmpty() ? QString()
+                                                  : tr("no element, item or leaf is named %1: it accepts nothing")
+                                                        .arg(read.unknown.join(QStringLiteral(", "))));
   }
 }
 
+void PanelWindow::AddTypedLeaf() {
+  const QString text = m_customText->text().trimmed();
+  const CustomText read = Vocabulary::Current().Resolve(text);
+  if (!read.ok) return;
+  const QString name = m_customName->text().trimmed();
+  if (!AddCustomLeaf(read.expression, true, QString(), name.isEmpty() ? text : name).isEmpty()) {
+    m_customText->clear();
+    m_customName->clear();
+  }
+  m_customText->setFocus(Qt::OtherFocusReason);
+}
+
 void PanelWindow::UpdateRemoveButton() {
-  const QString id = m_tree->currentIndex().data(varnok::qt::FilterItemModel::ItemIdRole).toString();
+  const QString id = m_tree->currentIndex().data(FilterItemModel::ItemIdRole).toString();
   m_removeCustom->setEnabled(std::any_of(m_customLeaves.begin(), m_customLeaves.end(), [&id](const CustomLeaf& leaf) {
     return QString::fromStdString(leaf.id) == id;
   }));
 }
+
+QModelIndex PanelWindow::ViewIndex(const QModelIndex& source) const {
+  return m_search->mapFromSource(m_marks->mapFromSource(source));
+}
+
+// --- Presets -------------------------------------------------------------------
+
+QStringList PanelWindow::RootIds() const {
+  QStringList roots;
+  for (int row = 0; row < m_model->rowCount(); ++row) roots << m_model->itemId(m_model->index(row, 0));
+  return roots;
+}
+
+QStringList PanelWindow::LeavesUnder(const QString& id) const {
+  QStringList leaves;
+  std::set<std::string> seen{id.toStdString()};
+  std::vector<std::string> walk{id.toStdString()};
+  while (!walk.empty()) {
+    const std::string at = std::move(walk.back());
+    walk.pop_back();
+    if (!FilterItem::IsItemRegistered(at.c_str())) continue;
+    FilterItem* item = FilterItem::GetRegisteredItem(at.c_str());
+    if (!item->HasChildren()) {
+      leaves << QString::fromStdString(at);
+      continue;
+    }
+    for (const KVR::UString& child : *item->GetChildItemList()) {
+      if (seen.insert(child.utf8_str()).second) walk.emplace_back(child.utf8_str());
+    }
+  }
+  return leaves;
+}
+
+// The groups under each root that has some, or the root itself when its
+// children are all leaves; in the tree's order.
+std::vector<std::pair<QString, QString>> PanelWindow::Groups() const {
+  std::vector<std::pair<QString, QString>> groups;
+  for (int row = 0; row < m_model->rowCount(); ++row) {
+    const QModelIndex root = m_model->index(row, 0);
+    if (!m_model->hasChildren(root)) continue;
+    if (m_model->canFetchMore(root)) m_model->fetchMore(root);
+    bool inner = false;
+    for (int child = 0; child < m_model->rowCount(root); ++child) {
+      const QModelIndex index = m_model->index(child, 0, root);
+      if (!m_model->hasChildren(index)) continue;
+      inner = true;
+      groups.emplace_back(m_model->itemId(index), index.data().toString());
+    }
+    if (!inner) groups.emplace_back(m_model->itemId(root), root.data().toString());
+  }
+  return groups;
+}
+
+QStringList PanelWindow::BuiltInPresets() const {
+  QStringList names{QStringLiteral("All"), QStringLiteral("None")};
+  for (const auto& [id, text] : Groups()) names << text + QStringLiteral(" only");
+  names.removeDuplicates();
+  return names;
+}
+
+QStringList PanelWindow::UserPresets() const {
+  QStringList names;
+  for (const auto& [name, ids] : m_userPresets) names << name;
+  return names;
+}
+
+bool PanelWindow::ApplyPreset(const QString& name) {
+  QStringList ids;
+  QStringList skipped;
+  // The inner items' own switches that are on now.
+  QStringList innerOn;
+  for (const KVR::UString& id : *FilterItem::GetEnabledItemList()) {
+    if (FilterItem::IsItemRegistered(id.utf8_str()) && FilterItem::GetRegisteredItem(id.utf8_str())->HasChildren())
+      innerOn << QString::fromUtf8(id.utf8_str());
+  }
+  const auto user = std::find_if(m_userPresets.begin(), m_userPresets.end(),
+                                 [&name](const auto& preset) { return preset.first == name; });
+  if (user != m_userPresets.end()) {
+    for (const QString& id : user->second)
+      (FilterItem::IsItemRegistered(id.toUtf8().constData()) ? ids : skipped) << id;
+  } else if (name == QLatin1String("All") || name == QLatin1String("None")) {
+    ids = innerOn;
+    if (name == QLatin1String("All")) {
+      for (const QString& root : RootIds()) ids << LeavesUnder(root);
+    }
+  } else {
+    bool found = false;
+    for (const auto& [id, text] : Groups()) {
+      if (text + QStringLiteral(" only") != name) continue;
+      found = true;
+      ids << LeavesUnder(id) << id;
+      // The group's own switch and those of the items above it, on one path
+      // to a root.
+      for (const FilterItem* parent = FilterItem::GetRegisteredItem(id.toUtf8().constData()); parent != nullptr;) {
+        const FilterItem* up = nullptr;
+        for (const KVR::UString& candidate : *FilterItem::GetRegisteredItemList()) {
+          FilterItem* item = FilterItem::GetRegisteredItem(candidate.utf8_str());
+          if (item->GetChildItemList()->count(KVR::UString(parent->GetItemId())) != 0) {
+            up = item;
+            break;
+          }
+        }
+        if (up == nullptr || ids.contains(QString::fromUtf8(up->GetItemId()))) break;
+        ids << QString::fromUtf8(up->GetItemId());
+        parent = up;
+      }
+      break;
+    }
+    if (!found) return false;
+  }
+  ids.removeDuplicates();
+  FilterItem::SetEnabledItemList(ToSet(ids));
+  QString line = QStringLiteral("applied the preset \u201c%1\u201d").arg(name);
+  if (!skipped.isEmpty())
+    line += QStringLiteral("; skipped, as no item has the id now: ") + skipped.join(QStringLiteral(", "));
+  Note(line);
+  return true;
+}
+
+bool PanelWindow::SavePreset(const QString& name) {
+  if (name.isEmpty() || BuiltInPresets().contains(name)) {
+    SetStatus(name.isEmpty() ? tr("Type a name for the preset first.")
+                             : tr("\u201c%1\u201d is a built-in preset; choose another name.").arg(name));
+    return false;
+  }
+  QStringList ids;
+  for (const KVR::UString& id : *FilterItem::GetEnabledItemList()) ids << QString::fromUtf8(id.utf8_str());
+  const auto found = std::find_if(m_userPresets.begin(), m_userPresets.end(),
+                                  [&name](const auto& preset) { return preset.first == name; });
+  if (found != m_userPresets.end()) {
+    found->second = ids;
+  } else {
+    m_userPresets.emplace_back(name, ids);
+  }
+  m_presetName->setProperty("preset", name);
+  Note(QStringLiteral("saved the preset \u201c%1\u201d: %2 switches on").arg(name).arg(ids.size()));
+  UpdatePresetList();
+  emit changed();
+  return true;
+}
+
+bool PanelWindow::RenamePreset(const QString& from, const QString& to) {
+  const auto found = std::find_if(m_userPresets.begin(), m_userPresets.end(),
+                                  [&from](const auto& preset) { return preset.first == from; });
+  if (found == m_userPresets.end() || to.isEmpty() || to == from || BuiltInPresets().contains(to) ||
+      UserPresets().contains(to))
+    return false;
+  found->first = to;
+  m_presetName->setProperty("preset", to);
+  Note(QStringLiteral("renamed the preset \u201c%1\u201d to \u201c%2\u201d").arg(from, to));
+  UpdatePresetList();
+  emit changed();
+  return true;
+}
+
+bool PanelWindow::DeletePreset(const QString& name) {
+  const auto found = std::find_if(m_userPresets.begin(), m_userPresets.end(),
+                                  [&name](const auto& preset) { return preset.first == name; });
+  if (found == m_userPresets.end()) return false;
+  m_userPresets.erase(found);
+  Note(QStringLiteral("deleted the preset \u201c%1\u201d").arg(name));
+  UpdatePresetList();
+  emit changed();
+  return true;
+}
+
+void PanelWindow::UpdatePresetList() {
+  const QSignalBlocker block(m_presets);
+  m_presets->clear();
+  m_presets->addItem(tr("Preset\u2026"), QString());
+  for (const QString& name : BuiltInPresets()) {
+    if (name != QLatin1String("All") && name != QLatin1String("None")) m_presets->addItem(name, name);
+  }
+  if (!m_userPresets.empty()) m_presets->insertSeparator(m_presets->count());
+  for (const auto& [name, ids] : m_userPresets) m_presets->addItem(name, name);
+  m_presets->setCurrentIndex(0);
+}
+
+void PanelWindow::SavePresets(QSettings& settings, const QString& group) const {
+  settings.remove(group);
+  settings.beginWriteArray(group, static_cast<int>(m_userPresets.size()));
+  int index = 0;
+  for (const auto& [name, ids] : m_userPresets) {
+    settings.setArrayIndex(index++);
+    settings.setValue(QStringLiteral("name"), name);
+    settings.setValue(QStringLiteral("ids"), ids);
+  }
+  settings.endArray();
+}
+
+void PanelWindow::RestorePresets(QSettings& settings, const QString& group) {
+  const int size = settings.beginReadArray(group);
+  for (int index = 0; index < size; ++index) {
+    settings.setArrayIndex(index);
+    const QString name = settings.value(QStringLiteral("name")).toString();
+    if (name.isEmpty() || UserPresets().contains(name)) continue;
+    m_userPresets.emplace_back(name, settings.value(QStringLiteral("ids")).toStringList());
+  }
+  settings.endArray();
+  UpdatePresetList();
+}
+
+// --- Custom leaves ---------------------------------------------------------------
 
 FilterItem& PanelWindow::CustomParent() {
   if (m_customItem) return *m_customItem;
@@ -538,7 +1110,7 @@ FilterItem& PanelWindow::CustomParent() {
   return *m_customItem;
 }
 
-QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& id) {
+QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& id, const QString& name) {
   const QByteArray utf8 = text.toUtf8();
   const ExpressionFE::Parsed parsed = ExpressionFE::Parse(utf8.constData());
   if (!parsed.IsOk()) return QString();
@@ -557,8 +1129,9 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
   try {
     leaf.id = idUtf8.toStdString();
     leaf.text = utf8.toStdString();
+    leaf.name = name.isEmpty() ? leaf.text : name.toStdString();
     leaf.element = std::make_unique<ExpressionFE>(leaf.id.c_str(), parsed);
-    leaf.item.reset(FilterItem::Create(leaf.id.c_str(), leaf.text.c_str(), leaf.id.c_str()));
+    leaf.item.reset(FilterItem::Create(leaf.id.c_str(), leaf.name.c_str(), leaf.id.c_str()));
     parent.AddChildItem(leaf.id.c_str());
     if (!on) FilterItem::RemoveEnabledItem(KVR::UString(leaf.id.c_str()));
   } catch (...) {
@@ -567,11 +1140,16 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
     throw;
   }
   m_lastCustom = std::max(m_lastCustom, number);
-  Note(QStringLiteral("added the custom leaf %1: %2").arg(leafId, text));
+  m_made.removeAll(leafId);  // said below, with its text
+  const QString shownName = QString::fromStdString(leaf.name);
+  Note(shownName == text ? QStringLiteral("added the custom leaf %1: %2%3").arg(leafId, text, on ? " (on)" : " (off)")
+                         : QStringLiteral("added the custom leaf %1 \u201c%2\u201d: %3%4")
+                               .arg(leafId, shownName, text, on ? " (on)" : " (off)"));
   for (const QString& line : ProblemLines(*leaf.element)) Note(line);
   if (const QModelIndex row = m_model->indexOf(QString::fromLatin1(kCustomId)); row.isValid())
-    m_tree->expand(static_cast<QAbstractProxyModel*>(m_tree->model())->mapFromSource(row));
+    m_tree->expand(ViewIndex(row));
   UpdateRemoveButton();
+  emit changed();
   return leafId;
 }
 
@@ -589,6 +1167,7 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
   }
   Note(QStringLiteral("removed the custom leaf %1").arg(id));
   UpdateRemoveButton();
+  emit changed();
   return true;
 }
 
@@ -600,23 +1179,57 @@ void PanelWindow::SaveCustomLeaves(QSettings& settings, const QString& group) co
     settings.setArrayIndex(index++);
     settings.setValue(QStringLiteral("id"), QString::fromStdString(leaf.id));
     settings.setValue(QStringLiteral("text"), QString::fromStdString(leaf.text));
+    settings.setValue(QStringLiteral("name"), QString::fromStdString(leaf.name));
     settings.setValue(QStringLiteral("on"), FilterItem::IsItemEnabled(leaf.id.c_str()));
   }
   settings.endArray();
 }
 
-void PanelWindow::RestoreCustomLeaves(QSettings& settings, const QString& group) {
+void PanelWindow::RestoreCustomLeaves(QSettings& settings, const QString& group, const QString& refusedGroup) {
+  struct Entry {
+    QString id, text, name;
+    QVariant on;
+  };
+  std::vector<Entry> entries;
   const int size = settings.beginReadArray(group);
   for (int index = 0; index < size; ++index) {
     settings.setArrayIndex(index);
-    const QString id = settings.value(QStringLiteral("id")).toString();
-    const QString text = settings.value(QStringLiteral("text")).toString();
-    if (AddCustomLeaf(text, settings.value(QStringLiteral("on"), true).toBool(), id).isEmpty())
-      Note(QStringLiteral("a saved custom leaf was skipped (its id is taken or not custom.N, or its text does not "
-                          "parse): %1 %2")
-               .arg(id, text));
+    entries.push_back({settings.value(QStringLiteral("id")).toString(),
+                       settings.value(QStringLiteral("text")).toString(),
+                       settings.value(QStringLiteral("name")).toString(), settings.value(QStringLiteral("on"), true)});
   }
   settings.endArray();
+  std::vector<std::pair<Entry, QString>> refused;
+  for (const Entry& entry : entries) {
+    if (!AddCustomLeaf(entry.text, entry.on.toBool(), entry.id, entry.name).isEmpty()) continue;
+    const ExpressionFE::Parsed parsed = ExpressionFE::Parse(entry.text.toUtf8().constData());
+    const QString why = !parsed.IsOk() ? QStringLiteral("its text does not parse (column %1: %2)")
+                                             .arg(parsed.GetColumn())
+                                             .arg(QString::fromUtf8(parsed.GetError()))
+                        : CustomNumber(entry.id) == 0 ? QStringLiteral("its id is not custom.N")
+                                                      : QStringLiteral("its id is taken");
+    refused.emplace_back(entry, why);
+  }
+  if (refused.empty()) return;
+  // Kept aside, after what was kept there before, so that saving does not
+  // lose them.
+  const int kept = settings.beginReadArray(refusedGroup);
+  settings.endArray();
+  settings.beginWriteArray(refusedGroup, kept + static_cast<int>(refused.size()));
+  int index = kept;
+  for (const auto& [entry, why] : refused) {
+    settings.setArrayIndex(index++);
+    settings.setValue(QStringLiteral("id"), entry.id);
+    settings.setValue(QStringLiteral("text"), entry.text);
+    if (!entry.name.isEmpty()) settings.setValue(QStringLiteral("name"), entry.name);
+    settings.setValue(QStringLiteral("on"), entry.on);
+    settings.setValue(QStringLiteral("why"), why);
+  }
+  settings.endArray();
+  settings.sync();
+  for (const auto& [entry, why] : refused)
+    Note(QStringLiteral("a saved custom leaf was not made, as %1: %2 %3; it is kept under %4 in %5")
+             .arg(why, entry.id, entry.text, refusedGroup, settings.fileName()));
 }
 
 }  // namespace panel

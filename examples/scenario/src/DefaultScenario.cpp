@@ -14,7 +14,8 @@ quotes may hold blanks and the escapes \" and \\; # starts a comment. Names may 
 and every name must be declared on an earlier line. The whole file is read and checked before
 anything is played: every bad line is reported (up to 20), and the demo stops with status 2.
 A file over 256 MiB, and a binary file (a NUL byte anywhere), are refused with status 2 as soon
-as reading meets them, and nothing is played.
+as reading meets them, and nothing is played; so is a file with no command (empty, or only
+comments and blank lines).
 
   say TEXT...                 print a heading
   checking LEVEL              the checking level, 0..9 (0: off; from 1 every switch-on validates)

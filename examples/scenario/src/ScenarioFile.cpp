@@ -79,6 +79,21 @@ bool ReadText(const std::string& path, std::string& text, std::string& error) {
   return ReadBounded(file.get(), size, text, error);
 }
 
+// Whether `text` holds a command: a line whose first character past the
+// blanks is neither the end of the line nor a comment's #.
+bool HoldsACommand(const std::string& text) {
+  bool lineStart = true;
+  for (const char c : text) {
+    if (c == '\n') {
+      lineStart = true;
+    } else if (lineStart && c != ' ' && c != '\t' && c != '\r') {
+      if (c != '#') return true;
+      lineStart = false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors, const Model* model,
@@ -89,6 +104,12 @@ bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<R
   std::string error;
   if (!ReadText(path, text, error)) {
     errors.push_back({0, std::move(error)});
+    return false;
+  }
+  if (!HoldsACommand(text)) {
+    errors.push_back({0, text.empty() ? "is empty; expected a scenario with at least one command"
+                                      : "holds only comments and blank lines; expected a scenario with at least one "
+                                        "command"});
     return false;
   }
   return ReadScenarioText(std::move(text), scenario, errors, model, prelude);

@@ -15,19 +15,26 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <panel/ItemCounts.h>
 #include <scenario/Model.h>
 #include <scenario/Scenario.h>
 
+class QAbstractProxyModel;
 class QCheckBox;
+class QComboBox;
+class QCompleter;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
 class QTableView;
+class QStringListModel;
 class QTimer;
+class QToolButton;
 class QTreeView;
 
 namespace panel {
@@ -62,6 +69,8 @@ class ObjectTableModel : public QAbstractTableModel {
   void setObjects(std::vector<ModelObject> objects);
   // Answers every object again through PickView::Current().
   void refresh();
+  // The objects shown, in row order.
+  const std::vector<ModelObject>& objects() const noexcept { return m_objects; }
   // "accepted 3, no enabled item 1, no element 2, no object 1", as the
   // demo's box command counts.
   QString verdictLine() const;
@@ -98,21 +107,45 @@ class ObjectFilter : public QSortFilterProxyModel {
 
 // While it lives, the window is the library's UI interface and assertion
 // handler (both are put back when it goes) and a change listener: the table
-// is answered again through PickView::Current() after changes. The
-// diagnostics pane shows the user's lines (the panel's own, validation's
-// report lines, the duplicate message) and, with "Details" checked, the
-// library's developer lines too; the log keeps them all.
+// is answered again through PickView::Current() after changes.
 //
-// Custom leaves: the user types an expression (ExpressionFE's grammar) into
-// the line edit under the tree; while the text does not parse, the error is
-// shown with its column, the character there is marked, and Add is off. A
-// leaf added so gets the id custom.N (the next N unused in this window), an
-// ExpressionFE of the same id, the text as its display text, and is switched
-// on; it goes under the inner item "Custom" (id custom), which the window
-// makes on first use under the first root row of the tree (or as a root when
-// there is none). The window owns the custom leaves, their elements and the
-// inner item, and destroys them when it goes; Remove destroys the selected
-// custom leaf. Saving and restoring them is the host's call.
+// The panel tree shows, right of each switch, how many objects of the model
+// its elements accept whether it is on or not (ItemCounts; "*" marks a
+// count made object by object, for a host's element), greys the kinds that
+// no object of the model has (count 0), and says in its tooltip what the
+// switch selects and how many objects that is. The search box over the tree
+// (Ctrl+F) keeps the rows whose text or id holds what is typed, and their
+// parents.
+//
+// Presets: All (every leaf on, the inner items' own switches as they are),
+// None (every leaf off), one per top-level group, "<text> only" (the leaves
+// under that group, the group and the items above it on, the rest off), and
+// the user's own, saved under a name (the enabled ids at that moment),
+// renamed and deleted. A preset applies in one SetEnabledItemList: one
+// change of the enabled set, one notice; ids of a user preset that name no
+// item now are skipped and named in the status line.
+//
+// The status line shows the last line meant for the user; Details opens the
+// log, which shows the user's lines (the panel's own, validation's report
+// lines, the duplicate message) and, with "Developer lines" checked, the
+// library's developer lines too; Diagnostics() keeps them all.
+//
+// Custom leaves: the user types an expression over the names the tree
+// shows, item ids and element ids (Vocabulary's words; ids win) with & | !
+// and parentheses into the line edit under the tree, which completes the
+// word being typed. What each word resolved to shows under it; while the
+// text does not parse, or a word names two leaves, the error is shown with
+// its column, the character there is marked, and Add is off. A leaf added so
+// gets the id custom.N (the next N unused in this window), an ExpressionFE
+// of the same id over the element ids the words resolved to, the name typed
+// beside it (the text itself when none) as its display text, and is
+// switched on; it goes under the inner item "Custom" (id custom), which the
+// window makes on first use under the first root row of the tree (or as a
+// root when there is none). The window owns the custom leaves, their
+// elements and the inner item, and destroys them when it goes; Remove
+// destroys the selected custom leaf. Saving and restoring them, and the
+// presets, is the host's call; changed() tells it when there is something to
+// save.
 class PanelWindow : public QMainWindow {
   Q_OBJECT
 
@@ -123,41 +156,88 @@ class PanelWindow : public QMainWindow {
   PanelWindow(const PanelWindow&) = delete;
   PanelWindow& operator=(const PanelWindow&) = delete;
 
-  // To call once the scenario has been played: lists its objects, shows
-  // the tree expanded and the verdicts.
+  // To call once the scenario has been played: lists its objects, counts
+  // them, shows the tree expanded and the verdicts.
   void ShowPlayed();
-  // Appends a line to the log; `user` lines show without the details too.
+  // Appends a line to the log; `user` lines show in the status line and
+  // without the developer lines too.
   void Note(const QString& line, bool user = true);
-  // The whole log, details included, whatever the pane shows.
+  // The whole log, developer lines included, whatever the pane shows.
   QString Diagnostics() const;
   // Rebuilds the table of objects now.
   void RefreshObjects();
+  // Selects the table's rows of the objects that the scenario's pick lines
+  // name, and scrolls to the first; returns how many rows were selected.
+  std::size_t SelectPicked();
 
-  // Adds a custom leaf for `text`, switched on or off, under the id `id`
-  // (empty: the next free custom.N). Returns its id; empty, with nothing
-  // made, when the text does not parse or the id is not a free custom.N.
-  QString AddCustomLeaf(const QString& text, bool on = true, const QString& id = QString());
+  // The count shown beside the item `itemId`.
+  ItemCounts::Count CountOf(const QString& itemId);
+
+  // The built-in presets, in the order the panel lists them: "All", "None",
+  // then "<text> only" per top-level group.
+  QStringList BuiltInPresets() const;
+  // The user's presets by name, in order of saving.
+  QStringList UserPresets() const;
+  // Applies the preset `name` (built-in or the user's) in one change of the
+  // enabled set; false, changing nothing, for a name that is none.
+  bool ApplyPreset(const QString& name);
+  // Saves the enabled ids as the user preset `name`, replacing one of that
+  // name; false for an empty name or one a built-in preset has.
+  bool SavePreset(const QString& name);
+  // Renames the user preset `from`; false when there is none, or `to` is
+  // empty or taken.
+  bool RenamePreset(const QString& from, const QString& to);
+  bool DeletePreset(const QString& name);
+  // Writes the user presets as the array `group` of `settings`, replacing
+  // what the group held; RestorePresets reads them back (ids as saved: the
+  // items need not be there).
+  void SavePresets(QSettings& settings, const QString& group) const;
+  void RestorePresets(QSettings& settings, const QString& group);
+
+  // Adds a custom leaf for `text`, an expression of element ids, switched
+  // on or off, under the id `id` (empty: the next free custom.N), shown as
+  // `name` (empty: the text). Returns its id; empty, with nothing made, when
+  // the text does not parse or the id is not a free custom.N.
+  QString AddCustomLeaf(const QString& text, bool on = true, const QString& id = QString(),
+                        const QString& name = QString());
   // Destroys the custom leaf `id` and its element; false when there is none.
   bool RemoveCustomLeaf(const QString& id);
-  // Writes the custom leaves (id, text, whether the id is enabled) as the
-  // array `group` of `settings`, replacing what the group held.
+  // Writes the custom leaves (id, expression text, name, whether the id is
+  // enabled) as the array `group` of `settings`, replacing what the group
+  // held.
   void SaveCustomLeaves(QSettings& settings, const QString& group) const;
   // Makes the custom leaves saved as the array `group`, with their switches,
-  // in order; an entry whose text does not parse or whose id is taken is
-  // skipped with a note. Call it after the scenario was played and before
-  // the switches are restored.
-  void RestoreCustomLeaves(QSettings& settings, const QString& group);
+  // in order. An entry whose text does not parse or whose id is taken is not
+  // made: it is appended, as saved, to the array `refusedGroup` with a
+  // "why" entry, and a note says where it is kept. Call it after the
+  // scenario was played and before the switches are restored.
+  void RestoreCustomLeaves(QSettings& settings, const QString& group, const QString& refusedGroup);
+
+ signals:
+  // Something the host saves changed: the switches, a custom leaf, a preset.
+  void changed();
 
  private:
   static void OnChange(const KVR::SEL::Change& change, void* self);
   void ScheduleRefresh();
   void ShowLog();
+  void FlushMade();
   void CheckCustomText();
+  void AddTypedLeaf();
   void UpdateRemoveButton();
+  void UpdatePresetList();
+  void SetStatus(const QString& line);
+  QModelIndex ViewIndex(const QModelIndex& source) const;
   KVR::SEL::FilterItem& CustomParent();
+  // The registered ids of the tree: its roots, and per item its children.
+  QStringList RootIds() const;
+  QStringList LeavesUnder(const QString& id) const;
+  // The top-level groups: (id, text).
+  std::vector<std::pair<QString, QString>> Groups() const;
   struct CustomLeaf {
     std::string id;
-    std::string text;  // the leaf's display text
+    std::string text;  // the expression, in element ids
+    std::string name;  // the leaf's display text
     std::unique_ptr<KVR::SEL::ExpressionFE> element;
     std::unique_ptr<KVR::SEL::FilterItem> item;
   };
@@ -172,23 +252,38 @@ class PanelWindow : public QMainWindow {
   varnok::qt::ModelUi m_ui;
   KVR::System::ILibRzui* m_previousUi;
   KVR::System::AssertionHandler m_previousHandler;
+  ItemCounts m_counts;
+  QAbstractProxyModel* m_marks;
+  QSortFilterProxyModel* m_search;
   QTreeView* m_tree;
+  QLineEdit* m_treeSearch;
   ObjectTableModel* m_objectModel;
   ObjectFilter* m_objectFilter;
   QTableView* m_table;
   QLabel* m_verdicts;
   QLineEdit* m_filterBox;
+  QLabel* m_status;
+  QToolButton* m_detailsButton;
+  QWidget* m_logPane;
   QPlainTextEdit* m_diagnostics;
   QCheckBox* m_details;
+  QComboBox* m_presets;
+  QLineEdit* m_presetName;
   QLineEdit* m_customText;
-  QLabel* m_customMarker;  // the text with the character at the error marked
-  QLabel* m_customError;   // "column 7: expected ..."
+  QLineEdit* m_customName;
+  QCompleter* m_completer;
+  QStringListModel* m_completions;
+  QLabel* m_customMarker;    // the text with the character at the error marked
+  QLabel* m_customError;     // "column 7: expected ..."
+  QLabel* m_customResolved;  // "planar → PlanarFace (leaf “Planar faces”)"
   QPushButton* m_addCustom;
   QPushButton* m_removeCustom;
   std::unique_ptr<KVR::SEL::FilterItem> m_customItem;  // made on first use
   std::deque<CustomLeaf> m_customLeaves;               // in order of adding
   int m_lastCustom = 0;                                // the highest N of a custom.N made here
+  std::vector<std::pair<QString, QStringList>> m_userPresets;
   std::vector<LogLine> m_log;
+  QStringList m_made;      // items made switched on, not yet in the log
   QTimer* m_refreshTimer;  // single shot: the table is rebuilt once after a burst of changes
 };
 

@@ -20,7 +20,8 @@ constexpr std::size_t kMaxScenarioBytes = std::size_t{256} << 20;
 // filled: the bad lines as ReadScenario reports them, or one error not tied
 // to a line for an empty path, a directory, a file that cannot be opened or
 // read, a file over kMaxScenarioBytes (refused as soon as reading passes the
-// limit) and a binary file (a NUL byte anywhere; reading stops there). The
+// limit), a binary file (a NUL byte anywhere; reading stops there), and a
+// file that holds no command (empty, or only comments and blank lines). The
 // scenario keeps the text read, which its commands refer into. `model` and
 // `prelude` are as for ReadScenario.
 bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::vector<ReadError>& errors,
