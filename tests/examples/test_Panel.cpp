@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
@@ -79,7 +82,7 @@ TEST(Panel, WritesAScreenshotThatIsNotBlank) {
   std::remove(png.c_str());
   const Outcome run = RunPanel("--screenshot " + png);
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("playing the built-in scenario"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("played the built-in scenario: "), std::string::npos) << run.output;
 
   const QImage image(QString::fromStdString(png));
   ASSERT_FALSE(image.isNull());
@@ -227,7 +230,8 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
 }  // namespace
 
 // The window in this process, over a small scenario: a part, an occurrence
-// of it, one without prototype, and two panels that share a leaf.
+// of it, one without prototype, two panels that share a leaf, and a kind
+// (edges) that no object has.
 namespace {
 
 using KVR::SEL::ExpressionFE;
@@ -245,15 +249,19 @@ object label note
 assembly hinge
 occurrence left bracket
 occurrence ghost none
+class edge 300
 element Body body
 element Face face
+element Edge edge
 item filter "Selection filter"
 item sketch "Sketch"
 leaf body "Bodies" Body
 leaf face "Faces" Face
-child filter body face
+leaf edge "Edges" Edge
+child filter body face edge
 child sketch face
 enabled filter body
+pick left.block bracket.face2
 )";
 
 class PanelWindowTest : public ::testing::Test {
@@ -355,11 +363,14 @@ TEST_F(PanelWindowTest, TreeMarksConflictsAndAnInnerItemsOwnSwitch) {
   EXPECT_TRUE(face.data(Qt::ToolTipRole).toString().contains("more than one parent is on: filter, sketch"));
   FilterItem::RemoveEnabledItem(KVR::UString("sketch"));
   EXPECT_TRUE(face.data(Qt::DecorationRole).isNull());
-  // The sketch panel's own id is off while its leaf counts.
+  // The sketch panel's own id is off while its leaf counts: italics, and
+  // the tooltip says what that means.
   const QModelIndex sketch = row("Sketch");
-  EXPECT_EQ(sketch.data().toString().toStdString(), "Sketch  (item off)");
+  EXPECT_EQ(sketch.data().toString().toStdString(), "Sketch");
   EXPECT_TRUE(sketch.data(Qt::FontRole).value<QFont>().italic());
-  EXPECT_EQ(row("Selection filter").data().toString().toStdString(), "Selection filter");
+  EXPECT_TRUE(
+      sketch.data(Qt::ToolTipRole).toString().contains("Its own switch is off; the leaves under it still pick"));
+  EXPECT_FALSE(row("Selection filter").data(Qt::FontRole).value<QFont>().italic());
 }
 
 // While the text does not parse, the column of the error shows, the
@@ -412,7 +423,7 @@ TEST_F(PanelWindowTest, ATextThatDoesNotParseShowsItsColumnAndKeepsAddOff) {
   edit->setText(QStringLiteral("Face & !Nope"));
   EXPECT_TRUE(add->isEnabled());
   EXPECT_EQ(marker->text().toStdString(), "");
-  EXPECT_EQ(error->text().toStdString(), "no element is registered as Nope: it accepts nothing");
+  EXPECT_EQ(error->text().toStdString(), "no element, item or leaf is named Nope: it accepts nothing");
   edit->clear();
   EXPECT_FALSE(add->isEnabled());
   EXPECT_EQ(error->text().toStdString(), "");
@@ -467,6 +478,303 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   EXPECT_EQ(FilterItem::GetRegisteredItem("custom")->GetChildItemList()->size(), 1u);
 }
 
+// A host's element: it decides by the tag, so the panel counts it object by
+// object.
+class OddTags : public FilterElement {
+ public:
+  explicit OddTags(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % 2 == 1; }
+};
+
+// The ids of the leaves under `id` (itself for a leaf).
+std::vector<std::string> LeavesUnder(const std::string& id) {
+  FilterItem* item = FilterItem::GetRegisteredItem(id.c_str());
+  if (!item->HasChildren()) return {id};
+  std::vector<std::string> leaves;
+  for (const KVR::UString& child : *item->GetChildItemList()) {
+    for (const std::string& leaf : LeavesUnder(child.utf8_str()))
+      if (std::find(leaves.begin(), leaves.end(), leaf) == leaves.end()) leaves.push_back(leaf);
+  }
+  return leaves;
+}
+
+// Every row of the tree, depth first.
+QModelIndexList AllRows(const QAbstractItemModel* tree, const QModelIndex& parent = QModelIndex()) {
+  QModelIndexList rows;
+  for (int row = 0; row < tree->rowCount(parent); ++row) {
+    const QModelIndex index = tree->index(row, 0, parent);
+    rows << index << AllRows(tree, index);
+  }
+  return rows;
+}
+
+// The count beside each switch is the number of the table's objects that
+// one of the elements under it accepts, asked object by object; a host's
+// element is counted so and marked; a kind no object has is greyed at 0.
+TEST_F(PanelWindowTest, CountsAgreeWithAnObjectByObjectCount) {
+  OddTags odd("odd");
+  std::unique_ptr<FilterItem> oddLeaf(FilterItem::Create("oddtags", "Odd tags", "odd"));
+  FilterItem::GetRegisteredItem("sketch")->AddChildItem("oddtags");
+  ASSERT_EQ(window->AddCustomLeaf("Face | Body"), "custom.1");
+  QApplication::processEvents();
+  const QAbstractItemModel* tree = Find<QTreeView>("panel")->model();
+  Find<QTreeView>("panel")->expandAll();
+  const QModelIndexList rows = AllRows(tree);
+  ASSERT_GE(rows.size(), 9);
+  std::map<std::string, std::string> seen;
+  for (const QModelIndex& row : rows) {
+    const std::string id = row.data(varnok::qt::FilterItemModel::ItemIdRole).toString().toStdString();
+    std::size_t expected = 0;
+    bool perObject = false;
+    for (ObjectTag tag = 1; tag <= 9; ++tag) {
+      ObjectTag tested = OCC_is_occurrence(tag) ? OCC_ask_prototype_of_occ(tag) : tag;
+      if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) continue;
+      bool accepted = false;
+      for (const std::string& leaf : LeavesUnder(id)) {
+        for (const KVR::UString& element :
+             FilterItem::GetRegisteredItem(leaf.c_str())->GetFilterList().ToUStringSet()) {
+          FilterElement* e = FilterElement::GetRegisteredFilter(element.utf8_str());
+          perObject = perObject || e == &odd;
+          accepted = accepted || e->IsObjectSupported(tag);
+        }
+      }
+      expected += accepted ? 1 : 0;
+    }
+    SCOPED_TRACE(id);
+    EXPECT_EQ(row.data(Qt::UserRole + 100).toString().toStdString(),
+              std::to_string(expected) + (perObject ? " *" : ""));
+    EXPECT_EQ(window->CountOf(QString::fromStdString(id)).objects, expected);
+    seen[id] = row.data(Qt::UserRole + 100).toString().toStdString();
+    EXPECT_TRUE(row.data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("%1 object%2 of this model").arg(expected).arg(expected == 1 ? "" : "s")))
+        << row.data(Qt::ToolTipRole).toString().toStdString();
+  }
+  // The figures themselves: 2 bodies (the block and its occurrence), 4
+  // faces, no edges, odd tags 1 3 5 7 with a record.
+  EXPECT_EQ(seen["body"], "2");
+  EXPECT_EQ(seen["face"], "4");
+  EXPECT_EQ(seen["edge"], "0");
+  EXPECT_EQ(seen["oddtags"], "4 *");
+  EXPECT_EQ(seen["custom.1"], "6");
+  EXPECT_EQ(seen["filter"], "6");
+  EXPECT_EQ(seen["sketch"], "6 *");  // faces 2 3 6 7 and odd 1 3 5 7
+  // The kind without objects is greyed, shown, and says so.
+  const QModelIndex edges =
+      tree->match(tree->index(0, 0), Qt::DisplayRole, "Edges", 1, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+  ASSERT_TRUE(edges.isValid());
+  EXPECT_EQ(edges.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(0x90, 0x90, 0x90));
+  EXPECT_TRUE(edges.data(Qt::ToolTipRole).toString().contains("This model has nothing of that kind."));
+  // Ticked, it says that it has nothing to pick.
+  FilterItem::AddEnabledItem(KVR::UString("edge"));
+  EXPECT_EQ(edges.data().toString().toStdString(), "Edges  (nothing to pick here)");
+  FilterItem::GetRegisteredItem("sketch")->GetChildItemList()->erase(KVR::UString("oddtags"));
+  KVR::SEL::ChangeListener::AnnounceLiveSetWrite();
+  oddLeaf.reset();
+}
+
+// The kinds' counts follow a new leaf and the model's classes; a switch
+// changes none.
+TEST_F(PanelWindowTest, ASwitchChangesNoCountAndANewLeafIsCounted) {
+  EXPECT_EQ(window->CountOf("filter").objects, 6u);
+  FilterItem::DisableAllItems();
+  EXPECT_EQ(window->CountOf("filter").objects, 6u);
+  EXPECT_EQ(window->CountOf("body").objects, 2u);
+  ASSERT_FALSE(window->AddCustomLeaf("Face & !Face").isEmpty());
+  EXPECT_EQ(window->CountOf("custom").objects, 0u);
+  EXPECT_EQ(window->CountOf("nosuch").objects, 0u);
+}
+
+TEST_F(PanelWindowTest, BuiltInPresetsApplyInOneChangeOfTheEnabledSet) {
+  EXPECT_EQ(window->BuiltInPresets().join(',').toStdString(), "All,None,Selection filter only,Sketch only");
+  int notices = 0;
+  const auto count = [](const KVR::SEL::Change& change, void* n) {
+    if (change.kind == KVR::SEL::Change::Kind::EnabledChanged) ++*static_cast<int*>(n);
+  };
+  KVR::SEL::ChangeListener::AddListener(count, &notices);
+  const auto enabled = [] {
+    std::string ids;
+    for (const KVR::UString& id : *FilterItem::GetEnabledItemList()) ids += std::string(id.utf8_str()) + " ";
+    return ids;
+  };
+  // The buttons and the list, as a user works them.
+  QTest::mouseClick(Find<QToolButton>("presetAll"), Qt::LeftButton);
+  EXPECT_EQ(enabled(), "body edge face filter ");
+  EXPECT_EQ(notices, 1);
+  QTest::mouseClick(Find<QToolButton>("presetNone"), Qt::LeftButton);
+  EXPECT_EQ(enabled(), "filter ");
+  EXPECT_EQ(notices, 2);
+  auto* presets = Find<QComboBox>("presets");
+  presets->setFocus();
+  QTest::keyClick(presets, Qt::Key_Down);  // the first entry after "Preset..."
+  EXPECT_EQ(enabled(), "body edge face filter ");
+  QTest::keyClick(presets, Qt::Key_Down);  // "Sketch only"
+  EXPECT_EQ(enabled(), "face sketch ");
+  EXPECT_EQ(presets->currentText().toStdString(), "Sketch only");
+  EXPECT_EQ(notices, 4);
+  KVR::SEL::ChangeListener::RemoveListener(count, &notices);
+  EXPECT_TRUE(window->Diagnostics().contains("applied the preset \u201cSketch only\u201d"));
+  EXPECT_FALSE(window->ApplyPreset("Nothing only"));
+}
+
+// The user's own presets: saved by name from the widgets, applied after
+// other changes (exactly what was saved), renamed, deleted, and through the
+// settings; ids no longer there are skipped and named.
+TEST_F(PanelWindowTest, UserPresetsAreSavedAppliedRenamedDeletedAndKept) {
+  FilterItem::SetEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("edge")});
+  auto* name = Find<QLineEdit>("presetName");
+  QTest::keyClicks(name, "Mine");
+  QTest::mouseClick(Find<QToolButton>("presetSave"), Qt::LeftButton);
+  EXPECT_EQ(window->UserPresets().join(',').toStdString(), "Mine");
+  EXPECT_FALSE(window->SavePreset("All"));  // a built-in's name
+  ASSERT_TRUE(window->ApplyPreset("All"));
+  ASSERT_TRUE(window->ApplyPreset("Mine"));
+  EXPECT_EQ(FilterItem::GetEnabledItemList()->size(), 2u);
+  EXPECT_TRUE(FilterItem::IsItemEnabled("face") && FilterItem::IsItemEnabled("edge"));
+
+  name->setText("Faces and edges");
+  QTest::mouseClick(Find<QToolButton>("presetRename"), Qt::LeftButton);
+  EXPECT_EQ(window->UserPresets().join(',').toStdString(), "Faces and edges");
+  EXPECT_TRUE(window->SavePreset("Second"));
+  EXPECT_FALSE(window->RenamePreset("Second", "Faces and edges"));  // taken
+  name->setText("Second");
+  QTest::mouseClick(Find<QToolButton>("presetDelete"), Qt::LeftButton);
+  EXPECT_EQ(window->UserPresets().join(',').toStdString(), "Faces and edges");
+
+  const QString ini = QString::fromStdString(TempPath("presets.ini"));
+  QFile::remove(ini);
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->SavePresets(settings, "presets/test");
+    // A preset naming an item that is gone.
+    settings.setValue("presets/test/size", 2);
+    settings.setValue("presets/test/2/name", "Old");
+    settings.setValue("presets/test/2/ids", QStringList{"body", "gone.item"});
+  }
+  window = std::make_unique<panel::PanelWindow>(scenario, model, "again");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    window->RestorePresets(settings, "presets/test");
+  }
+  EXPECT_EQ(window->UserPresets().join(',').toStdString(), "Faces and edges,Old");
+  ASSERT_TRUE(window->ApplyPreset("Faces and edges"));
+  EXPECT_EQ(FilterItem::GetEnabledItemList()->size(), 2u);
+  ASSERT_TRUE(window->ApplyPreset("Old"));
+  EXPECT_EQ(FilterItem::GetEnabledItemList()->size(), 1u);
+  EXPECT_TRUE(FilterItem::IsItemEnabled("body"));
+  EXPECT_TRUE(Find<QLabel>("status")->text().contains("skipped, as no item has the id now: gone.item"))
+      << Find<QLabel>("status")->text().toStdString();
+}
+
+// The search keeps the rows whose text or id holds the text, and their
+// parents; Ctrl+F goes to it.
+TEST_F(PanelWindowTest, SearchKeepsMatchesAndTheirParents) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* view = Find<QTreeView>("panel");
+  auto* search = Find<QLineEdit>("treeSearch");
+  const auto shown = [view] {
+    std::vector<std::string> texts;
+    for (const QModelIndex& row : AllRows(view->model())) texts.push_back(row.data().toString().toStdString());
+    return texts;
+  };
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(search->hasFocus());
+  QTest::keyClicks(search, "fac");
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Selection filter", "Faces", "Sketch", "Faces"}));
+  search->setText("body");  // an id
+  EXPECT_EQ(shown(), (std::vector<std::string>{"Selection filter", "Bodies"}));
+  search->setText("nothing like it");
+  EXPECT_TRUE(shown().empty());
+  search->clear();
+  EXPECT_EQ(shown().size(), 6u);
+}
+
+// The box takes the tree's texts, item ids and element ids (ids first),
+// completes the word being typed, says what each word stood for, refuses a
+// text that names two leaves, and names the leaf as typed.
+TEST_F(PanelWindowTest, CustomFilterInTheTreesWordsWithCompletionAndAName) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* edit = Find<QLineEdit>("customText");
+  auto* resolved = Find<QLabel>("customResolved");
+  auto* error = Find<QLabel>("customError");
+  auto* add = Find<QPushButton>("addCustom");
+  edit->setFocus();
+  QTest::keyClicks(edit, "bodies | fa");
+  QCompleter* completer = edit->completer();
+  ASSERT_NE(completer, nullptr);
+  // The word being typed is completed, the rest of the text kept.
+  QStringList offered;
+  for (int i = 0; completer->setCurrentRow(i); ++i) offered << completer->currentCompletion();
+  EXPECT_EQ(offered.join(',').toStdString(), "bodies | Face,bodies | face,bodies | Faces");
+  completer->setCurrentRow(2);
+  EXPECT_EQ(completer->pathFromIndex(completer->currentIndex()).toStdString(), "bodies | Faces");
+  edit->setText(completer->pathFromIndex(completer->currentIndex()));
+  EXPECT_EQ(resolved->text().toStdString(),
+            "bodies \u2192 Body (leaf \u201cBodies\u201d (body)); Faces \u2192 Face (leaf \u201cFaces\u201d (face))");
+  EXPECT_TRUE(add->isEnabled());
+
+  // Ids win over texts: "face" is the item, "Face" the element.
+  edit->setText("face & !Face | bod | filter");
+  EXPECT_EQ(resolved->text().toStdString(),
+            "face \u2192 Face (item face); element Face; bod \u2192 Body (leaf \u201cBodies\u201d (body)); "
+            "filter \u2192 (Body | Edge | Face) (item filter)");
+
+  // A leaf text that two leaves show is refused, both named, at its column.
+  std::unique_ptr<FilterItem> twin(FilterItem::Create("twin", "Bodies", "Face"));
+  edit->setText("Edge | bodies");
+  EXPECT_FALSE(add->isEnabled());
+  EXPECT_EQ(error->text().toStdString(),
+            "column 8: \u201cbodies\u201d names two leaves: \u201cBodies\u201d (body) and \u201cBodies\u201d (twin); "
+            "type more of it, or an id");
+  twin.reset();
+
+  // Added under the name typed; the cursor stays in the box.
+  edit->setText("Bodies | Faces");
+  QTest::keyClicks(Find<QLineEdit>("customName"), "Solids and skins");
+  edit->setFocus();
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.1")->GetDisplayText(), "Solids and skins");
+  EXPECT_STREQ(static_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.1"))->GetText(), "Body | Face");
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(edit->text().toStdString(), "");
+  EXPECT_TRUE(
+      window->Diagnostics().contains("added the custom leaf custom.1 \u201cSolids and skins\u201d: Body | Face"));
+}
+
+TEST_F(PanelWindowTest, TheLogSaysWhatWasMadeOnAndThePickLinesSelectRows) {
+  // Create switches a leaf on: the log says so with the items a scenario made.
+  EXPECT_TRUE(window->Diagnostics().contains("made and switched on: filter sketch body face edge"))
+      << window->Diagnostics().toStdString();
+  std::unique_ptr<FilterItem> later(FilterItem::Create("later", "Later", "Face"));
+  QApplication::processEvents();
+  EXPECT_TRUE(window->Diagnostics().endsWith("made and switched on: later")) << window->Diagnostics().toStdString();
+  later.reset();
+  // The scenario's pick line: left.block and bracket.face2.
+  EXPECT_EQ(window->SelectPicked(), 2u);
+  const QModelIndexList selected = Find<QTableView>("objects")->selectionModel()->selectedRows();
+  std::vector<std::string> names;
+  for (const QModelIndex& row : selected) names.push_back(row.data().toString().toStdString());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bracket.face2", "left.block"}));
+  // The status line holds the last user line; the log is behind Details.
+  auto* details = Find<QToolButton>("detailsButton");
+  window->show();
+  EXPECT_FALSE(Find<QPlainTextEdit>("diagnostics")->isVisible());
+  QTest::mouseClick(details, Qt::LeftButton);
+  EXPECT_TRUE(Find<QPlainTextEdit>("diagnostics")->isVisible());
+  // It says what happened, and the conflict validation found.
+  FilterItem::AddEnabledItemList(KVR::SEL::UStringSet{KVR::UString("face"), KVR::UString("sketch")});
+  EXPECT_EQ(Find<QLabel>("status")->text().toStdString(),
+            "switched on: face sketch  \u2014  Conflict: [face] has more than 1 parent item set active (Details tell "
+            "more)");
+}
+
 // The custom leaves (id, text, switch) come back in a second window from the
 // settings the first one saved; a removed one does not, and a saved entry
 // that cannot be made is skipped with a note.
@@ -505,7 +813,7 @@ TEST_F(PanelWindowTest, CustomLeavesComeBackFromTheSettings) {
   window = std::make_unique<panel::PanelWindow>(scenario, model, "again");
   {
     QSettings settings(ini, QSettings::IniFormat);
-    window->RestoreCustomLeaves(settings, group);
+    window->RestoreCustomLeaves(settings, group, QStringLiteral("refused/custom/test"));
   }
   ASSERT_TRUE(FilterItem::IsItemRegistered("custom.2"));
   ASSERT_TRUE(FilterItem::IsItemRegistered("custom.3"));
@@ -517,8 +825,26 @@ TEST_F(PanelWindowTest, CustomLeavesComeBackFromTheSettings) {
   EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.2")->GetDisplayText(), "Body | \"Face\"");
   EXPECT_STREQ(static_cast<ExpressionFE*>(FilterElement::GetRegisteredFilter("custom.3"))->GetText(), "!Face");
   const QString log = window->Diagnostics();
-  EXPECT_TRUE(log.contains("a saved custom leaf was skipped")) << log.toStdString();
-  EXPECT_EQ(log.count("a saved custom leaf was skipped"), 3) << log.toStdString();
+  EXPECT_EQ(log.count("a saved custom leaf was not made"), 3) << log.toStdString();
+  EXPECT_TRUE(log.contains("it is kept under refused/custom/test in " + ini)) << log.toStdString();
+  // Each refused entry is kept as it was saved, with why; the entries made
+  // are not.
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    const int refused = settings.beginReadArray("refused/custom/test");
+    std::vector<std::string> kept;
+    for (int i = 0; i < refused; ++i) {
+      settings.setArrayIndex(i);
+      kept.push_back((settings.value("id").toString() + " " + settings.value("text").toString() + " | " +
+                      settings.value("why").toString())
+                         .toStdString());
+    }
+    settings.endArray();
+    EXPECT_EQ(kept, (std::vector<std::string>{
+                        "custom.9 Face & ( | its text does not parse (column 9: expected an id, '!' or '(' but found "
+                        "the end)",
+                        "mine Face | its id is not custom.N", "custom.2 Face | its id is taken"}));
+  }
   // Numbering goes on after the highest restored id.
   EXPECT_EQ(window->AddCustomLeaf("Face"), "custom.4");
 }

@@ -553,7 +553,6 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
       m_presetName->setProperty("preset", name);
     }
     ApplyPreset(name);
-    m_presets->setCurrentIndex(0);
   });
   m_presetName->setObjectName(QStringLiteral("presetName"));
   m_presetName->setPlaceholderText(tr("Preset name"));
@@ -648,7 +647,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   // Enter adds a text that can be added, and puts the cursor at the error of
   // one that cannot (typing alone never moves it).
   const auto enter = [this] {
-    if (m_completer->popup() != nullptr && m_completer->popup()->isVisible()) return;
+    if (m_completer->popup() != nullptr) m_completer->popup()->hide();
     if (m_addCustom->isEnabled()) {
       AddTypedLeaf();
       return;
@@ -777,15 +776,29 @@ std::size_t PanelWindow::SelectPicked() {
 ItemCounts::Count PanelWindow::CountOf(const QString& itemId) { return m_counts.Of(itemId.toStdString()); }
 
 void PanelWindow::Note(const QString& line, bool user) {
-  if (!m_made.isEmpty()) FlushMade();
+  const bool library = line.startsWith(QLatin1String("ui: ")) || line.startsWith(QLatin1String("assert: "));
+  if (!m_made.isEmpty() && !library) FlushMade();
   m_log.push_back({line, user});
   if (user || m_details->isChecked()) m_diagnostics->appendPlainText(line);
-  if (user) SetStatus(StatusWords(line));
+  if (!user) return;
+  if (line.startsWith(QLatin1String("ui: Error = Validate")) ||
+      line.startsWith(QLatin1String("ui: Success = Validate"))) {
+    m_validation = StatusWords(line);
+    SetStatus(m_lastLine);
+  } else {
+    SetStatus(StatusWords(line));
+  }
 }
 
+// The status line: the last line for the user, and what validation said
+// last.
 void PanelWindow::SetStatus(const QString& line) {
-  m_status->setText(line);
-  m_status->setToolTip(line);
+  m_lastLine = line;
+  const QString text = m_validation.isEmpty() ? line
+                       : line.isEmpty()       ? m_validation
+                                              : line + QStringLiteral("  —  ") + m_validation;
+  m_status->setText(text);
+  m_status->setToolTip(text);
 }
 
 // The items made switched on come out as one line, before the next line or
@@ -1059,6 +1072,11 @@ bool PanelWindow::DeletePreset(const QString& name) {
 }
 
 void PanelWindow::UpdatePresetList() {
+  QStringList names = BuiltInPresets();
+  names << QString() << UserPresets();
+  if (names == m_presetNames) return;
+  m_presetNames = names;
+  const QString current = m_presets->currentData().toString();
   const QSignalBlocker block(m_presets);
   m_presets->clear();
   m_presets->addItem(tr("Preset\u2026"), QString());
@@ -1067,7 +1085,7 @@ void PanelWindow::UpdatePresetList() {
   }
   if (!m_userPresets.empty()) m_presets->insertSeparator(m_presets->count());
   for (const auto& [name, ids] : m_userPresets) m_presets->addItem(name, name);
-  m_presets->setCurrentIndex(0);
+  m_presets->setCurrentIndex(std::max(0, m_presets->findData(current)));
 }
 
 void PanelWindow::SavePresets(QSettings& settings, const QString& group) const {

@@ -282,6 +282,9 @@ class PanelWindow : public QMainWindow {
   std::deque<CustomLeaf> m_customLeaves;               // in order of adding
   int m_lastCustom = 0;                                // the highest N of a custom.N made here
   std::vector<std::pair<QString, QStringList>> m_userPresets;
+  QStringList m_presetNames;  // as the list shows them
+  QString m_lastLine;         // the status line's last line for the user
+  QString m_validation;       // and what validation said last
   std::vector<LogLine> m_log;
   QStringList m_made;      // items made switched on, not yet in the log
   QTimer* m_refreshTimer;  // single shot: the table is rebuilt once after a burst of changes
