@@ -244,6 +244,33 @@ TEST(DemoReader, DirectoryBinaryFileAndUnprintableNameAreRefusedClearly) {
             "varnok-demo: " + TempPath("odd\\x1B[2Jname.txt") + ": cannot read the file: No such file or directory\n");
 }
 
+// A scenario with no command plays nothing: refused as every unusable one
+// is, from a file and from standard input.
+TEST(DemoReader, AScenarioWithoutCommandsIsRefused) {
+  const std::string empty = TempPath("empty.txt");
+  const std::string comments = TempPath("comments.txt");
+  WriteFile(empty, "");
+  WriteFile(comments, "# only a comment\n\n   # and an indented one\r\n\t\n");
+  const std::string noCommand =
+      ": holds only comments and blank lines; expected a scenario with at least one command\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"'" + empty + "'", "varnok-demo: " + empty + ": is empty; expected a scenario with at least one command\n"},
+      {"'" + comments + "'", "varnok-demo: " + comments + noCommand},
+      {"- <'" + comments + "'", "varnok-demo: <stdin>" + noCommand},
+      {"- </dev/null", "varnok-demo: <stdin>: is empty; expected a scenario with at least one command\n"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(arguments);
+    const Outcome run = RunDemo(arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, message);
+    EXPECT_EQ(run.out, "");
+  }
+  // One command after the comments is a scenario.
+  WriteFile(comments, "# a comment\n  say hello # and one after\n");
+  EXPECT_EQ(RunDemo("'" + comments + "'").status, 0);
+}
+
 TEST(DemoReader, EmptyFileNameIsRefusedClearly) {
   const Outcome run = RunDemo("''");
   EXPECT_EQ(run.status, 2);

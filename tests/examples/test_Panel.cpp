@@ -1,8 +1,10 @@
 // varnok-panel through the program itself (the screenshot, the switches kept
 // in the settings, and a scenario that does not read), and its window in the
 // test's process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +30,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -213,8 +216,15 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
   ASSERT_EQ(std::system(("mkdir -p '" + directory + "'").c_str()), 0);
   const std::string binary = TempPath("binary.txt");
   std::ofstream(binary, std::ios::binary) << std::string("say a\n\0\x7f", 8);
+  const std::string empty = TempPath("empty.txt");
+  std::ofstream(empty) << "";
+  const std::string comments = TempPath("comments.txt");
+  std::ofstream(comments) << "# a comment\n\n  # another\n";
   const std::pair<std::string, std::string> cases[] = {
       {directory, "varnok-panel: " + directory + ": is a directory; expected a scenario file\n"},
+      {empty, "varnok-panel: " + empty + ": is empty; expected a scenario with at least one command\n"},
+      {comments, "varnok-panel: " + comments +
+                     ": holds only comments and blank lines; expected a scenario with at least one command\n"},
       {binary,
        "varnok-panel: " + binary + ": is a binary file (a NUL byte at offset 6); expected a scenario in UTF-8 text\n"},
       {"''", "varnok-panel: an empty file name; expected a scenario file, or - for standard input\n"},
@@ -225,6 +235,93 @@ TEST(Panel, RefusesWhatTheDemoRefusesInTheDemosWords) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, message);
   }
+}
+
+// The panel started as a user starts it (offscreen), in the background.
+pid_t StartPanel(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{VARNOK_PANEL};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> raw;
+    for (std::string& arg : argv) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Whether the process `pid` catches `signal` now (its SigCgt mask in /proc).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Waits (up to 20 s) until `ready()`; polling, not timing.
+template <class Ready>
+bool WaitFor(Ready ready) {
+  for (int i = 0; i < 2000; ++i) {
+    if (ready()) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// A change made without a user (a preset named on the command line), then
+// SIGTERM at once: the change is written before the panel goes, and the next
+// start has it.
+TEST(Panel, ASigtermLosesNoChange) {
+  // The switches the preset makes, as a run that ends normally saves them.
+  const std::string reference = TempPath("sigterm-reference.ini");
+  std::remove(reference.c_str());
+  const Outcome normal =
+      RunPanel("--settings " + reference + " --screenshot " + TempPath("sigterm.png") + " --preset 'Faces only'");
+  ASSERT_EQ(normal.status, 0) << normal.output;
+  const std::string faces = SavedSwitches(QString::fromStdString(reference));
+  ASSERT_NE(faces.find("\nplanar\n"), std::string::npos) << faces;
+  ASSERT_EQ(faces.find("\nsolid\n"), std::string::npos) << faces;
+
+  const std::string ini = TempPath("sigterm.ini");
+  std::remove(ini.c_str());
+  const pid_t pid = StartPanel({"--settings", ini, "--preset", "Faces only"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([pid] { return Catches(pid, SIGTERM); }));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(SavedSwitches(QString::fromStdString(ini)), faces);
+
+  const Outcome again = RunPanel("--settings " + ini + " --screenshot " + TempPath("sigterm-again.png"));
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("restored the saved switches"), std::string::npos) << again.output;
+  EXPECT_EQ(SavedSwitches(QString::fromStdString(ini)), faces);
+}
+
+// A change is written soon, while the panel runs: a SIGKILL afterwards,
+// which nothing can catch, loses nothing.
+TEST(Panel, AChangeIsWrittenSoonWhileThePanelRuns) {
+  const std::string ini = TempPath("soon.ini");
+  std::remove(ini.c_str());
+  const pid_t pid = StartPanel({"--settings", ini, "--preset", "None"});
+  ASSERT_GT(pid, 0);
+  const QString file = QString::fromStdString(ini);
+  const bool written = WaitFor([&file] { return SavedSwitches(file).rfind("varnok-enabled-items", 0) == 0; });
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(written);
+  // None: the leaves off, the groups' own switches as the scenario left them.
+  const std::string saved = SavedSwitches(file);
+  EXPECT_EQ(saved.find("\ncurved\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("\nsolid\n"), std::string::npos) << saved;
 }
 
 }  // namespace
