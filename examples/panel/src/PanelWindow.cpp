@@ -515,7 +515,20 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
     Note(QStringLiteral("%1 by a click: %2").arg(on ? "on" : "off", ids.join(' ')));
   });
 
-  // The tree: the library's model, the marks and counts, the search.
+  // The tree: the library's model in the scenario's panel order (as the
+  // demo's and varnok-step's panel lines list it; items the scenario did not
+  // make after those, by their text), the marks and counts, the search.
+  m_model->setItemOrder([order = demo::PanelOrder(scenario)](const FilterItem& a, const FilterItem& b) {
+    const auto placeA = order.find(a.GetItemId());
+    const auto placeB = order.find(b.GetItemId());
+    if (placeA != order.end() || placeB != order.end()) {
+      if (placeA == order.end() || placeB == order.end()) return placeB == order.end();
+      return placeA->second < placeB->second;
+    }
+    const QString textA = QString::fromUtf8(a.GetDisplayText() == nullptr ? a.GetItemId() : a.GetDisplayText());
+    const QString textB = QString::fromUtf8(b.GetDisplayText() == nullptr ? b.GetItemId() : b.GetDisplayText());
+    return textA.compare(textB, Qt::CaseInsensitive) < 0;
+  });
   m_marks->setSourceModel(m_model);
   m_search->setSourceModel(m_marks);
   m_search->setRecursiveFilteringEnabled(true);

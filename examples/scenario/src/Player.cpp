@@ -141,7 +141,7 @@ const char* PanelBox(FilterInspector::PanelState state) {
 }  // namespace
 
 Player::Player(const Scenario& scenario, Model& model, std::ostream& out, PickRows pickRows)
-    : m_scenario(scenario), m_model(model), m_out(out), m_pickRows(pickRows) {
+    : m_scenario(scenario), m_model(model), m_out(out), m_pickRows(pickRows), m_panelOrder(PanelOrder(scenario)) {
   if (m_model.TakesDeclarations()) m_model.Reset();
   ChangeListener::AnnounceChange();  // the library does not see the class tree
   g_cacheOut = &m_out;
@@ -613,8 +613,17 @@ void Player::PanelRows(const std::string& id, int depth, std::vector<std::string
   rows.push_back(std::move(row));
   if (cycle) return;
   path.push_back(id);
-  for (const KVR::UString& child : *item->GetChildItemList())
-    PanelRows(std::string(child.utf8_str()), depth + 1, path, rows);
+  // The children in the scenario's panel order (PanelOrder), the others
+  // after them by id.
+  std::vector<std::string> children;
+  for (const KVR::UString& child : *item->GetChildItemList()) children.emplace_back(child.utf8_str());
+  const auto place = [this](const std::string& child) {
+    const auto found = m_panelOrder.find(child);
+    return found == m_panelOrder.end() ? m_panelOrder.size() : found->second;
+  };
+  std::stable_sort(children.begin(), children.end(),
+                   [&place](const std::string& a, const std::string& b) { return place(a) < place(b); });
+  for (const std::string& child : children) PanelRows(child, depth + 1, path, rows);
   path.pop_back();
 }
 

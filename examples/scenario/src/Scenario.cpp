@@ -768,4 +768,19 @@ bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadErro
   return errors.empty();
 }
 
+std::unordered_map<std::string, std::size_t> PanelOrder(const Scenario& scenario) {
+  std::unordered_map<std::string, std::size_t> order;
+  std::size_t place = 0;
+  for (const Command& c : scenario.commands) {
+    if (c.op != Op::Child) continue;
+    for (auto child = scenario.begin(c.list); child != scenario.end(c.list); ++child)
+      if (order.emplace(std::string(scenario.Text(*child)), place).second) ++place;
+  }
+  for (const Command& c : scenario.commands) {
+    if ((c.op == Op::Item || c.op == Op::Leaf) && order.emplace(std::string(scenario.Text(c.name)), place).second)
+      ++place;
+  }
+  return order;
+}
+
 }  // namespace demo

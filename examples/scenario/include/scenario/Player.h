@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <scenario/Model.h>
@@ -29,7 +30,8 @@ enum class PickRows { Each, Summary };
 // have been read over the same model (or, for one that takes declarations,
 // over none). The model outlives the player.
 // Columns are as wide as the scenario's longest entry in them needs (in
-// display width), and no narrower than the defaults.
+// display width), and no narrower than the defaults. Panel lines list the
+// items under an item in the scenario's PanelOrder.
 class Player {
  public:
   Player(const Scenario& scenario, Model& model, std::ostream& out, PickRows pickRows = PickRows::Each);
@@ -94,7 +96,8 @@ class Player {
   std::map<std::string, std::string> m_leafElements;     // leaf id -> the element as written
   std::vector<std::unique_ptr<KVR::SEL::FilterItem>> m_ownedItems;
   std::vector<std::unique_ptr<KVR::SEL::FilterElement>> m_ownedElements;
-  std::deque<std::string> m_displayTexts;  // outlive the items that point at them
+  std::deque<std::string> m_displayTexts;                     // outlive the items that point at them
+  std::unordered_map<std::string, std::size_t> m_panelOrder;  // PanelOrder(m_scenario)
 };
 
 }  // namespace demo

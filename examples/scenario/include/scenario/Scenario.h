@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace demo {
@@ -147,6 +148,14 @@ bool ReadScenario(std::string_view text, Scenario& scenario, std::vector<ReadErr
 // As ReadScenario, but the scenario keeps `text` itself, without a copy.
 bool ReadScenarioText(std::string text, Scenario& scenario, std::vector<ReadError>& errors,
                       const Model* model = nullptr, std::string_view prelude = {});
+
+// The order in which a scenario's panels list their items: an item's place
+// is where a child line first names it (so the items under one parent come
+// as its child lines list them), and an item that no child line names comes
+// after those, where its item or leaf line makes it. Items the scenario does
+// not make have no place (the map has no entry). varnok-demo's panel lines,
+// varnok-step's and varnok-panel's tree list items in this order.
+std::unordered_map<std::string, std::size_t> PanelOrder(const Scenario& scenario);
 
 // The number of distinct cache names a scenario may register.
 constexpr int kCachePoolSize = 8;
