@@ -289,6 +289,35 @@ int main(int argc, char** argv) {
       RestoreSwitches(*settings, key, window);
     }
     window.ShowPlayed();
+#ifdef VARNOK_PANEL_STEP
+    {
+      // What a user can pick: the placed instances and their entities, and
+      // the parts that no instance places, with theirs. The parts' own
+      // entities of placed parts are in the table, but not on the screen.
+      std::vector<bool> placed(KVR::Kernel::Model::Parts().size(), false);
+      std::vector<ObjectTag> pickable;
+      for (const KVR::Kernel::Instance& instance : KVR::Kernel::Model::Instances()) {
+        placed[instance.part] = true;
+        pickable.push_back(instance.tag);
+        pickable.insert(pickable.end(), instance.entities.begin(), instance.entities.end());
+      }
+      std::size_t unplaced = 0;
+      for (std::size_t p = 0; p < placed.size(); ++p) {
+        if (placed[p]) continue;
+        const KVR::Kernel::Part& part = KVR::Kernel::Model::Parts()[p];
+        ++unplaced;
+        pickable.push_back(part.tag);
+        pickable.insert(pickable.end(), part.entities.begin(), part.entities.end());
+      }
+      window.Note(QStringLiteral("the counts beside the switches are of what can be picked: %1 placed instance%2 "
+                                 "with their entities, and %3 part%4 that no instance places, with theirs")
+                      .arg(KVR::Kernel::Model::Instances().size())
+                      .arg(KVR::Kernel::Model::Instances().size() == 1 ? "" : "s")
+                      .arg(unplaced)
+                      .arg(unplaced == 1 ? "" : "s"));
+      window.CountOver(std::move(pickable));
+    }
+#endif
     window.SelectPicked();
     if (!options.preset.isEmpty() && !window.ApplyPreset(options.preset)) {
       std::cerr << "varnok-panel: no preset is named " << options.preset.toStdString() << "; the presets are "

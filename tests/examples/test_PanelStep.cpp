@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QTableView>
+#include <QTreeView>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -63,6 +66,98 @@ TEST(PanelOnStep, TheTableShowsTheModelsNamesClassesAndVerdicts) {
     ASSERT_GT(planar, 0u);
     EXPECT_EQ(accepted, (std::map<std::string, int>{{"planar-face", static_cast<int>(planar)}}));
     EXPECT_TRUE(window.findChild<QLabel*>("verdicts")->text().startsWith(QStringLiteral("accepted %1,").arg(planar)));
+  }
+  Model::Close();
+}
+
+// Every row of a tree, depth first.
+void Rows(const QAbstractItemModel* tree, const QModelIndex& parent, QModelIndexList& rows) {
+  for (int row = 0; row < tree->rowCount(parent); ++row) {
+    const QModelIndex index = tree->index(row, 0, parent);
+    rows << index;
+    Rows(tree, index, rows);
+  }
+}
+
+// The tree lists the default panel in the order varnok-step's panel lines
+// do; the counts beside the switches agree with an object-by-object count
+// over what can be picked; the scenario's pick lines select their rows.
+TEST(PanelOnStep, OrderCountsAndPickedRows) {
+  ASSERT_TRUE(Model::Load(VARNOK_TEST_DATA "/as1-oc-214.stp").ok);
+  {
+    step::StepModel model;
+    const KVR::Kernel::Instance& first = Model::Instances().front();
+    const std::string picked[] = {Model::NameOf(first.entities.at(3)), Model::NameOf(Model::Instances().back().tag)};
+    demo::Scenario scenario;
+    std::vector<demo::ReadError> errors;
+    ASSERT_TRUE(demo::ReadScenario("panel filter\npick \"" + picked[0] + "\" \"" + picked[1] + "\"\n", scenario, errors,
+                                   &model, step::kDefaultPanel))
+        << (errors.empty() ? "" : errors.front().message);
+    std::ostringstream transcript;
+    demo::Player player(scenario, model, transcript);
+    panel::PanelWindow window(scenario, model, "test");
+    player.Play();
+    window.ShowPlayed();
+    std::vector<ObjectTag> placed;
+    for (const KVR::Kernel::Instance& instance : Model::Instances()) {
+      placed.push_back(instance.tag);
+      placed.insert(placed.end(), instance.entities.begin(), instance.entities.end());
+    }
+    window.CountOver(placed);
+    QApplication::processEvents();
+
+    // The ids of the panel lines, in the transcript's order, after the last
+    // panel command's line (the default panel's own comes first).
+    const std::string text = transcript.str();
+    const std::size_t last = text.rfind("\n  panel ");
+    ASSERT_NE(last, std::string::npos) << text;
+    std::istringstream lines(text.substr(last + 1));
+    std::vector<std::string> lineIds;
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t box = line.find("] ");
+      if (box == std::string::npos) continue;
+      // The display text may hold blanks: the id is the first word at the
+      // id column, two blanks after the text.
+      const std::size_t idAt = line.find_first_not_of(' ', line.find("  ", box + 2));
+      lineIds.push_back(line.substr(idAt, line.find(' ', idAt) - idAt));
+    }
+    const QAbstractItemModel* tree = window.findChild<QTreeView*>("panel")->model();
+    QModelIndexList rows;
+    Rows(tree, QModelIndex(), rows);
+    std::vector<std::string> treeIds;
+    for (const QModelIndex& row : rows)
+      treeIds.push_back(row.data(varnok::qt::FilterItemModel::ItemIdRole).toString().toStdString());
+    EXPECT_EQ(treeIds, lineIds);
+    ASSERT_GE(treeIds.size(), 3u);
+    EXPECT_EQ(treeIds[1], "parts");  // "Whole parts" first, as the default panel lists it
+
+    // Counts, object by object over the placed entities.
+    for (const QModelIndex& row : rows) {
+      const std::string id = row.data(varnok::qt::FilterItemModel::ItemIdRole).toString().toStdString();
+      KVR::SEL::FilterItem* item = KVR::SEL::FilterItem::GetRegisteredItem(id.c_str());
+      if (item->HasChildren()) continue;
+      std::size_t expected = 0;
+      for (const ObjectTag tag : placed) {
+        bool accepted = false;
+        for (const KVR::UString& element : item->GetFilterList().ToUStringSet())
+          accepted =
+              accepted || KVR::SEL::FilterElement::GetRegisteredFilter(element.utf8_str())->IsObjectSupported(tag);
+        expected += accepted ? 1 : 0;
+      }
+      EXPECT_EQ(window.CountOf(QString::fromStdString(id)).objects, expected) << id;
+    }
+    EXPECT_GT(window.CountOf("planar").objects, 0u);
+    EXPECT_EQ(window.CountOf("curved").objects, 0u);
+
+    // The pick line's objects are the selected rows.
+    EXPECT_EQ(window.SelectPicked(), 2u);
+    std::vector<std::string> selected;
+    for (const QModelIndex& row : window.findChild<QTableView*>("objects")->selectionModel()->selectedRows())
+      selected.push_back(row.data().toString().toStdString());
+    std::sort(selected.begin(), selected.end());
+    std::vector<std::string> wanted(std::begin(picked), std::end(picked));
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(selected, wanted);
   }
   Model::Close();
 }

@@ -752,7 +752,7 @@ void PanelWindow::ShowPlayed() {
   // Sampled rows only: cheap however many objects. The names may not take
   // the room of the why-not column, which stretches.
   m_table->resizeColumnsToContents();
-  const int nameWidth = std::min(m_table->columnWidth(0), 320);
+  const int nameWidth = std::min(m_table->columnWidth(0), 220);
   m_table->setColumnWidth(0, nameWidth);
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_tree->resizeColumnToContents(0);
@@ -787,6 +787,11 @@ std::size_t PanelWindow::SelectPicked() {
 }
 
 ItemCounts::Count PanelWindow::CountOf(const QString& itemId) { return m_counts.Of(itemId.toStdString()); }
+
+void PanelWindow::CountOver(std::vector<ObjectTag> tags) {
+  m_counts.SetObjects(std::move(tags));
+  m_tree->viewport()->update();
+}
 
 void PanelWindow::Note(const QString& line, bool user) {
   const bool library = line.startsWith(QLatin1String("ui: ")) || line.startsWith(QLatin1String("assert: "));

@@ -172,6 +172,10 @@ class PanelWindow : public QMainWindow {
 
   // The count shown beside the item `itemId`.
   ItemCounts::Count CountOf(const QString& itemId);
+  // Counts over `tags` instead of the table's objects (ShowPlayed counts
+  // those): a host whose table lists more than a user can pick. Call it
+  // after ShowPlayed.
+  void CountOver(std::vector<ObjectTag> tags);
 
   // The built-in presets, in the order the panel lists them: "All", "None",
   // then "<text> only" per top-level group.
