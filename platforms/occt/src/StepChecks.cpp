@@ -15,6 +15,8 @@
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepGeom_Axis1Placement.hxx>
+#include <StepGeom_Axis2Placement3d.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepGeom_Direction.hxx>
 #include <StepRepr_AssemblyComponentUsage.hxx>
@@ -63,6 +65,25 @@ std::string OutOfRange(const Handle(StepData_StepModel) & model, const Handle(St
          "; a " + which + " must be finite and less than 1e100 in magnitude)";
 }
 
+// The transfer reads the point of a vertex and the point and directions of
+// a placement in space as three numbers each, whatever the entities hold.
+std::string NotSpatial(const Handle(StepData_StepModel) & model, const Handle(Standard_Transient) & entity,
+                       const char* what, const Handle(StepGeom_CartesianPoint) & point,
+                       const Handle(StepGeom_Direction) & first = nullptr,
+                       const Handle(StepGeom_Direction) & second = nullptr) {
+  if (!point.IsNull() && point->NbCoordinates() != 3) {
+    return "its " + std::string(what) + " " + Label(model, entity) + " is at a point of " +
+           std::to_string(point->NbCoordinates()) + " coordinates, not 3";
+  }
+  for (const Handle(StepGeom_Direction)& direction : {first, second}) {
+    if (!direction.IsNull() && direction->NbDirectionRatios() != 3) {
+      return "its " + std::string(what) + " " + Label(model, entity) + " has a direction of " +
+             std::to_string(direction->NbDirectionRatios()) + " ratios, not 3";
+    }
+  }
+  return "";
+}
+
 std::string Coordinates(const Handle(StepData_StepModel) & model, const Handle(Standard_Transient) & entity) {
   if (const auto point = Handle(StepGeom_CartesianPoint)::DownCast(entity); !point.IsNull()) {
     if (point->NbCoordinates() < 1 || point->NbCoordinates() > 3) {
@@ -85,12 +106,12 @@ std::string Coordinates(const Handle(StepData_StepModel) & model, const Handle(S
       }
     }
   } else if (const auto vertex = Handle(StepShape_VertexPoint)::DownCast(entity); !vertex.IsNull()) {
-    // The transfer reads a vertex's point as three coordinates.
-    const auto at = Handle(StepGeom_CartesianPoint)::DownCast(vertex->VertexGeometry());
-    if (!at.IsNull() && at->NbCoordinates() != 3) {
-      return "its vertex " + Label(model, entity) + " is at a point of " + std::to_string(at->NbCoordinates()) +
-             " coordinates, not 3";
-    }
+    return NotSpatial(model, entity, "vertex", Handle(StepGeom_CartesianPoint)::DownCast(vertex->VertexGeometry()));
+  } else if (const auto axes = Handle(StepGeom_Axis2Placement3d)::DownCast(entity); !axes.IsNull()) {
+    return NotSpatial(model, entity, "placement", axes->Location(), axes->HasAxis() ? axes->Axis() : nullptr,
+                      axes->HasRefDirection() ? axes->RefDirection() : nullptr);
+  } else if (const auto axis = Handle(StepGeom_Axis1Placement)::DownCast(entity); !axis.IsNull()) {
+    return NotSpatial(model, entity, "axis", axis->Location(), axis->HasAxis() ? axis->Axis() : nullptr);
   }
   return "";
 }

@@ -32,7 +32,12 @@ constexpr double kMaxCoordinate = 1e100;
 //   fault is in its list of items, whose empty places the transfer skips;
 // - a point coordinate or a direction ratio that is not finite or whose
 //   magnitude is kMaxCoordinate or more: "its point #12 has a coordinate out
-//   of range (-inf; ...)";
+//   of range (-inf; ...)"; a point of no or more than 3 coordinates, a
+//   direction of no or more than 3 ratios ("its point #12 has 4
+//   coordinates, not 1 to 3"); a vertex, a placement in space or an axis
+//   whose point or directions are not of 3 numbers, which the transfer reads
+//   as 3 whatever they hold ("its vertex #43 is at a point of 2 coordinates,
+//   not 3", "its placement #150 has a direction of 2 ratios, not 3");
 // - an assembly that uses itself through its usages (next assembly usage
 //   occurrences and the other assembly component usages): "assembly "rod"
 //   uses itself: rod → rod", the chain by the products' names;

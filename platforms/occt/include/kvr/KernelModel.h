@@ -163,7 +163,10 @@ class KVR_PLATFORM_API Model {
   // - when a point's coordinate or a direction's ratio is infinite, or 1e100
   //   or more in magnitude (the kernel's own threshold of the infinite; on
   //   such coordinates its shape healing never ends): "its point #12 has a
-  //   coordinate out of range (-inf; ...)";
+  //   coordinate out of range (-inf; ...)"; likewise a point or direction
+  //   of no or more than 3 numbers, and a vertex, placement or axis in space
+  //   whose point or directions are not of 3 (the transfer reads 3 whatever
+  //   they hold): "its vertex #43 is at a point of 2 coordinates, not 3";
   // - when an assembly uses itself through its assembly usages: 'assembly
   //   "rod" uses itself: rod → rod', the chain named by the products;
   // - when more than 64 assemblies nest on one path from a root down to a
