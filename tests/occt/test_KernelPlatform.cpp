@@ -580,6 +580,29 @@ std::string Slurp(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The text of a STEP file whose first oriented edge is the start of a chain
+// of `chain` oriented edges over its edge, or, with none, its own edge.
+std::string SelfOrientedEdge(std::string text, int chain) {
+  std::smatch edge;
+  const std::regex oriented(R"(#([0-9]+) = ORIENTED_EDGE\('',\*,\*,(#[0-9]+),)");
+  if (!std::regex_search(text, edge, oriented)) {
+    ADD_FAILURE() << "no oriented edge";
+    return text;
+  }
+  const auto at = static_cast<std::size_t>(edge.position(2));
+  const auto length = static_cast<std::size_t>(edge.length(2));
+  if (chain == 0) return text.replace(at, length, "#" + edge[1].str());
+  const std::string below = edge[2].str();
+  std::string added;
+  const int first = 100000;
+  for (int i = 0; i < chain; ++i) {
+    added += "#" + std::to_string(first + i) + " = ORIENTED_EDGE('',*,*," +
+             (i + 1 < chain ? "#" + std::to_string(first + i + 1) : below) + ",.T.);\n";
+  }
+  text.replace(at, length, "#" + std::to_string(first));
+  return text.insert(text.rfind("ENDSEC;"), added);
+}
+
 // The text of a STEP file with the loop of every face bound replaced by a
 // reference to its first point.
 std::string BoundsOnAPoint(std::string text) {
@@ -653,6 +676,10 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
        write(dir / "no-vertex.step", std::regex_replace(text, std::regex(R"(EDGE_CURVE\('',#[0-9]+,)"), "EDGE_CURVE('',$,",
                                                         std::regex_constants::format_first_only)),
        "cannot be read (the kernel's reader says: "},
+      {"an oriented edge that is its own edge", write(dir / "own-edge.step", SelfOrientedEdge(text, 0)),
+       "refers to itself: "},
+      {"oriented edges 1,001 deep", write(dir / "deep-edges.step", SelfOrientedEdge(text, 1001)),
+       "its entities refer to one another more than 1000 deep"},
       {"vertices and placements at points of two coordinates",
        write(dir / "flat-vertex.step", std::regex_replace(text, std::regex(R"(CARTESIAN_POINT\('',\(([^,]+),([^,]+),([^)]+)\)\))"),
                                                           "CARTESIAN_POINT('',($1,$2))")),

@@ -12,12 +12,17 @@
 #include <exception>
 #include <string>
 
-#include <IFSelect_ReturnStatus.hxx>
+#include <IFSelect_WorkLibrary.hxx>
+#include <Interface_Graph.hxx>
+#include <Interface_Protocol.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include "StepChecks.h"
 
@@ -124,10 +129,27 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   reader.SetGDTMode(false);
   reader.SetMatMode(false);
   reader.SetViewMode(false);
-  // The parse has no progress points; its time is bounded by the file's size.
-  if (reader.ReadFile(path) != IFSelect_RetDone) return "the kernel's STEP reader could not read it";
+  // The parse alone, as the reader's ReadFile does it but without the
+  // checks of the entities' contents that it makes next (they follow the
+  // references too, and recurse without end on a cycle): those wait until
+  // the model has passed the checks here. The parse has no progress points;
+  // its time is bounded by the file's size.
+  const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
+  Handle(Interface_InterfaceModel) parsed;
+  if (session->WorkLibrary().IsNull() || session->Protocol().IsNull() ||
+      session->WorkLibrary()->ReadFile(path, parsed, session->Protocol()) != 0 || parsed.IsNull()) {
+    return "the kernel's STEP reader could not read it";
+  }
   if (Clock::now() > end) return OverBudget(budget);
-  if (std::string fault = CheckReadModel(reader.Reader().StepModel()); !fault.empty()) return fault;
+  const Handle(StepData_StepModel) model = Handle(StepData_StepModel)::DownCast(parsed);
+  if (model.IsNull()) return "the kernel's STEP reader could not read it";
+  if (model->NbEntities() == 0) return "it holds no shape";
+  if (std::string fault = CheckReadModel(model, Interface_Graph(model, session->Protocol())); !fault.empty()) {
+    return fault;
+  }
+  session->SetModel(model);
+  session->SetLoadedFile(path);
+  session->InitTransferReader(4);
   if (reader.NbRootsForTransfer() == 0) return "it holds no shape";
   const Handle(Deadline) deadline = new Deadline(end);
   const bool transferred = reader.Transfer(document, deadline->Start());

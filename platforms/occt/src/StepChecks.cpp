@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <Interface_Check.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
@@ -116,6 +118,68 @@ std::string Coordinates(const Handle(StepData_StepModel) & model, const Handle(S
   return "";
 }
 
+// The references between entities, walked depth first with a stack of its
+// own: a cycle ends the walk with its chain, and a chain longer than the
+// limit ends it too (so the stack never holds more than the limit).
+std::string References(const Handle(StepData_StepModel) & model, const Interface_Graph& graph) {
+  enum State : unsigned char { kNew, kOnPath, kDone };
+  const int count = graph.Size();
+  std::vector<State> state(static_cast<std::size_t>(count) + 1, kNew);
+  std::vector<int> height(static_cast<std::size_t>(count) + 1, 0);
+  struct Frame {
+    int number;
+    std::vector<int> shared;
+    std::size_t next;
+  };
+  auto frameOf = [&](int number) {
+    Frame frame{number, {}, 0};
+    for (Interface_EntityIterator it = graph.Shareds(graph.Entity(number)); it.More(); it.Next()) {
+      const int shared = graph.EntityNumber(it.Value());
+      if (shared > 0) frame.shared.push_back(shared);
+    }
+    return frame;
+  };
+  const std::string tooDeep =
+      "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
+  std::vector<Frame> path;
+  for (int root = 1; root <= count; ++root) {
+    if (state[static_cast<std::size_t>(root)] != kNew) continue;
+    state[static_cast<std::size_t>(root)] = kOnPath;
+    path.push_back(frameOf(root));
+    while (!path.empty()) {
+      Frame& frame = path.back();
+      if (frame.next < frame.shared.size()) {
+        const int shared = frame.shared[frame.next++];
+        const State seen = state[static_cast<std::size_t>(shared)];
+        if (seen == kOnPath) {
+          std::size_t start = path.size();
+          while (start > 0 && path[start - 1].number != shared) --start;
+          std::string chain;
+          for (std::size_t i = start - 1; i < path.size(); ++i) {
+            chain += Label(model, graph.Entity(path[i].number)) + " \u2192 ";
+          }
+          const std::string label = Label(model, graph.Entity(shared));
+          return "its entity " + label + " refers to itself: " + chain + label;
+        }
+        if (seen == kNew) {
+          if (path.size() >= static_cast<std::size_t>(kMaxReferenceDepth)) return tooDeep;
+          state[static_cast<std::size_t>(shared)] = kOnPath;
+          path.push_back(frameOf(shared));
+        }
+        continue;
+      }
+      int below = 0;
+      for (int shared : frame.shared) below = std::max(below, height[static_cast<std::size_t>(shared)]);
+      const auto number = static_cast<std::size_t>(frame.number);
+      height[number] = below + 1;
+      state[number] = kDone;
+      path.pop_back();
+      if (height[number] > kMaxReferenceDepth) return tooDeep;
+    }
+  }
+  return "";
+}
+
 // The product structure: product definitions and the usages between them.
 class ProductStructure {
  public:
@@ -210,7 +274,7 @@ class ProductStructure {
 
 }  // namespace
 
-std::string CheckReadModel(const Handle(StepData_StepModel) & model) {
+std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph) {
   ProductStructure structure(model);
   const int count = model->NbEntities();
   for (int number = 1; number <= count; ++number) {
@@ -222,6 +286,7 @@ std::string CheckReadModel(const Handle(StepData_StepModel) & model) {
       structure.Add(usage);
     }
   }
+  if (std::string fault = References(model, graph); !fault.empty()) return fault;
   return structure.Check();
 }
 

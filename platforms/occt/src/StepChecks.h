@@ -8,6 +8,7 @@
 
 #include <Standard_Handle.hxx>
 
+class Interface_Graph;
 class StepData_StepModel;
 
 namespace KVR::Kernel::detail {
@@ -15,6 +16,11 @@ namespace KVR::Kernel::detail {
 // The most assemblies on one path from a root of the product structure down
 // to a part; the transfer's stack is sized for it (SafeRead.cpp).
 constexpr int kMaxAssemblyLevels = 64;
+
+// The longest chain of references from one entity through others. Real
+// files reach 12 to 16 (a shape's representation down to a point); the
+// kernel follows references by recursion.
+constexpr int kMaxReferenceDepth = 1000;
 
 // The largest magnitude of a point's coordinate or a direction's ratio. The
 // kernel takes a number from half its Precision::Infinite() (2e100) on as
@@ -38,13 +44,18 @@ constexpr double kMaxCoordinate = 1e100;
 //   whose point or directions are not of 3 numbers, which the transfer reads
 //   as 3 whatever they hold ("its vertex #43 is at a point of 2 coordinates,
 //   not 3", "its placement #150 has a direction of 2 ratios, not 3");
+// - an entity that refers to itself, directly or through others ("its entity
+//   #172 refers to itself: #172 → #172"), or a chain of more than
+//   kMaxReferenceDepth references ("its entities refer to one another more
+//   than 1000 deep");
 // - an assembly that uses itself through its usages (next assembly usage
 //   occurrences and the other assembly component usages): "assembly "rod"
 //   uses itself: rod → rod", the chain by the products' names;
 // - a path of more than kMaxAssemblyLevels assemblies: "its assemblies nest
 //   deeper than 64 levels".
 // The walk takes time and memory linear in the entities and never recurses.
-std::string CheckReadModel(const Handle(StepData_StepModel) & model);
+// `graph` is the model's graph of references.
+std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph);
 
 }  // namespace KVR::Kernel::detail
 

@@ -167,6 +167,12 @@ class KVR_PLATFORM_API Model {
   //   of no or more than 3 numbers, and a vertex, placement or axis in space
   //   whose point or directions are not of 3 (the transfer reads 3 whatever
   //   they hold): "its vertex #43 is at a point of 2 coordinates, not 3";
+  // - when an entity refers to itself, directly or through others: "its
+  //   entity #172 refers to itself: #172 → #172", or a chain of references
+  //   is more than 1,000 long (real files reach about 16): "its entities
+  //   refer to one another more than 1000 deep" (the kernel's reader follows
+  //   references by recursion, already in its own checks after the parse,
+  //   which therefore run only after these);
   // - when an assembly uses itself through its assembly usages: 'assembly
   //   "rod" uses itself: rod → rod', the chain named by the products;
   // - when more than 64 assemblies nest on one path from a root down to a
