@@ -14,8 +14,8 @@
 
 #include <IFSelect_WorkLibrary.hxx>
 #include <Interface_Graph.hxx>
-#include <Interface_Protocol.hxx>
 #include <Interface_InterfaceModel.hxx>
+#include <Interface_Protocol.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_ProgressIndicator.hxx>

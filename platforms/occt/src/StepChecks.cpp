@@ -53,8 +53,7 @@ std::string Unreadable(const Handle(StepData_StepModel) & model, int number) {
   if (check.IsNull() || !check->HasFailed()) return "";
   const Handle(Standard_Transient) entity = model->Value(number);
   if (entity.IsNull() || FaultIsHarmless(entity)) return "";
-  return "its entity " + Label(model, entity) + " cannot be read (the kernel's reader says: " + check->CFail(1) +
-         ")";
+  return "its entity " + Label(model, entity) + " cannot be read (the kernel's reader says: " + check->CFail(1) + ")";
 }
 
 bool InRange(double value) { return std::isfinite(value) && std::fabs(value) < kMaxCoordinate; }
@@ -77,7 +76,7 @@ std::string NotSpatial(const Handle(StepData_StepModel) & model, const Handle(St
     return "its " + std::string(what) + " " + Label(model, entity) + " is at a point of " +
            std::to_string(point->NbCoordinates()) + " coordinates, not 3";
   }
-  for (const Handle(StepGeom_Direction)& direction : {first, second}) {
+  for (const Handle(StepGeom_Direction) & direction : {first, second}) {
     if (!direction.IsNull() && direction->NbDirectionRatios() != 3) {
       return "its " + std::string(what) + " " + Label(model, entity) + " has a direction of " +
              std::to_string(direction->NbDirectionRatios()) + " ratios, not 3";
