@@ -143,6 +143,71 @@ TEST(VarnokStep, AScenarioPicksAndBoxesTheModelsOwnObjectsByName) {
   EXPECT_TRUE(std::regex_search(run.out, std::regex("[0-9.]+ ns per object"))) << run.out;
 }
 
+// A chain of `levels` assemblies over a box: a1 uses a2 ... uses block.
+std::string WriteChain(int levels) {
+  const std::string path = TempPath("chain-" + std::to_string(levels) + ".step");
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  TDF_Label below = tool->AddShape(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), false);
+  TDataStd_Name::Set(below, "block");
+  for (int level = levels; level >= 1; --level) {
+    const TDF_Label assembly = tool->NewShape();
+    TDataStd_Name::Set(assembly, TCollection_ExtendedString(("a" + std::to_string(level)).c_str()));
+    tool->AddComponent(assembly, below, TopLoc_Location());
+    below = assembly;
+  }
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  EXPECT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+  EXPECT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+  return path;
+}
+
+// Files the loader's checks refuse end the program with status 2 and the
+// loader's sentence, as does a load past its time budget; the option's
+// own errors are refused too.
+TEST(VarnokStep, FilesTheKernelWouldFaultOrRunOnAreRefusedWithStatusTwo) {
+  const std::string cyclic = TempPath("rod.step");
+  {
+    std::string text = Slurp(VARNOK_TEST_DATA "/as1-oc-214.stp");
+    const std::size_t at = text.find("'',#39,#742,$);");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "'',#39,#39,$);");
+    WriteFile(cyclic, text);
+  }
+  const std::string real = Quoted(VARNOK_TEST_DATA "/as1-oc-214.stp");
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an assembly that uses itself", Quoted(cyclic),
+       "rod.step\": assembly \"rod-assembly\" uses itself: rod-assembly \u2192 rod-assembly\n"},
+      {"assemblies past the limit", Quoted(WriteChain(65)), "its assemblies nest deeper than 64 levels\n"},
+      {"points at minus infinity", Quoted(VARNOK_TEST_DATA "/hostile/box-points-at-minus-1e400.step"),
+       "has a coordinate out of range (-inf; a coordinate must be finite and less than 1e100 in magnitude)\n"},
+      {"a budget of a microsecond", "--time-budget 0.000001 " + real,
+       "as1-oc-214.stp\": reading it took longer than its time budget of 1e-06 s\n"},
+      {"a budget that is no number", "--time-budget soon " + real, "--time-budget needs a number of seconds"},
+      {"a negative budget", "--time-budget -1 " + real, "--time-budget needs a number of seconds"},
+      {"a budget without a file", "--time-budget 5", "usage: varnok-step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunStep(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  // A chain at the limit loads, under a budget it keeps.
+  const Outcome deep = RunStep("--time-budget 600 " + Quoted(WriteChain(64)));
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find(": 1 part, 1 instance"), std::string::npos) << deep.out;
+}
+
 TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
   const std::string pair = WritePair();
   const std::string text = TempPath("notes.txt");
@@ -159,7 +224,7 @@ TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
     std::string message;
   };
   const Case cases[] = {
-      {"no file", "", "usage: varnok-step FILE.step"},
+      {"no file", "", "usage: varnok-step [--time-budget SECONDS] FILE.step"},
       {"a missing file", Quoted(TempPath("missing.step")), "missing.step"},
       {"a text file", Quoted(text), "notes.txt"},
       {"an empty file", Quoted(empty), "empty.step"},

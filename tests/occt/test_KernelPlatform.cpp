@@ -5,13 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -559,6 +567,42 @@ TEST_F(KernelPlatformTest, EveryDataFileLoads) {
   }
 }
 
+// `text` with the first `from` replaced by `to`.
+std::string Edited(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text of a STEP file whose first oriented edge is the start of a chain
+// of `chain` oriented edges over its edge, or, with none, its own edge.
+std::string SelfOrientedEdge(std::string text, int chain) {
+  std::smatch edge;
+  const std::regex oriented(R"(#([0-9]+) = ORIENTED_EDGE\('',\*,\*,(#[0-9]+),)");
+  if (!std::regex_search(text, edge, oriented)) {
+    ADD_FAILURE() << "no oriented edge";
+    return text;
+  }
+  const auto at = static_cast<std::size_t>(edge.position(2));
+  const auto length = static_cast<std::size_t>(edge.length(2));
+  if (chain == 0) return text.replace(at, length, "#" + edge[1].str());
+  const std::string below = edge[2].str();
+  std::string added;
+  const int first = 100000;
+  for (int i = 0; i < chain; ++i) {
+    added += "#" + std::to_string(first + i) + " = ORIENTED_EDGE('',*,*," +
+             (i + 1 < chain ? "#" + std::to_string(first + i + 1) : below) + ",.T.);\n";
+  }
+  text.replace(at, length, "#" + std::to_string(first));
+  return text.insert(text.rfind("ENDSEC;"), added);
+}
+
 // The text of a STEP file with the loop of every face bound replaced by a
 // reference to its first point.
 std::string BoundsOnAPoint(std::string text) {
@@ -625,7 +669,27 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
              "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
              "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\nENDSEC;\nEND-ISO-10303-21;\n"),
        "no shape"},
-      {"faces the kernel faults on", write(dir / "faulting.step", faulting), "no shape that the kernel could read"},
+      // Each of these made the kernel's transfer fault.
+      {"a face bound whose loop is a point", write(dir / "faulting.step", faulting),
+       "its entity #18 cannot be read (the kernel's reader says: Parameter n0.2 (bound) : Entity has illegal type)"},
+      {"an edge without its start vertex",
+       write(dir / "no-vertex.step", std::regex_replace(text, std::regex(R"(EDGE_CURVE\('',#[0-9]+,)"),
+                                                        "EDGE_CURVE('',$,", std::regex_constants::format_first_only)),
+       "cannot be read (the kernel's reader says: "},
+      {"an oriented edge that is its own edge", write(dir / "own-edge.step", SelfOrientedEdge(text, 0)),
+       "refers to itself: "},
+      {"oriented edges 1,001 deep", write(dir / "deep-edges.step", SelfOrientedEdge(text, 1001)),
+       "its entities refer to one another more than 1000 deep"},
+      {"vertices and placements at points of two coordinates",
+       write(dir / "flat-vertex.step",
+             std::regex_replace(text, std::regex(R"(CARTESIAN_POINT\('',\(([^,]+),([^,]+),([^)]+)\)\))"),
+                                "CARTESIAN_POINT('',($1,$2))")),
+       "is at a point of 2 coordinates, not 3"},
+      {"placements with directions of two ratios",
+       write(dir / "flat-direction.step",
+             std::regex_replace(text, std::regex(R"(DIRECTION\('',\(([^,]+),([^,]+),([^)]+)\)\))"),
+                                "DIRECTION('',($1,$2))")),
+       "has a direction of 2 ratios, not 3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -654,6 +718,212 @@ TEST_F(KernelPlatformTest, HostileFilesAreRefusedClearly) {
   EXPECT_EQ(atLimitResult.error.find("256 MiB"), std::string::npos) << atLimitResult.error;
   EXPECT_FALSE(Model::Load(nullptr).ok);
   EXPECT_FALSE(Model::Load("").ok);
+}
+
+// A chain of `levels` assemblies over one part: a1 uses a2 ... uses box.
+void WriteChain(const fs::path& path, int levels) {
+  WriteAssembly(path, [levels](XCAFDoc_ShapeTool& tool) {
+    TDF_Label below = Named(tool.AddShape(Box(), false), "box");
+    for (int level = levels; level >= 1; --level) {
+      const TDF_Label assembly = Named(tool.NewShape(), ("a" + std::to_string(level)).c_str());
+      tool.AddComponent(assembly, below, Shift(0, 0, 0));
+      below = assembly;
+    }
+  });
+}
+
+// A chain's text with the usage of the part by the last assembly turned into
+// a use of the first: a cycle through every assembly.
+std::string Cyclic(std::string text) {
+  const std::regex usage(R"(NEXT_ASSEMBLY_USAGE_OCCURRENCE\([^;]*,(#[0-9]+),(#[0-9]+),\$\);)");
+  std::vector<std::smatch> uses(std::sregex_iterator(text.begin(), text.end(), usage), std::sregex_iterator());
+  auto appears = [&](const std::string& definition, int as) {
+    return std::any_of(uses.begin(), uses.end(), [&](const std::smatch& use) { return use[as].str() == definition; });
+  };
+  std::string top;
+  for (const std::smatch& use : uses) {
+    if (!appears(use[1].str(), 2)) top = use[1].str();
+  }
+  for (const std::smatch& use : uses) {
+    if (!appears(use[2].str(), 1)) {
+      text.replace(static_cast<std::size_t>(use.position(2)), static_cast<std::size_t>(use.length(2)), top);
+      return text;
+    }
+  }
+  ADD_FAILURE() << "no usage of a part";
+  return text;
+}
+
+fs::path WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+// The product structure is walked before the transfer: an assembly that uses
+// itself, through one usage or several, and a chain deeper than the limit are
+// refused with a sentence, and nothing is kept; a chain at the limit loads.
+TEST_F(KernelPlatformTest, AssembliesThatUseThemselvesOrNestTooDeepAreRefused) {
+  WriteChain(dir / "chain-64.step", 64);
+  Load(dir / "chain-64.step");
+  ASSERT_EQ(Model::Instances().size(), 1U);
+  std::string path;
+  for (int level = 1; level <= 64; ++level) path += "a" + std::to_string(level) + "/";
+  EXPECT_EQ(Model::Instances()[0].path, path + "box");
+
+  WriteChain(dir / "chain-1.step", 1);
+  WriteChain(dir / "chain-3.step", 3);
+  WriteChain(dir / "chain-65.step", 65);
+  const std::string realFile = Slurp(fs::path(VARNOK_TEST_DATA) / "as1-oc-214.stp");
+  struct Row {
+    const char* what;
+    fs::path path;
+    const char* says;  // a regular expression
+  };
+  const Row rows[] = {
+      {"a cycle of one", WriteText(dir / "cycle-1.step", Cyclic(Slurp(dir / "chain-1.step"))),
+       "cycle-1.step\": assembly \"a1\" uses itself: a1 \u2192 a1$"},
+      {"a cycle of three", WriteText(dir / "cycle-3.step", Cyclic(Slurp(dir / "chain-3.step"))),
+       "cycle-3.step\": assembly \"(a[123])\" uses itself: \\1 \u2192 (a[123]) \u2192 (a[123]) \u2192 \\1$"},
+      {"a real file's usage that names its assembly twice",
+       WriteText(dir / "rod.step", Edited(realFile, "'',#39,#742,$);", "'',#39,#39,$);")),
+       "rod.step\": assembly \"rod-assembly\" uses itself: rod-assembly \u2192 rod-assembly$"},
+      {"a chain past the limit", dir / "chain-65.step", "chain-65.step\": its assemblies nest deeper than 64 levels$"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Load(dir / "box.step");
+    const K::LoadResult result = Model::Load(row.path.c_str());
+    EXPECT_FALSE(result.ok);
+    std::smatch match;
+    EXPECT_TRUE(std::regex_search(result.error, match, std::regex(row.says))) << result.error;
+    if (match.size() == 4) {  // the three assemblies of the cycle, each once
+      std::vector<std::string> names{match[1].str(), match[2].str(), match[3].str()};
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"a1", "a2", "a3"}));
+    }
+    EXPECT_TRUE(Model::Parts().empty());
+    EXPECT_EQ(Model::EntityCount(), 0U);
+  }
+}
+
+// Points and directions the kernel would take as infinite are refused before
+// the transfer (on a box whose points are all at -1e400 its shape healing
+// never ends); a load has a time budget, and past it nothing is kept.
+TEST_F(KernelPlatformTest, InfiniteCoordinatesAndLoadsPastTheirBudgetAreRefused) {
+  const fs::path minusInfinite = fs::path(VARNOK_TEST_DATA) / "hostile" / "box-points-at-minus-1e400.step";
+  const std::string points = Slurp(minusInfinite);
+  ASSERT_NE(points.find("CARTESIAN_POINT('',(-1.E+400,-1.E+400,-1.E+400))"), std::string::npos);
+  const std::string box = Slurp(dir / "box.step");
+  const std::regex direction(R"(DIRECTION\('',\(([^)]+)\)\))");
+  const std::string range = " must be finite and less than 1e100 in magnitude)";
+  struct Row {
+    const char* what;
+    fs::path path;
+    K::LoadOptions options;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"every point at -1e400", minusInfinite, {}, "has a coordinate out of range (-inf; a coordinate" + range},
+      {"every point at 1e99999999999",
+       WriteText(dir / "points-beyond.step", std::regex_replace(points, std::regex("-1\\.E\\+400"), "1.E99999999999")),
+       {},
+       "has a coordinate out of range (inf; a coordinate" + range},
+      {"a point at 1e100",
+       WriteText(dir / "point-1e100.step", Edited(box, "(0.,0.,0.)", "(0.,1.E100,0.)")),
+       {},
+       "has a coordinate out of range (1e+100; a coordinate" + range},
+      {"every direction at 1e400",
+       WriteText(dir / "directions.step", std::regex_replace(box, direction, "DIRECTION('',(1.E400,0.,0.))")),
+       {},
+       "has a ratio out of range (inf; a ratio" + range},
+      {"a real file in a microsecond",
+       fs::path(VARNOK_TEST_DATA) / "as1-oc-214.stp",
+       {1e-6},
+       "reading it took longer than its time budget of 1e-06 s"},
+      {"a budget that is no number", dir / "box.step", {std::nan("")}, "its time budget is not zero or more seconds"},
+      {"a negative budget", dir / "box.step", {-1.0}, "its time budget is not zero or more seconds"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Load(dir / "box.step");
+    const K::LoadResult result = Model::Load(row.path.c_str(), row.options);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("cannot load \"" + row.path.string() + "\": "), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(row.says), std::string::npos) << result.error;
+    EXPECT_TRUE(Model::Parts().empty());
+    EXPECT_EQ(Model::EntityCount(), 0U);
+  }
+  // Just under the kernel's infinite, and with no limit on the time.
+  K::LoadOptions unlimited;
+  unlimited.timeBudget = HUGE_VAL;
+  const fs::path large = WriteText(dir / "point-large.step", Edited(box, "(0.,0.,0.)", "(0.,9.9E99,0.)"));
+  for (const fs::path& path : {large, fs::path(VARNOK_TEST_DATA) / "as1-oc-214.stp"}) {
+    const K::LoadResult result = Model::Load(path.c_str(), unlimited);
+    EXPECT_TRUE(result.ok) << result.error;
+  }
+}
+
+// Loading leaves the calling thread's floating-point environment as it was,
+// traps and raised flags both, whether the file loads or is refused (before
+// the kernel reads it, by the checks, or by the kernel's reader).
+TEST_F(KernelPlatformTest, TheCallersFloatingPointEnvironmentIsKept) {
+  const fs::path files[] = {
+      dir / "nested.step",
+      fs::path(VARNOK_TEST_DATA) / "hostile" / "box-points-at-minus-1e400.step",
+      WriteText(dir / "fp-frame.step", "ISO-10303-21;\nHEADER;\nnonsense(\nENDSEC;\nEND-ISO-10303-21;\n"),
+      dir / "fp-missing.step",
+  };
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::feraiseexcept(FE_INEXACT | FE_UNDERFLOW);
+    feenableexcept(FE_DIVBYZERO | FE_INVALID);
+    std::fenv_t before;
+    std::fegetenv(&before);
+    const bool loaded = Model::Load(file.c_str()).ok;
+    std::fenv_t after;
+    std::fegetenv(&after);
+    const int traps = fegetexcept();
+    const int flags = std::fetestexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(loaded, file == dir / "nested.step");
+    EXPECT_EQ(traps, FE_DIVBYZERO | FE_INVALID);
+    EXPECT_EQ(flags, FE_INEXACT | FE_UNDERFLOW);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  }
+}
+
+// The host's handler of a fault: says so and ends the process with 42.
+void HostFaultHandler(int) {
+  const char text[] = "the host's own handler\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, text, sizeof text - 1);
+  ::_exit(42);
+}
+
+// A fault on another thread of the host while the kernel reads reaches the
+// handler the host installed, not the kernel's: the loader installs none.
+TEST(KernelHostProcess, AFaultOnAnotherThreadDuringALoadReachesTheHostsHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct sigaction host {};
+        host.sa_handler = HostFaultHandler;
+        sigemptyset(&host.sa_mask);
+        ::sigaction(SIGSEGV, &host, nullptr);
+        std::atomic<bool> loading{false};
+        std::thread faulting([&loading] {
+          while (!loading) std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::milliseconds(30));
+          int* volatile nowhere = nullptr;
+          *nowhere = 1;
+        });
+        loading = true;
+        for (int load = 0; load < 1000; ++load) Model::Load(VARNOK_TEST_DATA "/as1-oc-214.stp");
+        faulting.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(42), "the host's own handler");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Loading a STEP file into the model: the checks before the kernel reads it,
 // the walk over the document's assembly structure, and the tags.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,11 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <IFSelect_ReturnStatus.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <OSD.hxx>
-#include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
@@ -37,6 +31,7 @@
 #include <kvr/KernelModel.h>
 
 #include "ModelStore.h"
+#include "SafeRead.h"
 
 namespace KVR::Kernel {
 namespace detail {
@@ -225,56 +220,9 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
   }
 }
 
-// Keeps the kernel's messages off the process's output while a file is read:
-// what matters of them reaches the caller as the load's error.
-class QuietKernel {
- public:
-  QuietKernel() : m_messenger(Message::DefaultMessenger()), m_printers(m_messenger->Printers()) {
-    m_messenger->ChangePrinters().Clear();
-  }
-  ~QuietKernel() { m_messenger->ChangePrinters() = m_printers; }
-  QuietKernel(const QuietKernel&) = delete;
-  QuietKernel& operator=(const QuietKernel&) = delete;
-
- private:
-  Handle(Message_Messenger) m_messenger;
-  Message_SequenceOfPrinters m_printers;
-};
-
-// While the kernel reads a file, a fault inside it (its reader dereferences
-// what a malformed file leaves null) becomes one of its exceptions, which its
-// transfer catches per entity, instead of ending the process: the kernel's
-// own handlers for the fault signals are installed for the read, and the
-// previous handlers put back afterwards. The other signals keep their
-// handlers throughout.
-class KernelFaultsAsExceptions {
- public:
-  KernelFaultsAsExceptions() {
-    for (int signal = 1; signal < kSignals; ++signal) ::sigaction(signal, nullptr, &m_saved[signal]);
-    OSD::SetSignal(OSD_SignalMode_Set, false);
-    for (int signal = 1; signal < kSignals; ++signal) {
-      if (!IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
-    }
-  }
-  ~KernelFaultsAsExceptions() {
-    for (int signal = 1; signal < kSignals; ++signal) {
-      if (IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
-    }
-  }
-  KernelFaultsAsExceptions(const KernelFaultsAsExceptions&) = delete;
-  KernelFaultsAsExceptions& operator=(const KernelFaultsAsExceptions&) = delete;
-
- private:
-  static constexpr int kSignals = 32;
-  static bool IsFault(int signal) {
-    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
-  }
-  struct sigaction m_saved[kSignals] {};
-};
-
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store) {
+std::string Build(const char* path, Store& store, const LoadOptions& options) {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
   application->NewDocument("MDTV-XCAF", document);
@@ -286,15 +234,7 @@ std::string Build(const char* path, Store& store) {
     }
   } closer{application, document};
 
-  const QuietKernel quiet;
-  const KernelFaultsAsExceptions faults;
-  STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  reader.SetColorMode(false);
-  reader.SetLayerMode(false);
-  if (reader.ReadFile(path) != IFSelect_RetDone) return "the kernel's STEP reader could not read it";
-  if (reader.NbRootsForTransfer() == 0) return "it holds no shape";
-  if (!reader.Transfer(document)) return "the kernel's STEP reader could not translate its shapes";
+  if (std::string error = detail::ReadDocument(path, document, options); !error.empty()) return error;
 
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
@@ -375,13 +315,13 @@ const std::string& OwnerName(const Store& store, std::uint32_t owner) {
 
 }  // namespace
 
-LoadResult Model::Load(const char* path) {
+LoadResult Model::Load(const char* path, const LoadOptions& options) {
   Store& store = TheStore();
   Reset(store);
   std::string error = CheckFile(path);
   if (!error.empty()) return {false, error};
   try {
-    error = Build(path, store);
+    error = detail::OnLoaderThread([&] { return Build(path, store, options); });
   } catch (const Standard_Failure& failure) {
     error =
         std::string("the kernel failed on it: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();

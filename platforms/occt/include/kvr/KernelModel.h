@@ -124,6 +124,20 @@ struct LoadResult {
   std::string error;
 };
 
+// How Load reads a file; every member has a default.
+struct LoadOptions {
+  // The seconds the kernel may take to parse and transfer the file; past
+  // them the load is refused ("reading it took longer than its time budget
+  // of 120 s"). The parse has no points at which the kernel could be
+  // stopped: its time is bounded by the limit on the file's size, and the
+  // budget is checked when it ends. The transfer asks at its progress points
+  // (between entities and the steps of each) and stops there; a single step
+  // that ran on would not be stopped, which is what the checks of the
+  // coordinates below are for. A billion seconds or more (or infinity) is no
+  // limit; a budget that is negative or not a number is refused.
+  double timeBudget = 120.0;
+};
+
 // The one loaded model of the process.
 class KVR_PLATFORM_API Model {
  public:
@@ -136,13 +150,48 @@ class KVR_PLATFORM_API Model {
   // the kernel fails or throws on (its exceptions are caught here), that holds
   // no shape the kernel could read, or that would need more tags than the
   // process has left (see Tags above).
-  // Beyond these checks the kernel's reader is trusted: what it makes of a
-  // well-formed file is the model. While it reads, the kernel's messages are
-  // kept off the process's output, and its own handlers for SIGSEGV, SIGBUS,
-  // SIGILL and SIGFPE are installed, so that a fault inside it on a malformed
-  // file becomes its exception rather than the end of the process; the
-  // previous handlers are back when Load returns.
-  static LoadResult Load(const char* path);
+  //
+  // Between the kernel's parse and its transfer the parsed entities are
+  // checked, and a file is refused
+  // - when an entity of its shapes or product structure could not be parsed
+  //   (a reference of the wrong type, or a missing one): "its entity #18
+  //   cannot be read (the kernel's reader says: ...)". The kernel's transfer
+  //   follows such references unchecked and faults on them; presentation
+  //   entities (styles, layers, annotations), which are not read, and a
+  //   shape representation whose only fault is an item of a kind the reader
+  //   does not know, whose place the transfer skips, are let through;
+  // - when a point's coordinate or a direction's ratio is infinite, or 1e100
+  //   or more in magnitude (the kernel's own threshold of the infinite; on
+  //   such coordinates its shape healing never ends): "its point #12 has a
+  //   coordinate out of range (-inf; ...)"; likewise a point or direction
+  //   of no or more than 3 numbers, and a vertex, placement or axis in space
+  //   whose point or directions are not of 3 (the transfer reads 3 whatever
+  //   they hold): "its vertex #43 is at a point of 2 coordinates, not 3";
+  // - when an entity refers to itself, directly or through others: "its
+  //   entity #172 refers to itself: #172 → #172", or a chain of references
+  //   is more than 1,000 long (real files reach about 16): "its entities
+  //   refer to one another more than 1000 deep" (the kernel's reader follows
+  //   references by recursion, already in its own checks after the parse,
+  //   which therefore run only after these);
+  // - when an assembly uses itself through its assembly usages: 'assembly
+  //   "rod" uses itself: rod → rod', the chain named by the products;
+  // - when more than 64 assemblies nest on one path from a root down to a
+  //   part: "its assemblies nest deeper than 64 levels";
+  // - when reading takes longer than options.timeBudget (see LoadOptions).
+  //
+  // The process is the host's: the kernel reads on a thread of Load's own,
+  // which Load waits for, with the default floating-point environment and a
+  // stack of 16 MiB (the kernel's transfer takes about 2 KiB a level of
+  // nested assemblies); no signal handler is installed, and the calling
+  // thread's floating-point environment (traps and flags), signal mask and
+  // the process's handlers are the same after Load as before, whether it
+  // succeeded or not. A fault inside the kernel on a file the checks let
+  // through is therefore the host's, like a fault in any of its code: the
+  // checks refuse the forms that made the kernel's reader fault (a parsed
+  // entity left empty where the transfer follows it), and beyond them the
+  // kernel's reader is trusted. While it reads, the kernel's messages are
+  // kept off the process's output.
+  static LoadResult Load(const char* path, const LoadOptions& options = {});
 
   // Drops the model; every tag then answers "no object". Closing with no
   // model loaded does nothing.
