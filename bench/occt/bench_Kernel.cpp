@@ -331,16 +331,17 @@ class BoxWorld {
   bool Make(benchmark::State& state) {
     if (!RegistriesEmpty(state) || !LoadAssembly(state)) return false;
     for (const K::Instance& instance : K::Model::Instances()) {
-      for (ObjectTag tag : instance.entities) {
+      for (std::size_t e = 0; e < instance.entityCount; ++e) {
+        const ObjectTag tag = instance.EntityTag(e);
         const int c = K::Model::ClassOf(tag);
         if (!KVR::OM::IsSubClass(c, K::kFace) && !KVR::OM::IsSubClass(c, K::kEdge)) continue;
-        const TopoDS_Shape* shape = K::Model::ShapeOf(tag);
-        if (shape == nullptr) {
+        const TopoDS_Shape shape = K::Model::ShapeOf(tag);
+        if (shape.IsNull()) {
           state.SkipWithError("an occurrence of a face or an edge has no shape");
           return false;
         }
         tags.push_back(tag);
-        owners.push_back(new StdSelect_BRepOwner(*shape));
+        owners.push_back(new StdSelect_BRepOwner(shape));
       }
     }
     if (tags.size() < kMinCandidates) {

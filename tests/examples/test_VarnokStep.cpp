@@ -81,8 +81,8 @@ std::string WritePair() {
 
 // The index of the first entity of `part` of class `objectClass`.
 std::size_t FirstOf(const KVR::Kernel::Part& part, int objectClass) {
-  for (std::size_t i = 0; i < part.entities.size(); ++i)
-    if (Model::ClassOf(part.entities[i]) == objectClass) return i;
+  for (std::size_t i = 0; i < part.entityCount; ++i)
+    if (Model::ClassOf(part.EntityTag(i)) == objectClass) return i;
   ADD_FAILURE() << "no entity of class " << objectClass;
   return 0;
 }

@@ -138,11 +138,11 @@ class KernelPlatformTest : public ::testing::Test {
     std::vector<ObjectTag> tags;
     for (const Part& part : Model::Parts()) {
       tags.push_back(part.tag);
-      tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+      for (std::size_t e = 0; e < part.entityCount; ++e) tags.push_back(part.EntityTag(e));
     }
     for (const Instance& instance : Model::Instances()) {
       tags.push_back(instance.tag);
-      tags.insert(tags.end(), instance.entities.begin(), instance.entities.end());
+      for (std::size_t e = 0; e < instance.entityCount; ++e) tags.push_back(instance.EntityTag(e));
     }
     return tags;
   }
@@ -156,7 +156,7 @@ class KernelPlatformTest : public ::testing::Test {
 
   static std::vector<ObjectTag> PartTags(const Part& part) {
     std::vector<ObjectTag> tags{part.tag};
-    tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+    for (std::size_t e = 0; e < part.entityCount; ++e) tags.push_back(part.EntityTag(e));
     return tags;
   }
 
@@ -258,13 +258,12 @@ TEST_F(KernelPlatformTest, PrimitivesHaveTheirEntitiesOnceEach) {
       const ObjectRecord* record = RecordOf(tag);
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->objectClass, Model::ClassOf(tag));
-      EXPECT_FALSE(record->isOccurrence);
       EXPECT_FALSE(OCC_is_occurrence(tag));
       EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
-      const TopoDS_Shape* shape = Model::ShapeOf(tag);
-      ASSERT_NE(shape, nullptr);
+      const TopoDS_Shape shape = Model::ShapeOf(tag);
+      ASSERT_FALSE(shape.IsNull());
       if (tag != Model::Parts()[0].tag) {
-        EXPECT_EQ(K::ClassifyShape(*shape), Model::ClassOf(tag));
+        EXPECT_EQ(K::ClassifyShape(shape), Model::ClassOf(tag));
       }
     }
   }
@@ -283,8 +282,8 @@ TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "names are unique";
   const Part& box = Model::Parts()[Model::Instances()[0].part];
   EXPECT_EQ(Model::NameOf(box.tag), "box");
-  EXPECT_EQ(Model::NameOf(box.entities[3]), "box:3");
-  EXPECT_EQ(Model::Find("top/pair#2/box#2:3"), Model::Instances()[3].entities[3]);
+  EXPECT_EQ(Model::NameOf(box.EntityTag(3)), "box:3");
+  EXPECT_EQ(Model::Find("top/pair#2/box#2:3"), Model::Instances()[3].EntityTag(3));
   for (const char* name : {"", "box:", "box:x", "box:28", "box:99999999999999999999", "nobox", "top/pair", ":1",
                            "top/pair#3/box", "top/pair#2/box#2:-1"}) {
     EXPECT_EQ(Model::Find(name), 0U) << name;
@@ -298,7 +297,7 @@ TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
   EXPECT_EQ(Model::Parts()[0].name, "W\u00fcrfel \u00e9t\u00e9");
   ASSERT_EQ(Model::Instances().size(), 1U);
   EXPECT_EQ(Model::Instances()[0].path, "Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9");
-  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].entities[0]);
+  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].EntityTag(0));
 }
 
 // Instances flatten the nested assembly: each places a part, with the
@@ -317,35 +316,39 @@ TEST_F(KernelPlatformTest, NestedInstancesPlacePartsThroughEveryLevel) {
       {"top/pair#2/box", "box", {100, 0, 0}},    {"top/pair#2/box#2", "box", {100, 50, 0}},
       {"top/cylinder", "cylinder", {0, 0, 200}},
   };
-  const std::vector<Instance>& instances = Model::Instances();
+  const K::InstanceList instances = Model::Instances();
   ASSERT_EQ(instances.size(), std::size(rows));
   std::size_t expectedCount = 0;
-  for (const Part& part : Model::Parts()) expectedCount += 1 + part.entities.size();
+  for (const Part& part : Model::Parts()) expectedCount += 1 + part.entityCount;
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const Row& row = rows[i];
-    const Instance& instance = instances[i];
+    const Instance instance = instances[i];
     SCOPED_TRACE(row.path);
     EXPECT_EQ(instance.path, row.path);
+    EXPECT_EQ(Model::NameOf(instance.tag), row.path);
+    EXPECT_TRUE(instance.location.Transformation().TranslationPart().IsEqual(row.shift.XYZ(), 1e-12));
     const Part& part = Model::Parts()[instance.part];
     EXPECT_EQ(part.name, row.part);
-    ASSERT_EQ(instance.entities.size(), part.entities.size());
-    expectedCount += 1 + instance.entities.size();
+    ASSERT_EQ(instance.entityCount, part.entityCount);
+    expectedCount += 1 + instance.entityCount;
     EXPECT_EQ(Model::ClassOf(instance.tag), K::kPart);
     EXPECT_TRUE(OCC_is_occurrence(instance.tag));
     EXPECT_EQ(OCC_ask_prototype_of_occ(instance.tag), part.tag);
-    for (std::size_t e = 0; e < part.entities.size(); ++e) {
-      const ObjectTag occurrence = instance.entities[e];
+    for (std::size_t e = 0; e < part.entityCount; ++e) {
+      const ObjectTag occurrence = instance.EntityTag(e);
+      EXPECT_TRUE(OCC_is_occurrence(occurrence));
       const ObjectTag prototype = OCC_ask_prototype_of_occ(occurrence);
-      ASSERT_EQ(prototype, part.entities[e]);
+      ASSERT_EQ(prototype, part.EntityTag(e));
       EXPECT_FALSE(OCC_is_occurrence(prototype));
       EXPECT_EQ(Model::ClassOf(occurrence), Model::ClassOf(prototype));
-      const TopoDS_Shape* placed = Model::ShapeOf(occurrence);
-      const TopoDS_Shape* own = Model::ShapeOf(prototype);
-      ASSERT_TRUE(placed && own);
-      EXPECT_TRUE(placed->TShape() == own->TShape());
-      if (placed->ShapeType() == TopAbs_VERTEX) {
-        const gp_Pnt expected = BRep_Tool::Pnt(TopoDS::Vertex(*own)).Translated(row.shift);
-        EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(*placed)).Distance(expected), 1e-9) << e;
+      EXPECT_EQ(TAG_ask_pointer_of_tag(occurrence), TAG_ask_pointer_of_tag(prototype));
+      const TopoDS_Shape placed = Model::ShapeOf(occurrence);
+      const TopoDS_Shape own = Model::ShapeOf(prototype);
+      ASSERT_FALSE(placed.IsNull() || own.IsNull());
+      EXPECT_TRUE(placed.TShape() == own.TShape());
+      if (placed.ShapeType() == TopAbs_VERTEX) {
+        const gp_Pnt expected = BRep_Tool::Pnt(TopoDS::Vertex(own)).Translated(row.shift);
+        EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(placed)).Distance(expected), 1e-9) << e;
       }
     }
   }
@@ -360,13 +363,14 @@ TEST_F(KernelPlatformTest, PartPlacedTwiceHasTwoOccurrencesOfEachEntity) {
   ASSERT_EQ(Model::Instances().size(), 2U);
   EXPECT_EQ(Model::Instances()[0].path, "pair/box");
   EXPECT_EQ(Model::Instances()[1].path, "pair/box#2");
-  EXPECT_EQ(Model::EntityCount(), 3 * (1 + box.entities.size()));
-  for (std::size_t e = 0; e < box.entities.size(); ++e) {
-    const ObjectTag first = Model::Instances()[0].entities[e];
-    const ObjectTag second = Model::Instances()[1].entities[e];
+  EXPECT_EQ(Model::EntityCount(), 3 * (1 + box.entityCount));
+  EXPECT_EQ(box.instanceCount, 2U);
+  for (std::size_t e = 0; e < box.entityCount; ++e) {
+    const ObjectTag first = Model::Instances()[0].EntityTag(e);
+    const ObjectTag second = Model::Instances()[1].EntityTag(e);
     EXPECT_NE(first, second);
-    EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.entities[e]);
-    EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.entities[e]);
+    EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.EntityTag(e));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.EntityTag(e));
   }
 }
 
@@ -383,7 +387,7 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
       EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
       EXPECT_EQ(Model::ClassOf(tag), 0);
       EXPECT_EQ(Model::NameOf(tag), "");
-      EXPECT_EQ(Model::ShapeOf(tag), nullptr);
+      EXPECT_TRUE(Model::ShapeOf(tag).IsNull());
       if (Model::EntityCount() == 0) {
         EXPECT_EQ(Model::Find(names[i]), 0U);
       }
@@ -423,7 +427,7 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   for (int round = 0; round < 20; ++round) {
     Load(dir / (round % 2 ? "box.step" : "cylinder.step"));
     for (ObjectTag tag : earlier) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "round " << round;
-    earlier.push_back(Model::Parts()[0].entities.back());
+    earlier.push_back(Model::Parts()[0].EntityTag(Model::Parts()[0].entityCount - 1));
   }
   Load(dir / "box.step");
   const std::vector<ObjectTag> first = AllTags();
@@ -522,14 +526,18 @@ TEST_F(KernelPlatformTest, PickAgreesWithTheKernel) {
         return s.ShapeType() == TopAbs_SHELL && !shellsOfSolids.Contains(s);
       };
       check(part.tag, part.tag, part.shape, true, false);
-      for (ObjectTag tag : part.entities) check(tag, tag, *Model::ShapeOf(tag), false, freeShell(*Model::ShapeOf(tag)));
+      for (std::size_t e = 0; e < part.entityCount; ++e) {
+        const TopoDS_Shape shape = Model::ShapeOf(part.EntityTag(e));
+        check(part.EntityTag(e), part.EntityTag(e), shape, false, freeShell(shape));
+      }
     }
     for (const Instance& instance : Model::Instances()) {
       const Part& part = Model::Parts()[instance.part];
       check(instance.tag, part.tag, part.shape, true, false);
-      for (std::size_t e = 0; e < instance.entities.size(); ++e) {
-        const TopoDS_Shape& placed = *Model::ShapeOf(instance.entities[e]);
-        check(instance.entities[e], part.entities[e], placed, false, Model::ClassOf(part.entities[e]) == K::kSheetBody);
+      for (std::size_t e = 0; e < instance.entityCount; ++e) {
+        const TopoDS_Shape placed = Model::ShapeOf(instance.EntityTag(e));
+        check(instance.EntityTag(e), part.EntityTag(e), placed, false,
+              Model::ClassOf(part.EntityTag(e)) == K::kSheetBody);
       }
     }
     EXPECT_EQ(i, tags.size());
