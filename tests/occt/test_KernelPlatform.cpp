@@ -291,6 +291,98 @@ TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
   EXPECT_EQ(Model::NameOf(0), "");
 }
 
+// Parts and assemblies whose names hold the separators, the escape, blanks,
+// quotes and control bytes, or nothing: every tag's name leads back to it,
+// and names that need no escape read as before.
+TEST_F(KernelPlatformTest, NamesRoundTripWhateverThePartsAreCalled) {
+  const fs::path file = dir / "odd-names.step";
+  WriteAssembly(file, [](XCAFDoc_ShapeTool& tool) {
+    const TDF_Label top = Named(tool.NewShape(), "as:1/x");
+    const TDF_Label inner = Named(tool.NewShape(), "top/p");
+    int n = 0;
+    for (const char* name : {"p", "p:0", "top/p", "a b", "unnamed", "back\\slash", "say \"hi\" #1", "tab\tnew\nline"}) {
+      const TDF_Label part = Named(tool.AddShape(n % 2 ? Cylinder() : Box(), false), name);
+      tool.AddComponent(top, part, Shift(0, 40.0 * n, 0));
+      tool.AddComponent(inner, part, Shift(0, 40.0 * n, 0));
+      ++n;
+    }
+    tool.AddComponent(top, inner, Shift(100, 0, 0));
+  });
+  // The writer names an unnamed part after itself: the file's text gets the
+  // empty name.
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (std::size_t at = text.find("'unnamed'"); at != std::string::npos; at = text.find("'unnamed'", at)) {
+    text.replace(at, 9, "''");
+  }
+  std::ofstream(file, std::ios::binary) << text;
+  Load(file);
+  std::map<std::string, const Part*> byName;
+  for (const Part& part : Model::Parts()) byName[part.name] = &part;
+  for (const char* name : {"p", "p:0", "top/p", "a b", "back\\slash", "say \"hi\" #1", "tab\tnew\nline"}) {
+    EXPECT_EQ(byName.count(name), 1U) << name;
+  }
+  ASSERT_EQ(Model::Parts().size(), 8U);
+  // The unnamed part takes the default name of its position.
+  EXPECT_EQ(Model::Parts()[4].name, "part-5");
+  const Part& p = *byName["p"];
+  const Part& p0 = *byName["p:0"];
+  struct Row {
+    const char* name;
+    ObjectTag tag;
+  };
+  const Row rows[] = {
+      {"p", p.tag},
+      {"p:0", p.EntityTag(0)},
+      {"p\\:0", p0.tag},
+      {"p\\:0:0", p0.EntityTag(0)},
+      {"top\\/p", byName["top/p"]->tag},
+      {"a b:2", byName["a b"]->EntityTag(2)},
+      {"part-5", Model::Parts()[4].tag},
+      {"back\\\\slash", byName["back\\slash"]->tag},
+      {"say \"hi\" #1:1", byName["say \"hi\" #1"]->EntityTag(1)},
+      {"tab\\x09new\\x0Aline", byName["tab\tnew\nline"]->tag},
+      {"as\\:1\\/x/p\\:0", Model::Instances()[1].tag},
+      // The part "top/p" and the assembly "top/p" side by side.
+      {"as\\:1\\/x/top\\/p", Model::Instances()[2].tag},
+      {"as\\:1\\/x/top\\/p#2/p\\:0:3", Model::Instances()[9].EntityTag(3)},
+      // Not names: an assembly, a bad or needless escape, a raw separator or
+      // control byte where a name has an escaped one, a second index.
+      {"as\\:1\\/x", 0},
+      {"as\\:1\\/x/top\\/p#2", 0},
+      {"as:1/x/p", 0},
+      {"top/p", 0},
+      {"p\\q", 0},
+      {"p\\", 0},
+      {"p\\x41", 0},
+      {"tab\\x09new\\x0aline", 0},
+      {"tab\tnew\nline", 0},
+      {"p:0:0", 0},
+      {"p\\:0/", 0},
+      {"/p", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Model::Find(row.name), row.tag);
+    if (row.tag != 0) {
+      EXPECT_EQ(Model::NameOf(row.tag), row.name);
+    }
+  }
+  std::vector<std::string> names;
+  for (ObjectTag tag : AllTags()) {
+    names.push_back(Model::NameOf(tag));
+    EXPECT_EQ(Model::Find(names.back()), tag) << names.back();
+    EXPECT_EQ(std::count_if(names.back().begin(), names.back().end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              0)
+        << names.back();
+  }
+  EXPECT_EQ(names.size(), Model::EntityCount());
+}
+
 TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
   Load(dir / "named.step");
   ASSERT_EQ(Model::Parts().size(), 1U);
