@@ -1,16 +1,20 @@
 // The kernel platform on STEP files written through the kernel here (so every
 // count is known), on the files of tests/support/data, and on hostile files.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -32,6 +37,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -528,6 +534,235 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
     ASSERT_EQ(AllTags().size(), first.size());
     for (ObjectTag tag : first) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "load " << load << ", tag " << tag;
   }
+}
+
+// The heap bytes in use by malloc, mapped blocks included (the kernel's
+// memory manager allocates through malloc unless MMGT_OPT chooses its own).
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One part of 200 boxes, "boxes", placed 2,000 times by the assembly "top",
+// 20 apart along y.
+void WriteFlat(const fs::path& path) {
+  WriteAssembly(path, [](XCAFDoc_ShapeTool& tool) {
+    TopoDS_Compound boxes;
+    BRep_Builder builder;
+    builder.MakeCompound(boxes);
+    for (int i = 0; i < 200; ++i) builder.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(20.0 * i, 0, 0), 10, 10, 10).Shape());
+    const TDF_Label part = Named(tool.AddShape(boxes, false), "boxes");
+    const TDF_Label top = Named(tool.NewShape(), "top");
+    for (int i = 0; i < 2000; ++i) tool.AddComponent(top, part, Shift(0, 20.0 * i, 0));
+  });
+}
+
+// An assembly of a STEP text: its product definition and its shape
+// representation, as "#<id>".
+struct TextAssembly {
+  std::string definition;
+  std::string representation;
+};
+
+// Adds to `text` the assembly `name` over `below`, placing it ten times 20
+// apart along x, in STEP as the kernel's writer writes assemblies; returns
+// it. (The writer takes over ten seconds for six levels of ten: it works
+// through the flattened instances.)
+TextAssembly AddLevel(std::string& text, const TextAssembly& below, const std::string& name) {
+  const auto find = [&text](const std::string& pattern) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << pattern;
+    return m.size() > 1 ? "#" + m[1].str() : std::string("#0");
+  };
+  const std::string pdContext = find(R"(= PRODUCT_DEFINITION\('[^']*','[^']*',#\d+,#(\d+)\))");
+  const std::string productContext = find(R"(= PRODUCT\('[^']*','[^']*','[^']*',\(#(\d+)\)\))");
+  const std::string context = find(below.representation + R"( = SHAPE_REPRESENTATION\([^;]*\),#(\d+)\))");
+  int next = 0;
+  const std::regex entity(R"(#(\d+) =)");
+  for (std::sregex_iterator it(text.begin(), text.end(), entity), end; it != end; ++it) {
+    next = std::max(next, std::stoi((*it)[1].str()) + 1);
+  }
+  const auto id = [&next] { return "#" + std::to_string(next++); };
+  const std::string product = id(), formation = id(), definition = id(), shape = id(), representation = id();
+  std::string add = product + " = PRODUCT('" + name + "','" + name + "','',(" + productContext + "));\n" + formation +
+                    " = PRODUCT_DEFINITION_FORMATION('',''," + product + ");\n" + definition +
+                    " = PRODUCT_DEFINITION('design',''," + formation + "," + pdContext + ");\n" + shape +
+                    " = PRODUCT_DEFINITION_SHAPE('',''," + definition + ");\n" + id() +
+                    " = SHAPE_DEFINITION_REPRESENTATION(" + shape + "," + representation + ");\n";
+  std::vector<std::string> axes;
+  const auto axis = [&](double x) {
+    const std::string a = id(), point = id(), z = id(), xAxis = id();
+    add += a + " = AXIS2_PLACEMENT_3D(''," + point + "," + z + "," + xAxis + ");\n" + point +
+           " = CARTESIAN_POINT('',(" + std::to_string(x) + ",0.,0.));\n" + z + " = DIRECTION('',(0.,0.,1.));\n" +
+           xAxis + " = DIRECTION('',(1.,0.,0.));\n";
+    axes.push_back(a);
+  };
+  axis(0);
+  for (int i = 0; i < 10; ++i) axis(20.0 * i);
+  std::string items;
+  for (const std::string& a : axes) items += (items.empty() ? "" : ",") + a;
+  add += representation + " = SHAPE_REPRESENTATION('',(" + items + ")," + context + ");\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string relation = id(), transformation = id(), placement = id(), usage = id();
+    add += id() + " = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + relation + "," + placement + ");\n" + relation +
+           " = ( REPRESENTATION_RELATIONSHIP('',''," + below.representation + "," + representation +
+           ") REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + transformation +
+           ") SHAPE_REPRESENTATION_RELATIONSHIP() );\n" + transformation + " = ITEM_DEFINED_TRANSFORMATION('',''," +
+           axes[0] + "," + axes[1 + i] + ");\n" + placement + " = PRODUCT_DEFINITION_SHAPE('Placement',''," + usage +
+           ");\n" + usage + " = NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + name + "-" + std::to_string(i) + "','',''," +
+           definition + "," + below.definition + ",$);\n";
+  }
+  text.insert(text.rfind("ENDSEC;"), add);
+  return {definition, representation};
+}
+
+// `levels` levels of shared sub-assemblies over the part "box": "level<k>"
+// places "level<k-1>" (level0 is the box) ten times, 20 apart along x. The
+// first level is the writer's, the others are added to its text.
+void WriteNested(const fs::path& path, int levels) {
+  WriteAssembly(path, [](XCAFDoc_ShapeTool& tool) {
+    const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
+    const TDF_Label level = Named(tool.NewShape(), "level1");
+    for (int i = 0; i < 10; ++i) tool.AddComponent(level, box, Shift(20.0 * i, 0, 0));
+  });
+  std::string text = ReadText(path);
+  // The writer writes the root's shape definition first.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(SHAPE_DEFINITION_REPRESENTATION\(#(\d+),#(\d+)\))")));
+  TextAssembly top{"", "#" + m[2].str()};
+  const std::string shape = m[1].str();
+  ASSERT_TRUE(
+      std::regex_search(text, m, std::regex("#" + shape + R"( = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#(\d+)\))")));
+  top.definition = "#" + m[1].str();
+  for (int level = 2; level <= levels; ++level) top = AddLevel(text, top, "level" + std::to_string(level));
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The path of instance `index` of the nested file of `levels` levels: one
+// usage per decimal digit, the first usage of a name plain, the others #2 to
+// #10.
+std::string NestedPath(std::uint64_t index, int levels) {
+  std::string path = "level" + std::to_string(levels);
+  std::uint64_t scale = 1;
+  for (int level = 1; level < levels; ++level) scale *= 10;
+  for (int level = levels - 1; level >= 0; --level, scale /= 10) {
+    const std::uint64_t digit = index / scale % 10;
+    path += "/" + (level == 0 ? std::string("box") : "level" + std::to_string(level));
+    if (digit != 0) path += "#" + std::to_string(digit + 1);
+  }
+  return path;
+}
+
+// The flat case (one part placed 2,000 times, 11 million occurrence tags)
+// and the nested one (six levels of ten shared sub-assemblies over a box,
+// 10^6 instances, 29 million tags) keep at most 20 times their file plus 64
+// bytes per instance plus a fixed amount across the load, and still answer
+// every instance and occurrence as placed: sampled instances through their
+// paths, placements, tags, prototypes and placed shapes.
+TEST_F(KernelPlatformTest, LoadMemoryGrowsWithTheFileNotWithItsInstances) {
+  const char* mmgt = std::getenv("MMGT_OPT");
+  if (mmgt != nullptr && std::string(mmgt) != "0") GTEST_SKIP() << "the kernel's own allocator is not measured";
+  constexpr std::size_t kFixed = 4 << 20;
+  WriteFlat(dir / "flat.step");
+  WriteNested(dir / "nested6.step", 6);
+  // What the kernel sets up once, for every later reader.
+  Load(dir / "pair.step");
+  Model::Close();
+  struct Row {
+    const char* file;
+    std::uint64_t instances;
+    std::uint64_t tags;
+    std::uint64_t samples[4];
+    std::string (*path)(std::uint64_t index);
+    gp_Vec (*shift)(std::uint64_t index);
+  };
+  const Row rows[] = {
+      {"flat.step",
+       2000,
+       5601 + 2000 * 5601,
+       {0, 1, 1234, 1999},
+       [](std::uint64_t i) { return "top/boxes" + (i == 0 ? std::string() : "#" + std::to_string(i + 1)); },
+       [](std::uint64_t i) { return gp_Vec(0, 20.0 * static_cast<double>(i), 0); }},
+      {"nested6.step",
+       1000000,
+       29 + 1000000 * 29,
+       {0, 9, 123456, 999999},
+       [](std::uint64_t i) { return NestedPath(i, 6); },
+       [](std::uint64_t i) {
+         double x = 0;
+         for (; i != 0; i /= 10) x += 20.0 * static_cast<double>(i % 10);
+         return gp_Vec(x, 0, 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const fs::path file = dir / row.file;
+    const std::size_t before = HeapInUse();
+    Load(file);
+    const std::size_t after = HeapInUse();
+    const std::size_t grown = after > before ? after - before : 0;
+    const std::size_t bound = 20 * fs::file_size(file) + 64 * row.instances + kFixed;
+    EXPECT_LE(grown, bound) << "the load kept " << grown << " bytes for " << fs::file_size(file) << " of file";
+    RecordProperty(std::string(row.file) + "_heap_bytes", std::to_string(grown));
+
+    ASSERT_EQ(Model::Parts().size(), 1U);
+    const Part& part = Model::Parts()[0];
+    EXPECT_EQ(part.instanceCount, row.instances);
+    ASSERT_EQ(Model::Instances().size(), row.instances);
+    ASSERT_EQ(Model::EntityCount(), row.tags);
+    const ObjectTag firstOccurrence = part.tag + 1 + static_cast<ObjectTag>(part.entityCount);
+    const ObjectTag lastTag = part.tag + static_cast<ObjectTag>(row.tags - 1);
+    EXPECT_EQ(Model::NameOf(lastTag), row.path(row.instances - 1) + ":" + std::to_string(part.entityCount - 1));
+    EXPECT_NE(TAG_ask_pointer_of_tag(lastTag), nullptr);
+    EXPECT_EQ(TAG_ask_pointer_of_tag(lastTag + 1), nullptr);
+    for (std::uint64_t index : row.samples) {
+      SCOPED_TRACE(index);
+      const Instance instance = Model::Instances()[index];
+      EXPECT_EQ(instance.path, row.path(index));
+      EXPECT_EQ(instance.tag, firstOccurrence + static_cast<ObjectTag>(index * (1 + part.entityCount)));
+      EXPECT_TRUE(instance.location.Transformation().TranslationPart().IsEqual(row.shift(index).XYZ(), 1e-9));
+      EXPECT_EQ(Model::Find(instance.path), instance.tag);
+      EXPECT_EQ(OCC_ask_prototype_of_occ(instance.tag), part.tag);
+      for (std::size_t e : {std::size_t{0}, part.entityCount / 2, part.entityCount - 1}) {
+        const ObjectTag tag = instance.EntityTag(e);
+        EXPECT_EQ(Model::Find(Model::NameOf(tag)), tag);
+        EXPECT_EQ(OCC_ask_prototype_of_occ(tag), part.EntityTag(e));
+        EXPECT_EQ(Model::ClassOf(tag), Model::ClassOf(part.EntityTag(e)));
+        const TopoDS_Shape placed = Model::ShapeOf(tag);
+        if (placed.ShapeType() == TopAbs_VERTEX) {
+          const gp_Pnt own = BRep_Tool::Pnt(TopoDS::Vertex(Model::ShapeOf(part.EntityTag(e))));
+          EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(placed)).Distance(own.Translated(row.shift(index))), 1e-9);
+        }
+      }
+    }
+    Model::Close();
+  }
+}
+
+// Seven levels of ten over a box flatten to 2.9 x 10^8 occurrence tags, past
+// the limit: refused with a sentence, and nothing large built for them.
+TEST_F(KernelPlatformTest, AssembliesFlatteningPastTheLimitAreRefused) {
+  const fs::path file = dir / "nested7.step";
+  WriteNested(file, 7);
+  Load(dir / "pair.step");
+  Model::Close();
+  const std::size_t before = HeapInUse();
+  const K::LoadResult result = Model::Load(file.c_str());
+  const std::size_t after = HeapInUse();
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(file.string()), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("10000000 times, which flattens to 290000000 occurrence tags, over the limit of "
+                              "100000000 a model may have"),
+            std::string::npos)
+      << result.error;
+  EXPECT_TRUE(Model::Parts().empty());
+  EXPECT_EQ(Model::EntityCount(), 0U);
+  EXPECT_LT(after > before ? after - before : 0, std::size_t{4} << 20);
 }
 
 // The verdict of the filter set up in PickAgreesWithTheKernel, from the
