@@ -27,10 +27,13 @@ const char* const kUsage =
     "sets up the default filter panel and plays SCENARIO (varnok-demo's format;\n"
     "- reads standard input; without one a short built-in scenario) over the\n"
     "model's objects. Objects are named PART or PART:INDEX for a part and its\n"
-    "entities, and PATH or PATH:INDEX for a placed instance and its entities;\n"
-    "classes by the kernel's names (planar-face, circular-edge, ...). The\n"
-    "scenario may name the default panel's elements and items, and declares no\n"
-    "classes or objects of its own.\n";
+    "entities, and PATH or PATH:INDEX for a placed instance and its entities\n"
+    "(assembly/sub-assembly/part); a ':', '/' or '\\' of a name is written\n"
+    "\\:, \\/ or \\\\; a name with a blank, '#' or '\"' goes in double quotes,\n"
+    "where \\\" and \\\\ stand for '\"' and '\\'. Classes are named by the\n"
+    "kernel's names (planar-face, circular-edge, ...). The scenario may name\n"
+    "the default panel's elements and items, and declares no classes or\n"
+    "objects of its own.\n";
 
 }  // namespace
 
