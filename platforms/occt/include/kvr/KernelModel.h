@@ -4,8 +4,7 @@
 //
 // The model is process-wide: at most one is loaded, and Load replaces it. It is
 // used from one thread at a time; the object queries of <kvr/SystemServices.h>
-// and the read-only calls of Model below (all but Load and Close) may be made
-// from several threads at once.
+// only read it.
 //
 // What gets a tag. A part is a shape of the document that is not an assembly.
 // Its tag (class kPart) stands for the part as a whole; its entities are its
