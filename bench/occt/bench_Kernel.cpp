@@ -517,8 +517,12 @@ void LoadMemory(benchmark::State& state, AssemblyFile::Kind kind) {
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(AssemblyFile::Get(kind).path));
 }
 
-void BM_KernelLoadMemory_Rack(benchmark::State& state) { LoadMemory(state, AssemblyFile::kRack); }
-void BM_KernelLoadMemory_Nest(benchmark::State& state) { LoadMemory(state, AssemblyFile::kNest); }
+// Argument 0: the rack; 1: the nest.
+void BM_KernelLoadMemory(benchmark::State& state) {
+  const bool nest = state.range(0) != 0;
+  state.SetLabel(nest ? "nest" : "rack");
+  LoadMemory(state, nest ? AssemblyFile::kNest : AssemblyFile::kRack);
+}
 
 // Building the pick view of the default panel (every leaf item enabled) on
 // the kernel's class tree: with the class answers kept from the build
@@ -540,8 +544,7 @@ void BM_KernelViewBuildCold(benchmark::State& state) { ViewBuild(state, true); }
 BENCHMARK(BM_KernelBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelBox_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelLoadMemory_Rack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelLoadMemory_Nest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelLoadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelViewBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KernelViewBuildCold)->Unit(benchmark::kMicrosecond);
 
