@@ -144,7 +144,7 @@ inline constexpr std::uint64_t kMaxOccurrenceTags = 100'000'000;
 
 // A part definition: its shape as a whole, and its entities.
 struct Part {
-  std::string name;                 // the document's name of the part, unescaped (see Names above)
+  std::string name;                 // the document's name of the part, unescaped: NameOf(tag) escapes it
   ObjectTag tag = 0;                // the part as a whole (class kPart)
   std::size_t entityCount = 0;      // solids, shells, faces, edges, vertices
   std::uint64_t instanceCount = 0;  // how many instances place it
