@@ -437,11 +437,11 @@ std::string Build(const char* path, Store& store) {
     for (int objectClass : partClasses[p]) store.records.push_back({static_cast<std::uint16_t>(objectClass)});
     store.partByName.emplace(part.name, static_cast<std::uint32_t>(p));
   }
+  store.occurrenceTags = roots.tags;
   store.parts = std::move(walk.parts);
   store.partShapes = std::move(partShapes);
   store.assemblies = std::move(walk.assemblies);
   store.usages = std::move(walk.usages);
-  store.occurrenceTags = roots.tags;
   store.base = base;
   store.nextTag += total;
   return "";
