@@ -305,17 +305,24 @@ TEST_F(KernelPlatformTest, NamesRoundTripWhateverThePartsAreCalled) {
   WriteAssembly(file, [](XCAFDoc_ShapeTool& tool) {
     const TDF_Label top = Named(tool.NewShape(), "as:1/x");
     const TDF_Label inner = Named(tool.NewShape(), "top/p");
+    TDF_Label first;
     int n = 0;
     for (const char* name : {"p", "p:0", "top/p", "a b", "unnamed", "back\\slash", "say \"hi\" #1", "tab\tnew\nline"}) {
       const TDF_Label part = Named(tool.AddShape(n % 2 ? Cylinder() : Box(), false), name);
+      if (n == 0) first = part;
       tool.AddComponent(top, part, Shift(0, 40.0 * n, 0));
       tool.AddComponent(inner, part, Shift(0, 40.0 * n, 0));
       ++n;
     }
     tool.AddComponent(top, inner, Shift(100, 0, 0));
+    // An unnamed sub-assembly, placed twice: one name for the definition.
+    const TDF_Label unnamed = Named(tool.NewShape(), "unnamed");
+    tool.AddComponent(unnamed, first, Shift(0, 0, 0));
+    tool.AddComponent(top, unnamed, Shift(200, 0, 0));
+    tool.AddComponent(top, unnamed, Shift(300, 0, 0));
   });
-  // The writer names an unnamed part after itself: the file's text gets the
-  // empty name.
+  // The writer names an unnamed part or assembly after itself: the file's
+  // text gets the empty names.
   std::string text;
   {
     std::ifstream in(file, std::ios::binary);
@@ -355,6 +362,9 @@ TEST_F(KernelPlatformTest, NamesRoundTripWhateverThePartsAreCalled) {
       // The part "top/p" and the assembly "top/p" side by side.
       {"as\\:1\\/x/top\\/p", Model::Instances()[2].tag},
       {"as\\:1\\/x/top\\/p#2/p\\:0:3", Model::Instances()[9].EntityTag(3)},
+      // Unnamed: the part by its position, the assembly by its count.
+      {"as\\:1\\/x/assembly-1/p", Model::Instances()[16].tag},
+      {"as\\:1\\/x/assembly-1#2/p:0", Model::Instances()[17].EntityTag(0)},
       // Not names: an assembly, a bad or needless escape, a raw separator or
       // control byte where a name has an escaped one, a second index.
       {"as\\:1\\/x", 0},
