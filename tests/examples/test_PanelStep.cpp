@@ -61,9 +61,11 @@ TEST(PanelOnStep, TheTableShowsTheModelsNamesClassesAndVerdicts) {
     EXPECT_EQ(named, Model::EntityCount());
     std::size_t planar = 0;
     for (const KVR::Kernel::Part& part : Model::Parts())
-      for (ObjectTag tag : part.entities) planar += Model::ClassOf(tag) == KVR::Kernel::kPlanarFace;
+      for (std::size_t e = 0; e < part.entityCount; ++e)
+        planar += Model::ClassOf(part.EntityTag(e)) == KVR::Kernel::kPlanarFace;
     for (const KVR::Kernel::Instance& instance : Model::Instances())
-      for (ObjectTag tag : instance.entities) planar += Model::ClassOf(tag) == KVR::Kernel::kPlanarFace;
+      for (std::size_t e = 0; e < instance.entityCount; ++e)
+        planar += Model::ClassOf(instance.EntityTag(e)) == KVR::Kernel::kPlanarFace;
     ASSERT_GT(planar, 0u);
     EXPECT_EQ(accepted, (std::map<std::string, int>{{"planar-face", static_cast<int>(planar)}}));
     EXPECT_TRUE(window.findChild<QLabel*>("verdicts")->text().startsWith(QStringLiteral("accepted %1,").arg(planar)));

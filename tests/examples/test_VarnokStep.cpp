@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -20,6 +21,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,8 +84,8 @@ std::string WritePair() {
 
 // The index of the first entity of `part` of class `objectClass`.
 std::size_t FirstOf(const KVR::Kernel::Part& part, int objectClass) {
-  for (std::size_t i = 0; i < part.entities.size(); ++i)
-    if (Model::ClassOf(part.entities[i]) == objectClass) return i;
+  for (std::size_t i = 0; i < part.entityCount; ++i)
+    if (Model::ClassOf(part.EntityTag(i)) == objectClass) return i;
   ADD_FAILURE() << "no entity of class " << objectClass;
   return 0;
 }
@@ -206,6 +209,83 @@ TEST(VarnokStep, FilesTheKernelWouldFaultOrRunOnAreRefusedWithStatusTwo) {
   const Outcome deep = RunStep("--time-budget 600 " + Quoted(WriteChain(64)));
   EXPECT_EQ(deep.status, 0) << deep.err;
   EXPECT_NE(deep.out.find(": 1 part, 1 instance"), std::string::npos) << deep.out;
+}
+
+// `text` as a regular expression that matches it.
+std::string Literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// Parts named with the separators and a blank: a scenario names each object
+// as the model does, escapes and quotes included, and picks that object; the
+// built-in scenario names them too.
+TEST(VarnokStep, NamesWithSeparatorsPickTheirOwnObjects) {
+  const std::string file = TempPath("odd-names.step");
+  {
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const TDF_Label top = tool->NewShape();
+    TDataStd_Name::Set(top, "top");
+    int n = 0;
+    for (const char* name : {"p:0", "p", "top/p", "a b"}) {
+      const TopoDS_Shape shape =
+          n % 2 ? BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape() : BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
+      const TDF_Label part = tool->AddShape(shape, false);
+      TDataStd_Name::Set(part, name);
+      gp_Trsf shift;
+      shift.SetTranslation(gp_Vec(0.0, 50.0 * n++, 0.0));
+      tool->AddComponent(top, part, TopLoc_Location(shift));
+    }
+    tool->UpdateAssemblies();
+    STEPCAFControl_Writer writer;
+    ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+    ASSERT_EQ(writer.Write(file.c_str()), IFSelect_RetDone);
+    XCAFApp_Application::GetApplication()->Close(document);
+  }
+  // As a scenario writes them, and the model's name of each.
+  const struct {
+    const char* word;
+    const char* name;
+  } picks[] = {
+      {"p:0", "p:0"},                      // entity 0 of the part "p", not the part "p:0"
+      {"p\\:0", "p\\:0"},                  // the part "p:0", escaped in the word as written
+      {"\"p\\\\:0:2\"", "p\\:0:2"},        // the same in quotes, where \\ stands for one backslash
+      {"top\\/p:1", "top\\/p:1"},          // the part "top/p"
+      {"\"a b\"", "a b"},                  // a blank: in quotes
+      {"\"top/a b:4\"", "top/a b:4"},      // an occurrence under the assembly
+      {"top/p\\:0", "top/p\\:0"},          // the instance of "p:0"
+      {"top/top\\/p:3", "top/top\\/p:3"},  // an occurrence of the part "top/p"
+  };
+  ASSERT_TRUE(Model::Load(file.c_str()).ok);
+  std::string scenario = "enable filter faces planar curved\npick";
+  std::vector<std::pair<std::string, std::string>> expected;  // name, class
+  for (const auto& pick : picks) {
+    scenario += std::string(" ") + pick.word;
+    const ObjectTag tag = Model::Find(pick.name);
+    ASSERT_NE(tag, 0u) << pick.name;
+    EXPECT_EQ(Model::NameOf(tag), pick.name);
+    expected.emplace_back(pick.name, KVR::Kernel::ClassName(Model::ClassOf(tag)));
+  }
+  // The two readings of "p:0" are different objects of different classes.
+  EXPECT_NE(Model::Find("p:0"), Model::Find("p\\:0"));
+  Model::Close();
+  const std::string path = TempPath("scenario.txt");
+  WriteFile(path, scenario + "\n");
+  const Outcome run = RunStep(Quoted(file) + " " + Quoted(path));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& [name, className] : expected) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\\n +" + Literal(name) + " +#[0-9]+(>#[0-9]+)? +" + Literal(className) + " ")))
+        << name << " as " << className << "\n"
+        << run.out;
+  }
+  const Outcome builtIn = RunStep(Quoted(file));
+  ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+  // It picks the first part and instance and their first entities.
+  for (const char* row : {"p\\:0 #1 part", "p\\:0:2 #4 planar-face", "top/p\\:0:2 #84>#4 planar-face"}) {
+    EXPECT_TRUE(HasLine(builtIn.out, Literal(row) + " .*")) << row << "\n" << builtIn.out;
+  }
 }
 
 TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {

@@ -1,5 +1,6 @@
 // The kernel platform on STEP files written through the kernel here (so every
 // count is known), on the files of tests/support/data, and on hostile files.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -40,6 +43,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <XCAFApp_Application.hxx>
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
@@ -146,11 +150,11 @@ class KernelPlatformTest : public ::testing::Test {
     std::vector<ObjectTag> tags;
     for (const Part& part : Model::Parts()) {
       tags.push_back(part.tag);
-      tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+      for (std::size_t e = 0; e < part.entityCount; ++e) tags.push_back(part.EntityTag(e));
     }
     for (const Instance& instance : Model::Instances()) {
       tags.push_back(instance.tag);
-      tags.insert(tags.end(), instance.entities.begin(), instance.entities.end());
+      for (std::size_t e = 0; e < instance.entityCount; ++e) tags.push_back(instance.EntityTag(e));
     }
     return tags;
   }
@@ -164,7 +168,7 @@ class KernelPlatformTest : public ::testing::Test {
 
   static std::vector<ObjectTag> PartTags(const Part& part) {
     std::vector<ObjectTag> tags{part.tag};
-    tags.insert(tags.end(), part.entities.begin(), part.entities.end());
+    for (std::size_t e = 0; e < part.entityCount; ++e) tags.push_back(part.EntityTag(e));
     return tags;
   }
 
@@ -266,13 +270,12 @@ TEST_F(KernelPlatformTest, PrimitivesHaveTheirEntitiesOnceEach) {
       const ObjectRecord* record = RecordOf(tag);
       ASSERT_NE(record, nullptr);
       EXPECT_EQ(record->objectClass, Model::ClassOf(tag));
-      EXPECT_FALSE(record->isOccurrence);
       EXPECT_FALSE(OCC_is_occurrence(tag));
       EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
-      const TopoDS_Shape* shape = Model::ShapeOf(tag);
-      ASSERT_NE(shape, nullptr);
+      const TopoDS_Shape shape = Model::ShapeOf(tag);
+      ASSERT_FALSE(shape.IsNull());
       if (tag != Model::Parts()[0].tag) {
-        EXPECT_EQ(K::ClassifyShape(*shape), Model::ClassOf(tag));
+        EXPECT_EQ(K::ClassifyShape(shape), Model::ClassOf(tag));
       }
     }
   }
@@ -291,13 +294,115 @@ TEST_F(KernelPlatformTest, NamesLeadBackToTheirTags) {
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "names are unique";
   const Part& box = Model::Parts()[Model::Instances()[0].part];
   EXPECT_EQ(Model::NameOf(box.tag), "box");
-  EXPECT_EQ(Model::NameOf(box.entities[3]), "box:3");
-  EXPECT_EQ(Model::Find("top/pair#2/box#2:3"), Model::Instances()[3].entities[3]);
+  EXPECT_EQ(Model::NameOf(box.EntityTag(3)), "box:3");
+  EXPECT_EQ(Model::Find("top/pair#2/box#2:3"), Model::Instances()[3].EntityTag(3));
   for (const char* name : {"", "box:", "box:x", "box:28", "box:99999999999999999999", "nobox", "top/pair", ":1",
                            "top/pair#3/box", "top/pair#2/box#2:-1"}) {
     EXPECT_EQ(Model::Find(name), 0U) << name;
   }
   EXPECT_EQ(Model::NameOf(0), "");
+}
+
+// Parts and assemblies whose names hold the separators, the escape, blanks,
+// quotes and control bytes, or nothing: every tag's name leads back to it,
+// and names that need no escape read as before.
+TEST_F(KernelPlatformTest, NamesRoundTripWhateverThePartsAreCalled) {
+  const fs::path file = dir / "odd-names.step";
+  WriteAssembly(file, [](XCAFDoc_ShapeTool& tool) {
+    const TDF_Label top = Named(tool.NewShape(), "as:1/x");
+    const TDF_Label inner = Named(tool.NewShape(), "top/p");
+    TDF_Label first;
+    int n = 0;
+    for (const char* name : {"p", "p:0", "top/p", "a b", "unnamed", "back\\slash", "say \"hi\" #1", "tab\tnew\nline"}) {
+      const TDF_Label part = Named(tool.AddShape(n % 2 ? Cylinder() : Box(), false), name);
+      if (n == 0) first = part;
+      tool.AddComponent(top, part, Shift(0, 40.0 * n, 0));
+      tool.AddComponent(inner, part, Shift(0, 40.0 * n, 0));
+      ++n;
+    }
+    tool.AddComponent(top, inner, Shift(100, 0, 0));
+    // An unnamed sub-assembly, placed twice: one name for the definition.
+    const TDF_Label unnamed = Named(tool.NewShape(), "unnamed");
+    tool.AddComponent(unnamed, first, Shift(0, 0, 0));
+    tool.AddComponent(top, unnamed, Shift(200, 0, 0));
+    tool.AddComponent(top, unnamed, Shift(300, 0, 0));
+  });
+  // The writer names an unnamed part or assembly after itself: the file's
+  // text gets the empty names.
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (std::size_t at = text.find("'unnamed'"); at != std::string::npos; at = text.find("'unnamed'", at)) {
+    text.replace(at, 9, "''");
+  }
+  std::ofstream(file, std::ios::binary) << text;
+  Load(file);
+  std::map<std::string, const Part*> byName;
+  for (const Part& part : Model::Parts()) byName[part.name] = &part;
+  for (const char* name : {"p", "p:0", "top/p", "a b", "back\\slash", "say \"hi\" #1", "tab\tnew\nline"}) {
+    EXPECT_EQ(byName.count(name), 1U) << name;
+  }
+  ASSERT_EQ(Model::Parts().size(), 8U);
+  // The unnamed part takes the default name of its position.
+  EXPECT_EQ(Model::Parts()[4].name, "part-5");
+  const Part& p = *byName["p"];
+  const Part& p0 = *byName["p:0"];
+  struct Row {
+    const char* name;
+    ObjectTag tag;
+  };
+  const Row rows[] = {
+      {"p", p.tag},
+      {"p:0", p.EntityTag(0)},
+      {"p\\:0", p0.tag},
+      {"p\\:0:0", p0.EntityTag(0)},
+      {"top\\/p", byName["top/p"]->tag},
+      {"a b:2", byName["a b"]->EntityTag(2)},
+      {"part-5", Model::Parts()[4].tag},
+      {"back\\\\slash", byName["back\\slash"]->tag},
+      {"say \"hi\" #1:1", byName["say \"hi\" #1"]->EntityTag(1)},
+      {"tab\\x09new\\x0Aline", byName["tab\tnew\nline"]->tag},
+      {"as\\:1\\/x/p\\:0", Model::Instances()[1].tag},
+      // The part "top/p" and the assembly "top/p" side by side.
+      {"as\\:1\\/x/top\\/p", Model::Instances()[2].tag},
+      {"as\\:1\\/x/top\\/p#2/p\\:0:3", Model::Instances()[9].EntityTag(3)},
+      // Unnamed: the part by its position, the assembly by its count.
+      {"as\\:1\\/x/assembly-1/p", Model::Instances()[16].tag},
+      {"as\\:1\\/x/assembly-1#2/p:0", Model::Instances()[17].EntityTag(0)},
+      // Not names: an assembly, a bad or needless escape, a raw separator or
+      // control byte where a name has an escaped one, a second index.
+      {"as\\:1\\/x", 0},
+      {"as\\:1\\/x/top\\/p#2", 0},
+      {"as:1/x/p", 0},
+      {"top/p", 0},
+      {"p\\q", 0},
+      {"p\\", 0},
+      {"p\\x41", 0},
+      {"tab\\x09new\\x0aline", 0},
+      {"tab\tnew\nline", 0},
+      {"p:0:0", 0},
+      {"p\\:0/", 0},
+      {"/p", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Model::Find(row.name), row.tag);
+    if (row.tag != 0) {
+      EXPECT_EQ(Model::NameOf(row.tag), row.name);
+    }
+  }
+  std::vector<std::string> names;
+  for (ObjectTag tag : AllTags()) {
+    names.push_back(Model::NameOf(tag));
+    EXPECT_EQ(Model::Find(names.back()), tag) << names.back();
+    EXPECT_EQ(std::count_if(names.back().begin(), names.back().end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              0)
+        << names.back();
+  }
+  EXPECT_EQ(names.size(), Model::EntityCount());
 }
 
 TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
@@ -306,7 +411,7 @@ TEST_F(KernelPlatformTest, NamesOutsideAsciiReadAsUtf8) {
   EXPECT_EQ(Model::Parts()[0].name, "W\u00fcrfel \u00e9t\u00e9");
   ASSERT_EQ(Model::Instances().size(), 1U);
   EXPECT_EQ(Model::Instances()[0].path, "Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9");
-  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].entities[0]);
+  EXPECT_EQ(Model::Find("Baugruppe \u00c4/W\u00fcrfel \u00e9t\u00e9:0"), Model::Instances()[0].EntityTag(0));
 }
 
 // Instances flatten the nested assembly: each places a part, with the
@@ -325,35 +430,39 @@ TEST_F(KernelPlatformTest, NestedInstancesPlacePartsThroughEveryLevel) {
       {"top/pair#2/box", "box", {100, 0, 0}},    {"top/pair#2/box#2", "box", {100, 50, 0}},
       {"top/cylinder", "cylinder", {0, 0, 200}},
   };
-  const std::vector<Instance>& instances = Model::Instances();
+  const K::InstanceList instances = Model::Instances();
   ASSERT_EQ(instances.size(), std::size(rows));
   std::size_t expectedCount = 0;
-  for (const Part& part : Model::Parts()) expectedCount += 1 + part.entities.size();
+  for (const Part& part : Model::Parts()) expectedCount += 1 + part.entityCount;
   for (std::size_t i = 0; i < instances.size(); ++i) {
     const Row& row = rows[i];
-    const Instance& instance = instances[i];
+    const Instance instance = instances[i];
     SCOPED_TRACE(row.path);
     EXPECT_EQ(instance.path, row.path);
+    EXPECT_EQ(Model::NameOf(instance.tag), row.path);
+    EXPECT_TRUE(instance.location.Transformation().TranslationPart().IsEqual(row.shift.XYZ(), 1e-12));
     const Part& part = Model::Parts()[instance.part];
     EXPECT_EQ(part.name, row.part);
-    ASSERT_EQ(instance.entities.size(), part.entities.size());
-    expectedCount += 1 + instance.entities.size();
+    ASSERT_EQ(instance.entityCount, part.entityCount);
+    expectedCount += 1 + instance.entityCount;
     EXPECT_EQ(Model::ClassOf(instance.tag), K::kPart);
     EXPECT_TRUE(OCC_is_occurrence(instance.tag));
     EXPECT_EQ(OCC_ask_prototype_of_occ(instance.tag), part.tag);
-    for (std::size_t e = 0; e < part.entities.size(); ++e) {
-      const ObjectTag occurrence = instance.entities[e];
+    for (std::size_t e = 0; e < part.entityCount; ++e) {
+      const ObjectTag occurrence = instance.EntityTag(e);
+      EXPECT_TRUE(OCC_is_occurrence(occurrence));
       const ObjectTag prototype = OCC_ask_prototype_of_occ(occurrence);
-      ASSERT_EQ(prototype, part.entities[e]);
+      ASSERT_EQ(prototype, part.EntityTag(e));
       EXPECT_FALSE(OCC_is_occurrence(prototype));
       EXPECT_EQ(Model::ClassOf(occurrence), Model::ClassOf(prototype));
-      const TopoDS_Shape* placed = Model::ShapeOf(occurrence);
-      const TopoDS_Shape* own = Model::ShapeOf(prototype);
-      ASSERT_TRUE(placed && own);
-      EXPECT_TRUE(placed->TShape() == own->TShape());
-      if (placed->ShapeType() == TopAbs_VERTEX) {
-        const gp_Pnt expected = BRep_Tool::Pnt(TopoDS::Vertex(*own)).Translated(row.shift);
-        EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(*placed)).Distance(expected), 1e-9) << e;
+      EXPECT_EQ(TAG_ask_pointer_of_tag(occurrence), TAG_ask_pointer_of_tag(prototype));
+      const TopoDS_Shape placed = Model::ShapeOf(occurrence);
+      const TopoDS_Shape own = Model::ShapeOf(prototype);
+      ASSERT_FALSE(placed.IsNull() || own.IsNull());
+      EXPECT_TRUE(placed.TShape() == own.TShape());
+      if (placed.ShapeType() == TopAbs_VERTEX) {
+        const gp_Pnt expected = BRep_Tool::Pnt(TopoDS::Vertex(own)).Translated(row.shift);
+        EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(placed)).Distance(expected), 1e-9) << e;
       }
     }
   }
@@ -368,13 +477,14 @@ TEST_F(KernelPlatformTest, PartPlacedTwiceHasTwoOccurrencesOfEachEntity) {
   ASSERT_EQ(Model::Instances().size(), 2U);
   EXPECT_EQ(Model::Instances()[0].path, "pair/box");
   EXPECT_EQ(Model::Instances()[1].path, "pair/box#2");
-  EXPECT_EQ(Model::EntityCount(), 3 * (1 + box.entities.size()));
-  for (std::size_t e = 0; e < box.entities.size(); ++e) {
-    const ObjectTag first = Model::Instances()[0].entities[e];
-    const ObjectTag second = Model::Instances()[1].entities[e];
+  EXPECT_EQ(Model::EntityCount(), 3 * (1 + box.entityCount));
+  EXPECT_EQ(box.instanceCount, 2U);
+  for (std::size_t e = 0; e < box.entityCount; ++e) {
+    const ObjectTag first = Model::Instances()[0].EntityTag(e);
+    const ObjectTag second = Model::Instances()[1].EntityTag(e);
     EXPECT_NE(first, second);
-    EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.entities[e]);
-    EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.entities[e]);
+    EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.EntityTag(e));
+    EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.EntityTag(e));
   }
 }
 
@@ -391,7 +501,7 @@ TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {
       EXPECT_EQ(OCC_ask_prototype_of_occ(tag), 0U);
       EXPECT_EQ(Model::ClassOf(tag), 0);
       EXPECT_EQ(Model::NameOf(tag), "");
-      EXPECT_EQ(Model::ShapeOf(tag), nullptr);
+      EXPECT_TRUE(Model::ShapeOf(tag).IsNull());
       if (Model::EntityCount() == 0) {
         EXPECT_EQ(Model::Find(names[i]), 0U);
       }
@@ -431,7 +541,7 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
   for (int round = 0; round < 20; ++round) {
     Load(dir / (round % 2 ? "box.step" : "cylinder.step"));
     for (ObjectTag tag : earlier) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "round " << round;
-    earlier.push_back(Model::Parts()[0].entities.back());
+    earlier.push_back(Model::Parts()[0].EntityTag(Model::Parts()[0].entityCount - 1));
   }
   Load(dir / "box.step");
   const std::vector<ObjectTag> first = AllTags();
@@ -440,6 +550,235 @@ TEST_F(KernelPlatformTest, TagsOfEarlierModelsStayDead) {
     ASSERT_EQ(AllTags().size(), first.size());
     for (ObjectTag tag : first) ASSERT_EQ(TAG_ask_pointer_of_tag(tag), nullptr) << "load " << load << ", tag " << tag;
   }
+}
+
+// The heap bytes in use by malloc, mapped blocks included (the kernel's
+// memory manager allocates through malloc unless MMGT_OPT chooses its own).
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One part of 200 boxes, "boxes", placed 2,000 times by the assembly "top",
+// 20 apart along y.
+void WriteFlat(const fs::path& path) {
+  WriteAssembly(path, [](XCAFDoc_ShapeTool& tool) {
+    TopoDS_Compound boxes;
+    BRep_Builder builder;
+    builder.MakeCompound(boxes);
+    for (int i = 0; i < 200; ++i) builder.Add(boxes, BRepPrimAPI_MakeBox(gp_Pnt(20.0 * i, 0, 0), 10, 10, 10).Shape());
+    const TDF_Label part = Named(tool.AddShape(boxes, false), "boxes");
+    const TDF_Label top = Named(tool.NewShape(), "top");
+    for (int i = 0; i < 2000; ++i) tool.AddComponent(top, part, Shift(0, 20.0 * i, 0));
+  });
+}
+
+// An assembly of a STEP text: its product definition and its shape
+// representation, as "#<id>".
+struct TextAssembly {
+  std::string definition;
+  std::string representation;
+};
+
+// Adds to `text` the assembly `name` over `below`, placing it ten times 20
+// apart along x, in STEP as the kernel's writer writes assemblies; returns
+// it. (The writer takes over ten seconds for six levels of ten: it works
+// through the flattened instances.)
+TextAssembly AddLevel(std::string& text, const TextAssembly& below, const std::string& name) {
+  const auto find = [&text](const std::string& pattern) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << pattern;
+    return m.size() > 1 ? "#" + m[1].str() : std::string("#0");
+  };
+  const std::string pdContext = find(R"(= PRODUCT_DEFINITION\('[^']*','[^']*',#\d+,#(\d+)\))");
+  const std::string productContext = find(R"(= PRODUCT\('[^']*','[^']*','[^']*',\(#(\d+)\)\))");
+  const std::string context = find(below.representation + R"( = SHAPE_REPRESENTATION\([^;]*\),#(\d+)\))");
+  int next = 0;
+  const std::regex entity(R"(#(\d+) =)");
+  for (std::sregex_iterator it(text.begin(), text.end(), entity), end; it != end; ++it) {
+    next = std::max(next, std::stoi((*it)[1].str()) + 1);
+  }
+  const auto id = [&next] { return "#" + std::to_string(next++); };
+  const std::string product = id(), formation = id(), definition = id(), shape = id(), representation = id();
+  std::string add = product + " = PRODUCT('" + name + "','" + name + "','',(" + productContext + "));\n" + formation +
+                    " = PRODUCT_DEFINITION_FORMATION('',''," + product + ");\n" + definition +
+                    " = PRODUCT_DEFINITION('design',''," + formation + "," + pdContext + ");\n" + shape +
+                    " = PRODUCT_DEFINITION_SHAPE('',''," + definition + ");\n" + id() +
+                    " = SHAPE_DEFINITION_REPRESENTATION(" + shape + "," + representation + ");\n";
+  std::vector<std::string> axes;
+  const auto axis = [&](double x) {
+    const std::string a = id(), point = id(), z = id(), xAxis = id();
+    add += a + " = AXIS2_PLACEMENT_3D(''," + point + "," + z + "," + xAxis + ");\n" + point +
+           " = CARTESIAN_POINT('',(" + std::to_string(x) + ",0.,0.));\n" + z + " = DIRECTION('',(0.,0.,1.));\n" +
+           xAxis + " = DIRECTION('',(1.,0.,0.));\n";
+    axes.push_back(a);
+  };
+  axis(0);
+  for (int i = 0; i < 10; ++i) axis(20.0 * i);
+  std::string items;
+  for (const std::string& a : axes) items += (items.empty() ? "" : ",") + a;
+  add += representation + " = SHAPE_REPRESENTATION('',(" + items + ")," + context + ");\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string relation = id(), transformation = id(), placement = id(), usage = id();
+    add += id() + " = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(" + relation + "," + placement + ");\n" + relation +
+           " = ( REPRESENTATION_RELATIONSHIP('',''," + below.representation + "," + representation +
+           ") REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(" + transformation +
+           ") SHAPE_REPRESENTATION_RELATIONSHIP() );\n" + transformation + " = ITEM_DEFINED_TRANSFORMATION('',''," +
+           axes[0] + "," + axes[1 + i] + ");\n" + placement + " = PRODUCT_DEFINITION_SHAPE('Placement',''," + usage +
+           ");\n" + usage + " = NEXT_ASSEMBLY_USAGE_OCCURRENCE('" + name + "-" + std::to_string(i) + "','',''," +
+           definition + "," + below.definition + ",$);\n";
+  }
+  text.insert(text.rfind("ENDSEC;"), add);
+  return {definition, representation};
+}
+
+// `levels` levels of shared sub-assemblies over the part "box": "level<k>"
+// places "level<k-1>" (level0 is the box) ten times, 20 apart along x. The
+// first level is the writer's, the others are added to its text.
+void WriteNested(const fs::path& path, int levels) {
+  WriteAssembly(path, [](XCAFDoc_ShapeTool& tool) {
+    const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
+    const TDF_Label level = Named(tool.NewShape(), "level1");
+    for (int i = 0; i < 10; ++i) tool.AddComponent(level, box, Shift(20.0 * i, 0, 0));
+  });
+  std::string text = ReadText(path);
+  // The writer writes the root's shape definition first.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(SHAPE_DEFINITION_REPRESENTATION\(#(\d+),#(\d+)\))")));
+  TextAssembly top{"", "#" + m[2].str()};
+  const std::string shape = m[1].str();
+  ASSERT_TRUE(
+      std::regex_search(text, m, std::regex("#" + shape + R"( = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#(\d+)\))")));
+  top.definition = "#" + m[1].str();
+  for (int level = 2; level <= levels; ++level) top = AddLevel(text, top, "level" + std::to_string(level));
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The path of instance `index` of the nested file of `levels` levels: one
+// usage per decimal digit, the first usage of a name plain, the others #2 to
+// #10.
+std::string NestedPath(std::uint64_t index, int levels) {
+  std::string path = "level" + std::to_string(levels);
+  std::uint64_t scale = 1;
+  for (int level = 1; level < levels; ++level) scale *= 10;
+  for (int level = levels - 1; level >= 0; --level, scale /= 10) {
+    const std::uint64_t digit = index / scale % 10;
+    path += "/" + (level == 0 ? std::string("box") : "level" + std::to_string(level));
+    if (digit != 0) path += "#" + std::to_string(digit + 1);
+  }
+  return path;
+}
+
+// The flat case (one part placed 2,000 times, 11 million occurrence tags)
+// and the nested one (six levels of ten shared sub-assemblies over a box,
+// 10^6 instances, 29 million tags) keep at most 20 times their file plus 64
+// bytes per instance plus a fixed amount across the load, and still answer
+// every instance and occurrence as placed: sampled instances through their
+// paths, placements, tags, prototypes and placed shapes.
+TEST_F(KernelPlatformTest, LoadMemoryGrowsWithTheFileNotWithItsInstances) {
+  const char* mmgt = std::getenv("MMGT_OPT");
+  if (mmgt != nullptr && std::string(mmgt) != "0") GTEST_SKIP() << "the kernel's own allocator is not measured";
+  constexpr std::size_t kFixed = 4 << 20;
+  WriteFlat(dir / "flat.step");
+  WriteNested(dir / "nested6.step", 6);
+  // What the kernel sets up once, for every later reader.
+  Load(dir / "pair.step");
+  Model::Close();
+  struct Row {
+    const char* file;
+    std::uint64_t instances;
+    std::uint64_t tags;
+    std::uint64_t samples[4];
+    std::string (*path)(std::uint64_t index);
+    gp_Vec (*shift)(std::uint64_t index);
+  };
+  const Row rows[] = {
+      {"flat.step",
+       2000,
+       5601 + 2000 * 5601,
+       {0, 1, 1234, 1999},
+       [](std::uint64_t i) { return "top/boxes" + (i == 0 ? std::string() : "#" + std::to_string(i + 1)); },
+       [](std::uint64_t i) { return gp_Vec(0, 20.0 * static_cast<double>(i), 0); }},
+      {"nested6.step",
+       1000000,
+       29 + 1000000 * 29,
+       {0, 9, 123456, 999999},
+       [](std::uint64_t i) { return NestedPath(i, 6); },
+       [](std::uint64_t i) {
+         double x = 0;
+         for (; i != 0; i /= 10) x += 20.0 * static_cast<double>(i % 10);
+         return gp_Vec(x, 0, 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const fs::path file = dir / row.file;
+    const std::size_t before = HeapInUse();
+    Load(file);
+    const std::size_t after = HeapInUse();
+    const std::size_t grown = after > before ? after - before : 0;
+    const std::size_t bound = 20 * fs::file_size(file) + 64 * row.instances + kFixed;
+    EXPECT_LE(grown, bound) << "the load kept " << grown << " bytes for " << fs::file_size(file) << " of file";
+    RecordProperty(std::string(row.file) + "_heap_bytes", std::to_string(grown));
+
+    ASSERT_EQ(Model::Parts().size(), 1U);
+    const Part& part = Model::Parts()[0];
+    EXPECT_EQ(part.instanceCount, row.instances);
+    ASSERT_EQ(Model::Instances().size(), row.instances);
+    ASSERT_EQ(Model::EntityCount(), row.tags);
+    const ObjectTag firstOccurrence = part.tag + 1 + static_cast<ObjectTag>(part.entityCount);
+    const ObjectTag lastTag = part.tag + static_cast<ObjectTag>(row.tags - 1);
+    EXPECT_EQ(Model::NameOf(lastTag), row.path(row.instances - 1) + ":" + std::to_string(part.entityCount - 1));
+    EXPECT_NE(TAG_ask_pointer_of_tag(lastTag), nullptr);
+    EXPECT_EQ(TAG_ask_pointer_of_tag(lastTag + 1), nullptr);
+    for (std::uint64_t index : row.samples) {
+      SCOPED_TRACE(index);
+      const Instance instance = Model::Instances()[index];
+      EXPECT_EQ(instance.path, row.path(index));
+      EXPECT_EQ(instance.tag, firstOccurrence + static_cast<ObjectTag>(index * (1 + part.entityCount)));
+      EXPECT_TRUE(instance.location.Transformation().TranslationPart().IsEqual(row.shift(index).XYZ(), 1e-9));
+      EXPECT_EQ(Model::Find(instance.path), instance.tag);
+      EXPECT_EQ(OCC_ask_prototype_of_occ(instance.tag), part.tag);
+      for (std::size_t e : {std::size_t{0}, part.entityCount / 2, part.entityCount - 1}) {
+        const ObjectTag tag = instance.EntityTag(e);
+        EXPECT_EQ(Model::Find(Model::NameOf(tag)), tag);
+        EXPECT_EQ(OCC_ask_prototype_of_occ(tag), part.EntityTag(e));
+        EXPECT_EQ(Model::ClassOf(tag), Model::ClassOf(part.EntityTag(e)));
+        const TopoDS_Shape placed = Model::ShapeOf(tag);
+        if (placed.ShapeType() == TopAbs_VERTEX) {
+          const gp_Pnt own = BRep_Tool::Pnt(TopoDS::Vertex(Model::ShapeOf(part.EntityTag(e))));
+          EXPECT_LT(BRep_Tool::Pnt(TopoDS::Vertex(placed)).Distance(own.Translated(row.shift(index))), 1e-9);
+        }
+      }
+    }
+    Model::Close();
+  }
+}
+
+// Seven levels of ten over a box flatten to 2.9 x 10^8 occurrence tags, past
+// the limit: refused with a sentence, and nothing large built for them.
+TEST_F(KernelPlatformTest, AssembliesFlatteningPastTheLimitAreRefused) {
+  const fs::path file = dir / "nested7.step";
+  WriteNested(file, 7);
+  Load(dir / "pair.step");
+  Model::Close();
+  const std::size_t before = HeapInUse();
+  const K::LoadResult result = Model::Load(file.c_str());
+  const std::size_t after = HeapInUse();
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(file.string()), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("10000000 times, which flattens to 290000000 occurrence tags, over the limit of "
+                              "100000000 a model may have"),
+            std::string::npos)
+      << result.error;
+  EXPECT_TRUE(Model::Parts().empty());
+  EXPECT_EQ(Model::EntityCount(), 0U);
+  EXPECT_LT(after > before ? after - before : 0, std::size_t{4} << 20);
 }
 
 // The verdict of the filter set up in PickAgreesWithTheKernel, from the
@@ -530,14 +869,18 @@ TEST_F(KernelPlatformTest, PickAgreesWithTheKernel) {
         return s.ShapeType() == TopAbs_SHELL && !shellsOfSolids.Contains(s);
       };
       check(part.tag, part.tag, part.shape, true, false);
-      for (ObjectTag tag : part.entities) check(tag, tag, *Model::ShapeOf(tag), false, freeShell(*Model::ShapeOf(tag)));
+      for (std::size_t e = 0; e < part.entityCount; ++e) {
+        const TopoDS_Shape shape = Model::ShapeOf(part.EntityTag(e));
+        check(part.EntityTag(e), part.EntityTag(e), shape, false, freeShell(shape));
+      }
     }
     for (const Instance& instance : Model::Instances()) {
       const Part& part = Model::Parts()[instance.part];
       check(instance.tag, part.tag, part.shape, true, false);
-      for (std::size_t e = 0; e < instance.entities.size(); ++e) {
-        const TopoDS_Shape& placed = *Model::ShapeOf(instance.entities[e]);
-        check(instance.entities[e], part.entities[e], placed, false, Model::ClassOf(part.entities[e]) == K::kSheetBody);
+      for (std::size_t e = 0; e < instance.entityCount; ++e) {
+        const TopoDS_Shape placed = Model::ShapeOf(instance.EntityTag(e));
+        check(instance.EntityTag(e), part.EntityTag(e), placed, false,
+              Model::ClassOf(part.EntityTag(e)) == K::kSheetBody);
       }
     }
     EXPECT_EQ(i, tags.size());
