@@ -294,20 +294,17 @@ int main(int argc, char** argv) {
       // What a user can pick: the placed instances and their entities, and
       // the parts that no instance places, with theirs. The parts' own
       // entities of placed parts are in the table, but not on the screen.
-      std::vector<bool> placed(KVR::Kernel::Model::Parts().size(), false);
       std::vector<ObjectTag> pickable;
       for (const KVR::Kernel::Instance& instance : KVR::Kernel::Model::Instances()) {
-        placed[instance.part] = true;
         pickable.push_back(instance.tag);
-        pickable.insert(pickable.end(), instance.entities.begin(), instance.entities.end());
+        for (std::size_t i = 0; i < instance.entityCount; ++i) pickable.push_back(instance.EntityTag(i));
       }
       std::size_t unplaced = 0;
-      for (std::size_t p = 0; p < placed.size(); ++p) {
-        if (placed[p]) continue;
-        const KVR::Kernel::Part& part = KVR::Kernel::Model::Parts()[p];
+      for (const KVR::Kernel::Part& part : KVR::Kernel::Model::Parts()) {
+        if (part.instanceCount != 0) continue;
         ++unplaced;
         pickable.push_back(part.tag);
-        pickable.insert(pickable.end(), part.entities.begin(), part.entities.end());
+        for (std::size_t i = 0; i < part.entityCount; ++i) pickable.push_back(part.EntityTag(i));
       }
       window.Note(QStringLiteral("the counts beside the switches are of what can be picked: %1 placed instance%2 "
                                  "with their entities, and %3 part%4 that no instance places, with theirs")

@@ -92,8 +92,9 @@ TEST(PanelOnStep, OrderCountsAndPickedRows) {
   ASSERT_TRUE(Model::Load(VARNOK_TEST_DATA "/as1-oc-214.stp").ok);
   {
     step::StepModel model;
-    const KVR::Kernel::Instance& first = Model::Instances().front();
-    const std::string picked[] = {Model::NameOf(first.entities.at(3)), Model::NameOf(Model::Instances().back().tag)};
+    const KVR::Kernel::Instance first = Model::Instances()[0];
+    const std::string picked[] = {Model::NameOf(first.EntityTag(3)),
+                                  Model::NameOf(Model::Instances()[Model::Instances().size() - 1].tag)};
     demo::Scenario scenario;
     std::vector<demo::ReadError> errors;
     ASSERT_TRUE(demo::ReadScenario("panel filter\npick \"" + picked[0] + "\" \"" + picked[1] + "\"\n", scenario, errors,
@@ -107,7 +108,7 @@ TEST(PanelOnStep, OrderCountsAndPickedRows) {
     std::vector<ObjectTag> placed;
     for (const KVR::Kernel::Instance& instance : Model::Instances()) {
       placed.push_back(instance.tag);
-      placed.insert(placed.end(), instance.entities.begin(), instance.entities.end());
+      for (std::size_t i = 0; i < instance.entityCount; ++i) placed.push_back(instance.EntityTag(i));
     }
     window.CountOver(placed);
     QApplication::processEvents();
