@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <string_view>
 
 #include <scenario/Console.h>
 
@@ -32,9 +35,108 @@ std::string StepModel::ClassName(int number) const {
   return name == nullptr ? std::string() : name;
 }
 
-ObjectTag StepModel::FindObject(std::string_view name) const { return KVR::Kernel::Model::Find(name); }
+namespace {
 
-std::string StepModel::ObjectName(ObjectTag tag) const { return KVR::Kernel::Model::NameOf(tag); }
+// The kinds of an entity name, by the class they stand for.
+constexpr const char* kKindWords[] = {"solid", "sheet", "shell", "face", "edge", "vertex"};
+constexpr std::size_t kKinds = sizeof kKindWords / sizeof kKindWords[0];
+
+std::size_t KindOf(int objectClass) {
+  using namespace KVR::Kernel;
+  if (objectClass == kSolidBody) return 0;
+  if (objectClass == kSheetBody) return 1;
+  if (objectClass == kShell) return 2;
+  if (objectClass == kFace || KVR::OM::IsSubClass(objectClass, kFace)) return 3;
+  if (objectClass == kEdge || KVR::OM::IsSubClass(objectClass, kEdge)) return 4;
+  if (objectClass == kVertex || KVR::OM::IsSubClass(objectClass, kVertex)) return 5;
+  return kKinds;
+}
+
+// Where the last '/' that is no escape's is in `name`, or npos.
+std::size_t LastSeparator(std::string_view name) {
+  for (std::size_t at = name.rfind('/'); at != std::string_view::npos && at > 0; at = name.rfind('/', at - 1)) {
+    std::size_t backslashes = 0;
+    while (backslashes < at && name[at - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t StepModel::PartOf(ObjectTag prototype) const {
+  const std::vector<Part>& parts = KVR::Kernel::Model::Parts();
+  const auto after = std::upper_bound(parts.begin(), parts.end(), prototype,
+                                      [](ObjectTag tag, const Part& part) { return tag < part.tag; });
+  if (after == parts.begin()) return parts.size();
+  const Part& part = *std::prev(after);
+  return prototype - part.tag <= part.entityCount ? static_cast<std::size_t>(std::prev(after) - parts.begin())
+                                                  : parts.size();
+}
+
+const StepModel::PartKinds& StepModel::KindsOf(std::size_t part) const {
+  if (m_kinds.size() <= part) m_kinds.resize(KVR::Kernel::Model::Parts().size());
+  std::unique_ptr<PartKinds>& kinds = m_kinds[part];
+  if (kinds) return *kinds;
+  kinds = std::make_unique<PartKinds>();
+  const Part& owner = KVR::Kernel::Model::Parts()[part];
+  kinds->kind.resize(owner.entityCount);
+  kinds->number.resize(owner.entityCount);
+  kinds->byKind.resize(kKinds + 1);
+  for (std::size_t i = 0; i < owner.entityCount; ++i) {
+    const std::size_t kind = KindOf(KVR::Kernel::Model::ClassOf(owner.EntityTag(i)));
+    kinds->kind[i] = static_cast<unsigned char>(kind);
+    kinds->byKind[kind].push_back(static_cast<std::uint32_t>(i));
+    kinds->number[i] = static_cast<std::uint32_t>(kinds->byKind[kind].size());
+  }
+  return *kinds;
+}
+
+ObjectTag StepModel::FindObject(std::string_view name) const {
+  using KVR::Kernel::Model;
+  if (const ObjectTag tag = Model::Find(name); tag != 0) return tag;
+  // owner "/" kind " " number
+  const std::size_t slash = LastSeparator(name);
+  if (slash == std::string_view::npos) return 0;
+  const std::string_view last = name.substr(slash + 1);
+  const std::size_t blank = last.find(' ');
+  if (blank == std::string_view::npos || blank + 1 == last.size() || last[blank + 1] == '0') return 0;
+  std::size_t kind = 0;
+  while (kind < kKinds && last.substr(0, blank) != kKindWords[kind]) ++kind;
+  if (kind == kKinds) return 0;
+  std::uint64_t number = 0;
+  for (const char c : last.substr(blank + 1)) {
+    if (c < '0' || c > '9' || number > 0xFFFFFFFFu) return 0;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const ObjectTag owner = Model::Find(name.substr(0, slash));
+  if (owner == 0 || Model::ClassOf(owner) != KVR::Kernel::kPart) return 0;
+  const ObjectTag prototype = OCC_is_occurrence(owner) ? OCC_ask_prototype_of_occ(owner) : owner;
+  const std::size_t part = PartOf(prototype);
+  if (part == Model::Parts().size() || Model::Parts()[part].tag != prototype) return 0;
+  const std::vector<std::uint32_t>& ofKind = KindsOf(part).byKind[kind];
+  if (number == 0 || number > ofKind.size()) return 0;
+  const ObjectTag tag = owner + 1 + ofKind[number - 1];
+  // An entity whose name is another tag's keeps its NameOf name.
+  return ObjectName(tag) == name ? tag : 0;
+}
+
+std::string StepModel::ObjectName(ObjectTag tag) const {
+  using KVR::Kernel::Model;
+  const ObjectTag prototype = OCC_is_occurrence(tag) ? OCC_ask_prototype_of_occ(tag) : tag;
+  const std::size_t part = prototype == 0 ? Model::Parts().size() : PartOf(prototype);
+  if (part == Model::Parts().size() || Model::Parts()[part].tag == prototype) return Model::NameOf(tag);
+  const std::size_t index = prototype - Model::Parts()[part].tag - 1;
+  const PartKinds& kinds = KindsOf(part);
+  if (kinds.kind[index] == kKinds) return Model::NameOf(tag);
+  const ObjectTag owner = tag - 1 - static_cast<ObjectTag>(index);
+  std::string name = Model::NameOf(owner);
+  name += '/';
+  name += kKindWords[kinds.kind[index]];
+  name += ' ';
+  name += std::to_string(kinds.number[index]);
+  return Model::Find(name) != 0 ? Model::NameOf(tag) : name;
+}
 
 const char* const kDefaultPanel = R"(say The default filter panel
 element parts part

@@ -46,7 +46,7 @@ TEST(PanelOnStep, TheTableShowsTheModelsNamesClassesAndVerdicts) {
     window.ShowPlayed();
     QApplication::processEvents();
 
-    // Every tag of the model has its row, by the model's name, with the
+    // Every tag of the model has its row, by the scenario model's name, with the
     // kernel's class name; the planar faces, and only they, are accepted.
     const QAbstractItemModel* table = window.findChild<QTableView*>("objects")->model();
     ASSERT_EQ(static_cast<std::size_t>(table->rowCount()), Model::EntityCount());
@@ -54,7 +54,7 @@ TEST(PanelOnStep, TheTableShowsTheModelsNamesClassesAndVerdicts) {
     std::size_t named = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
       const std::string name = table->index(row, 0).data().toString().toStdString();
-      const ObjectTag tag = Model::Find(name);
+      const ObjectTag tag = model.FindObject(name);
       ASSERT_NE(tag, 0u) << name;
       ++named;
       const std::string className = table->index(row, 2).data().toString().toStdString();
@@ -162,7 +162,10 @@ TEST(PanelOnStep, OrderCountsAndPickedRows) {
     for (const QModelIndex& row : window.findChild<QTableView*>("objects")->selectionModel()->selectedRows())
       selected.push_back(row.data().toString().toStdString());
     std::sort(selected.begin(), selected.end());
-    std::vector<std::string> wanted(std::begin(picked), std::end(picked));
+    // Picked by their index names, shown by kind ("as1/rod-assembly/nut/face 2").
+    std::vector<std::string> wanted;
+    for (const std::string& name : picked) wanted.push_back(model.ObjectName(Model::Find(name)));
+    EXPECT_NE(wanted[0], picked[0]);
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(selected, wanted);
   }

@@ -3,6 +3,7 @@
 // files and scenarios it must refuse.
 #include <gtest/gtest.h>
 #include <kvr/KernelModel.h>
+#include <step/StepModel.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,11 +134,12 @@ TEST(VarnokStep, AScenarioPicksAndBoxesTheModelsOwnObjectsByName) {
                 "box\n");
   const Outcome run = RunStep(Quoted(file) + " " + Quoted(scenario));
   ASSERT_EQ(run.status, 0) << run.err;
+  // Picked by the index names, the rows name the entities by kind.
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(first + face + " +#[0-9]+>#[0-9]+ +planar-face +accepted +planar / planar-faces")))
+      run.out, std::regex(first + "/face 1 +#[0-9]+>#[0-9]+ +planar-face +accepted +planar / planar-faces")))
       << run.out;
   EXPECT_TRUE(std::regex_search(
-      run.out, std::regex(second + edge + " +#[0-9]+>#[0-9]+ +linear-edge +no enabled item +linear-edges")))
+      run.out, std::regex(second + "/edge 1 +#[0-9]+>#[0-9]+ +linear-edge +no enabled item +linear-edges")))
       << run.out;
   EXPECT_TRUE(std::regex_search(run.out, std::regex("\\n +block +#[0-9]+ +part +no enabled item +parts"))) << run.out;
   // The planar faces: 6 of the part and 6 of each instance.
@@ -218,7 +220,8 @@ std::string Literal(const std::string& text) {
 
 // Parts named with the separators and a blank: a scenario names each object
 // as the model does, escapes and quotes included, and picks that object; the
-// built-in scenario names them too.
+// built-in scenario names them too. The pick rows name entities by kind
+// ("p\:0/face 1").
 TEST(VarnokStep, NamesWithSeparatorsPickTheirOwnObjects) {
   const std::string file = TempPath("odd-names.step");
   {
@@ -259,13 +262,17 @@ TEST(VarnokStep, NamesWithSeparatorsPickTheirOwnObjects) {
   };
   ASSERT_TRUE(Model::Load(file.c_str()).ok);
   std::string scenario = "enable filter faces planar curved\npick";
-  std::vector<std::pair<std::string, std::string>> expected;  // name, class
-  for (const auto& pick : picks) {
-    scenario += std::string(" ") + pick.word;
-    const ObjectTag tag = Model::Find(pick.name);
-    ASSERT_NE(tag, 0u) << pick.name;
-    EXPECT_EQ(Model::NameOf(tag), pick.name);
-    expected.emplace_back(pick.name, KVR::Kernel::ClassName(Model::ClassOf(tag)));
+  std::vector<std::pair<std::string, std::string>> expected;  // the scenario model's name, class
+  {
+    const step::StepModel model;
+    for (const auto& pick : picks) {
+      scenario += std::string(" ") + pick.word;
+      const ObjectTag tag = Model::Find(pick.name);
+      ASSERT_NE(tag, 0u) << pick.name;
+      EXPECT_EQ(Model::NameOf(tag), pick.name);
+      EXPECT_EQ(model.FindObject(pick.name), tag);
+      expected.emplace_back(model.ObjectName(tag), KVR::Kernel::ClassName(Model::ClassOf(tag)));
+    }
   }
   // The two readings of "p:0" are different objects of different classes.
   EXPECT_NE(Model::Find("p:0"), Model::Find("p\\:0"));
@@ -283,9 +290,89 @@ TEST(VarnokStep, NamesWithSeparatorsPickTheirOwnObjects) {
   const Outcome builtIn = RunStep(Quoted(file));
   ASSERT_EQ(builtIn.status, 0) << builtIn.err;
   // It picks the first part and instance and their first entities.
-  for (const char* row : {"p\\:0 #1 part", "p\\:0:2 #4 planar-face", "top/p\\:0:2 #84>#4 planar-face"}) {
+  for (const char* row : {"p\\:0 #1 part", "p\\:0/face 1 #4 planar-face", "top/p\\:0/face 1 #84>#4 planar-face"}) {
     EXPECT_TRUE(HasLine(builtIn.out, Literal(row) + " .*")) << row << "\n" << builtIn.out;
   }
+}
+
+// Entities are named by kind and number within their owner, and every name
+// leads back to its tag, also where an entity's name would be another tag's:
+// an assembly "nut" holds a part "face 1" (the instance nut/face 1), and a
+// part "nut" that no instance places has a first face. Old names read too.
+TEST(VarnokStep, EntityNamesByKindLeadBackToTheirTags) {
+  const std::string file = TempPath("kind-names.step");
+  {
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const TDF_Label assembly = tool->NewShape();
+    TDataStd_Name::Set(assembly, "nut");
+    const TDF_Label face = tool->AddShape(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), false);
+    TDataStd_Name::Set(face, "face 1");
+    tool->AddComponent(assembly, face, TopLoc_Location());
+    const TDF_Label free = tool->AddShape(BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape(), false);
+    TDataStd_Name::Set(free, "nut");
+    tool->UpdateAssemblies();
+    STEPCAFControl_Writer writer;
+    ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+    ASSERT_EQ(writer.Write(file.c_str()), IFSelect_RetDone);
+    XCAFApp_Application::GetApplication()->Close(document);
+  }
+  std::string ninth;  // the pick row of nut:9, as a pattern
+  for (const std::string& path : {file, std::string(VARNOK_TEST_DATA "/as1-oc-214.stp")}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(Model::Load(path.c_str()).ok);
+    {
+      const step::StepModel model;
+      std::size_t byKind = 0;
+      for (const ObjectTag tag : model.Objects()) {
+        const std::string name = model.ObjectName(tag);
+        ASSERT_EQ(model.FindObject(name), tag) << name;
+        ASSERT_EQ(model.FindObject(Model::NameOf(tag)), tag) << Model::NameOf(tag);
+        byKind += name != Model::NameOf(tag) ? 1 : 0;
+      }
+      EXPECT_GT(byKind, model.Objects().size() / 2);
+      // No number past a kind's count, no number 0, no unknown kind.
+      EXPECT_EQ(model.FindObject("nut/face 0"), 0u);
+      EXPECT_EQ(model.FindObject("nut/face 100000"), 0u);
+      EXPECT_EQ(model.FindObject("nut/wedge 1"), 0u);
+    }
+    if (path == file) {
+      const step::StepModel model;
+      const ObjectTag instance = Model::Find("nut/face 1");
+      ASSERT_NE(instance, 0u);
+      EXPECT_EQ(model.ObjectName(instance), "nut/face 1");
+      EXPECT_EQ(model.FindObject("nut/face 1"), instance);
+      // The free part's first face keeps its index name; its second has
+      // a name by kind; the instance's faces are named under it.
+      const KVR::Kernel::Part* nut = nullptr;
+      for (const KVR::Kernel::Part& p : Model::Parts()) nut = p.name == "nut" ? &p : nut;
+      ASSERT_NE(nut, nullptr);
+      EXPECT_EQ(nut->instanceCount, 0u);
+      std::vector<std::string> faces;
+      for (std::size_t i = 0; i < nut->entityCount; ++i) {
+        const ObjectTag t = nut->EntityTag(i);
+        if (KVR::OM::IsSubClass(Model::ClassOf(t), KVR::Kernel::kFace)) faces.push_back(model.ObjectName(t));
+      }
+      EXPECT_NE(model.FindObject("nut/face 1/face 3"), 0u);
+    } else {
+      // A scenario picks by the new names and the old ones.
+      const step::StepModel model;
+      const ObjectTag seventh = model.FindObject("nut/face 7");
+      ASSERT_NE(seventh, 0u);
+      EXPECT_TRUE(KVR::OM::IsSubClass(Model::ClassOf(seventh), KVR::Kernel::kFace));
+      EXPECT_NE(model.FindObject("as1/rod-assembly/nut/edge 12"), 0u);
+      ninth = model.ObjectName(Model::Find("nut:9")) + " +#[0-9]+ ";
+      EXPECT_NE(model.ObjectName(Model::Find("nut:9")), "nut:9");
+    }
+    Model::Close();
+  }
+  const std::string scenario = TempPath("kind-names.txt");
+  WriteFile(scenario, "enable filter faces planar\npick \"nut/face 7\" nut:9\n");
+  const Outcome run = RunStep(Quoted(VARNOK_TEST_DATA "/as1-oc-214.stp") + " " + Quoted(scenario));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\\n +nut/face 7 +#[0-9]+ +[a-z-]+-face "))) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\\n +" + ninth))) << ninth << "\n" << run.out;
 }
 
 TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {

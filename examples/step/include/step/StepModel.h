@@ -6,6 +6,8 @@
 #define VARNOK_STEP_MODEL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,11 +17,29 @@
 namespace step {
 
 // The model loaded now, as a scenario sees it: a fixed model whose classes
-// are the kernel's class tree (ClassName's names) and whose objects are named
-// as Model::NameOf names them. Objects() holds, in order, each part's tag and
-// its entities' tags, then each instance's tag and its entities'
-// occurrences: every tag that answers. It is taken when the StepModel is
-// made; make it after Load and drop it before the next Load or Close.
+// are the kernel's class tree (ClassName's names). Objects() holds, in
+// order, each part's tag and its entities' tags, then each instance's tag
+// and its entities' occurrences: every tag that answers. It is taken when the
+// StepModel is made; make it after Load and drop it before the next Load or
+// Close.
+//
+// Names. A part or an instance is named as Model::NameOf names it ("nut",
+// "as1/plate"); an entity by its owner's name, a '/', its kind and its number
+// among the owner's entities of that kind, from 1:
+//
+//   entity name = owner "/" kind " " number
+//   kind        = "solid" | "sheet" | "shell" | "face" | "edge" | "vertex"
+//
+// so "nut/face 7" is the seventh face of the part nut and "as1/plate/edge 12"
+// the twelfth edge of the instance as1/plate (a face of any surface kind is a
+// face, a solid body a solid, a sheet body a sheet). Should that name be the
+// NameOf name of another tag (an instance "face 7" under an assembly nut),
+// the entity keeps its NameOf name ("nut:7"), so that every name leads back
+// to its tag. FindObject takes these names and every NameOf name
+// (the entity index form "nut:7" included): a NameOf name first, then an
+// entity name. The numbers within a kind are counted once per part, when a
+// name of its entities is first made or read: memory in proportion to the
+// part's entities.
 class StepModel : public demo::Model {
  public:
   StepModel();
@@ -31,7 +51,19 @@ class StepModel : public demo::Model {
   const std::vector<ObjectTag>& Objects() const override { return m_objects; }
 
  private:
+  // Per part (by index in Model::Parts()), each entity's kind and number
+  // within it, and per kind the entity indexes in order.
+  struct PartKinds {
+    std::vector<unsigned char> kind;
+    std::vector<std::uint32_t> number;  // from 1
+    std::vector<std::vector<std::uint32_t>> byKind;
+  };
+  const PartKinds& KindsOf(std::size_t part) const;
+  // The part whose tag or entity's tag `prototype` is, or Parts().size().
+  std::size_t PartOf(ObjectTag prototype) const;
+
   std::vector<ObjectTag> m_objects;
+  mutable std::vector<std::unique_ptr<PartKinds>> m_kinds;
 };
 
 // The default filter panel, as scenario lines to read before a scenario (the
