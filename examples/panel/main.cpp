@@ -315,7 +315,6 @@ int main(int argc, char** argv) {
       window.CountOver(std::move(pickable));
     }
 #endif
-    window.SelectPicked();
     if (!options.preset.isEmpty() && !window.ApplyPreset(options.preset)) {
       std::cerr << "varnok-panel: no preset is named " << options.preset.toStdString() << "; the presets are "
                 << (window.BuiltInPresets() + window.UserPresets()).join(QStringLiteral(", ")).toStdString() << '\n';
@@ -331,6 +330,11 @@ int main(int argc, char** argv) {
     });
     if (!options.preset.isEmpty() && status == 0) saveTimer.start();  // the preset's change came before
 
+    window.show();
+    QApplication::processEvents();  // laid out, so that the first picked row can be scrolled to
+    window.SelectPicked();
+    // Armed only now: a quit before the event loop runs would be lost. A
+    // signal that came earlier waits in the socket.
     std::unique_ptr<QSocketNotifier> terminate;
     if (catching) {
       terminate = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
@@ -342,7 +346,6 @@ int main(int argc, char** argv) {
         QApplication::quit();
       });
     }
-    window.show();
 
     if (status != 0) {
       // The preset named was none: nothing more is done.

@@ -599,6 +599,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_table->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its kind and number in sight
   m_diagnostics->setReadOnly(true);
   m_diagnostics->setMaximumBlockCount(2000);
 
@@ -1034,6 +1035,10 @@ bool PanelWindow::ApplyPreset(const QString& name) {
     if (!found) return false;
   }
   ids.removeDuplicates();
+  {
+    const QSignalBlocker block(m_presets);
+    m_presets->setCurrentIndex(std::max(0, m_presets->findData(name)));
+  }
   FilterItem::SetEnabledItemList(ToSet(ids));
   QString line = QStringLiteral("applied the preset \u201c%1\u201d").arg(name);
   if (!skipped.isEmpty())
