@@ -296,7 +296,12 @@ TEST(Panel, ASigtermLosesNoChange) {
   ASSERT_TRUE(WaitFor([pid] { return Catches(pid, SIGTERM); }));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const bool ended = WaitFor([pid, &status] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "the panel did not end on SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(SavedSwitches(QString::fromStdString(ini)), faces);
 
