@@ -224,7 +224,7 @@ void RowTree::RemoveChild(Node& parent, const Info& info) {
 }
 
 void RowTree::RemoveRowsOf(Info& info) {
-  while (!info.rows.empty()) RemoveRow(*info.rows.back());
+  while (!info.rows.empty() && !m_views.Gone()) RemoveRow(*info.rows.back());
 }
 
 void RowTree::SyncRoot(Info& info) {
@@ -243,6 +243,7 @@ void RowTree::SyncRoot(Info& info) {
 void RowTree::FollowChildren(Info& info, const std::vector<Info*>& removed, const std::vector<Info*>& added) {
   const std::vector<Node*> rows = info.rows;
   for (Node* node : rows) {
+    if (m_views.Gone()) return;
     if (!node->fetched) {
       node->fetched = !HasWanted(*node);
       continue;
@@ -259,6 +260,7 @@ void RowTree::ShowUnderParents(Info& info) {
   for (Info* parent : parents) {
     const std::vector<Node*> parentRows = parent->rows;
     for (Node* node : parentRows) {
+      if (m_views.Gone()) return;
       if (node->fetched) {
         if (!OnPath(*node, info)) InsertChild(*node, info);
       } else {
@@ -303,6 +305,7 @@ void RowTree::SyncChildren(Node& node, bool announce) {
     children.erase(children.begin() + first, children.begin() + last + 1);
     renumber(static_cast<std::size_t>(first));
     if (announce) m_views.EndRemoveRows();
+    if (m_views.Gone()) return;
     last = first;  // `gone` is freed after the views have been told
   }
 
@@ -320,6 +323,7 @@ void RowTree::SyncChildren(Node& node, bool announce) {
     children.insert(children.begin() + i, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     renumber(at);
     if (announce) m_views.EndInsertRows();
+    if (m_views.Gone()) return;
     i = end - 1;
   }
 }
@@ -328,7 +332,7 @@ void RowTree::SyncAll(bool announce) {
   // Depth first; a node is synced before its children are pushed, and no
   // later step removes a pushed node (only its own parent's step could).
   std::vector<Node*> pending{m_root.get()};
-  while (!pending.empty()) {
+  while (!pending.empty() && !m_views.Gone()) {
     Node* node = pending.back();
     pending.pop_back();
     if (!node->fetched) {

@@ -43,9 +43,12 @@ struct Node {
 // How the row tree reaches the views: the model's index for a row and its
 // notifications of rows inserted, removed and moved (the protected members
 // of QAbstractItemModel, which only the model can call). Calls into it run
-// host code (the views' slots).
+// host code (the views' slots), which may destroy the model: the tree then
+// stays as it is, the calls do nothing and Gone() answers true; the tree
+// stops its work at the next step.
 class RowSignals {
  public:
+  virtual bool Gone() const = 0;
   virtual QModelIndex MakeIndex(int row, const Node& node) const = 0;
   virtual void BeginInsertRows(const QModelIndex& parent, int first, int last) = 0;
   virtual void EndInsertRows() = 0;

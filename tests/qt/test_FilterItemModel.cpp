@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QCollator>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -335,6 +337,106 @@ TEST_F(FilterItemModelTest, FollowsItemsBuiltEditedAndDestroyedWhileShown) {
   EXPECT_NE(Dump(model), Expected());
   model.refresh();
   EXPECT_EQ(Dump(model), Expected());
+}
+
+// A slot that destroys the model, connected to each signal that tells a
+// change done, in the middle of the change: the model stops there and the
+// operation under way returns without touching it. (Under ASan a use after
+// the model is freed fails the test.) The signals Qt emits before a change
+// are followed by Qt's own work on the model: there the rule is
+// deleteLater, which the last rows follow.
+TEST_F(FilterItemModelTest, ASlotMayDestroyTheModelFromTheSignalsOfAChangeDone) {
+  using Connect = std::function<void(FilterItemModel*, const std::function<void()>&)>;
+  const auto on = [](auto signal) -> Connect {
+    return [signal](FilterItemModel* model, const std::function<void()>& slot) {
+      QObject::connect(model, signal, model, slot);
+    };
+  };
+  struct Case {
+    const char* name;
+    Connect connect;
+    std::function<void(FilterItemModel&)> act;
+    bool later;  // the slot uses deleteLater
+  };
+  const auto click = [](FilterItemModel& model) {
+    model.setData(model.indexOf("sheet"), Qt::Checked, Qt::CheckStateRole);
+  };
+  const Case cases[] = {
+      {"dataChanged, a click", on(&QAbstractItemModel::dataChanged), click, false},
+      {"dataChanged, the library",
+       on(&QAbstractItemModel::dataChanged),
+       [](FilterItemModel&) { FilterItem::RemoveEnabledItem(UString("solid")); },
+       false},
+      {"dataChanged, refresh",
+       on(&QAbstractItemModel::dataChanged),
+       [](FilterItemModel& model) {
+         FilterItem::GetEnabledItemList()->insert(UString("sheet"));
+         model.refresh();
+       },
+       false},
+      {"rowsInserted",
+       on(&QAbstractItemModel::rowsInserted),
+       [this](FilterItemModel&) {
+         Leaf("extra", "Extra", "Solid");
+         Registered("bodies")->AddChildItem("extra");
+       },
+       false},
+      {"rowsRemoved",
+       on(&QAbstractItemModel::rowsRemoved),
+       [this](FilterItemModel&) { Destroy("bodies"); },
+       false},
+      {"rowsMoved",
+       on(&QAbstractItemModel::rowsMoved),
+       [](FilterItemModel&) {
+         FilterItem renamed("orphan", "Zebra");
+         *Registered("orphan") = renamed;
+       },
+       false},
+      {"modelReset",
+       on(&QAbstractItemModel::modelReset),
+       [](FilterItemModel& model) { model.setRootIds({"filter", "orphan"}); },
+       false},
+      {"switched", on(&FilterItemModel::switched), click, false},
+      {"rowsAboutToBeRemoved, deleteLater",
+       on(&QAbstractItemModel::rowsAboutToBeRemoved),
+       [this](FilterItemModel&) { Destroy("bodies"); },
+       true},
+      {"rowsAboutToBeInserted, deleteLater",
+       on(&QAbstractItemModel::rowsAboutToBeInserted),
+       [this](FilterItemModel&) { Leaf("extra", "Extra", "Solid"); },
+       true},
+  };
+  const std::size_t listeners = ChangeListener::GetListenerCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakePanel();
+    auto* model = new FilterItemModel;
+    const QPointer<FilterItemModel> alive(model);
+    Dump(*model);  // every row made, so a change has several rows to tell
+    int calls = 0;
+    c.connect(model, [model, &calls, later = c.later] {
+      ++calls;
+      if (later) {
+        model->deleteLater();
+      } else {
+        delete model;
+      }
+    });
+    c.act(*model);
+    EXPECT_GE(calls, 1);
+    if (c.later) {
+      EXPECT_FALSE(alive.isNull());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+      EXPECT_EQ(calls, 1);
+    }
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(ChangeListener::GetListenerCount(), listeners);
+    // The library goes on without the model.
+    FilterItem::DisableAllItems();
+    items.clear();
+    elements.clear();
+  }
 }
 
 TEST_F(FilterItemModelTest, StopsListeningWhenDestroyed) {

@@ -93,6 +93,15 @@ namespace varnok::qt {
 // hundred bytes per known item and about a hundred per made row. Destroying
 // rows is iterative, however deep the tree.
 //
+// Slots may destroy the model (delete it) from the signals that tell a
+// change done: dataChanged, rowsInserted, rowsRemoved, rowsMoved,
+// modelReset and switched (a ModelUi of the model goes first, see ModelUi);
+// the model then stops at once, emits nothing more and frees what it holds
+// when the operation under way returns. The signals Qt emits before a change
+// (rowsAboutToBeInserted, rowsAboutToBeRemoved, rowsAboutToBeMoved,
+// modelAboutToBeReset) are followed by Qt's own work on the model: a slot
+// connected to them must use deleteLater.
+//
 // Use from the thread that uses the library (the GUI thread).
 class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   Q_OBJECT
