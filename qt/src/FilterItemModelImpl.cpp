@@ -165,12 +165,14 @@ void FilterItemModel::Impl::ApplyItem(const QByteArray& id) {
   const detail::ItemChange change = items.FollowItem(id, item);
   Info& x = *change.info;
 
-  // Rows: the item's own go with it; under its rows, its children come and
-  // go; under its parents' rows, it comes.
+  // Rows: the item's own go with it; the children it names now leave the
+  // roots, and under its rows they come and go; under its parents' rows,
+  // it comes. Then the roots it and its former children make.
   if (!change.registered) {
     tree.RemoveRowsOf(x);
   } else {
-    tree.FollowChildren(x, change.removed, change.added);
+    tree.SyncRoots(change.added);
+    if (!gone) tree.FollowChildren(x, change.removed, change.added);
     if (!x.rows.empty() && !gone) {
       EmitRows(x, {Qt::DisplayRole, Qt::ToolTipRole});
       if (change.moved && !gone) {
@@ -178,11 +180,13 @@ void FilterItemModel::Impl::ApplyItem(const QByteArray& id) {
         for (Node* node : placed) tree.Reposition(*node);
       }
     }
-    if (!change.wasRegistered) tree.ShowUnderParents(x);
+    if (!change.wasRegistered && !gone) tree.ShowUnderParents(x);
   }
-  tree.SyncRoot(x);
-  for (Info* child : change.removed) tree.SyncRoot(*child);
-  for (Info* child : change.added) tree.SyncRoot(*child);
+  if (gone) return;
+  std::vector<Info*> roots = change.removed;
+  roots.push_back(&x);
+  tree.SyncRoots(roots);
+  if (gone) return;
   EmitTouched();
   for (Info* child : change.removed) items.Collect(child);
   items.Collect(&x);

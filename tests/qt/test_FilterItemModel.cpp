@@ -363,48 +363,37 @@ TEST_F(FilterItemModelTest, ASlotMayDestroyTheModelFromTheSignalsOfAChangeDone) 
   };
   const Case cases[] = {
       {"dataChanged, a click", on(&QAbstractItemModel::dataChanged), click, false},
-      {"dataChanged, the library",
-       on(&QAbstractItemModel::dataChanged),
-       [](FilterItemModel&) { FilterItem::RemoveEnabledItem(UString("solid")); },
-       false},
-      {"dataChanged, refresh",
-       on(&QAbstractItemModel::dataChanged),
+      {"dataChanged, the library", on(&QAbstractItemModel::dataChanged),
+       [](FilterItemModel&) { FilterItem::RemoveEnabledItem(UString("solid")); }, false},
+      {"dataChanged, refresh", on(&QAbstractItemModel::dataChanged),
        [](FilterItemModel& model) {
          FilterItem::GetEnabledItemList()->insert(UString("sheet"));
          model.refresh();
        },
        false},
-      {"rowsInserted",
-       on(&QAbstractItemModel::rowsInserted),
+      {"rowsInserted", on(&QAbstractItemModel::rowsInserted),
        [this](FilterItemModel&) {
          Leaf("extra", "Extra", "Solid");
          Registered("bodies")->AddChildItem("extra");
        },
        false},
-      {"rowsRemoved",
-       on(&QAbstractItemModel::rowsRemoved),
-       [this](FilterItemModel&) { Destroy("bodies"); },
-       false},
-      {"rowsMoved",
-       on(&QAbstractItemModel::rowsMoved),
+      {"rowsRemoved", on(&QAbstractItemModel::rowsRemoved), [this](FilterItemModel&) { Destroy("bodies"); }, false},
+      {"rowsMoved", on(&QAbstractItemModel::rowsMoved),
        [](FilterItemModel&) {
          FilterItem renamed("orphan", "Zebra");
          *Registered("orphan") = renamed;
        },
        false},
-      {"modelReset",
-       on(&QAbstractItemModel::modelReset),
-       [](FilterItemModel& model) { model.setRootIds({"filter", "orphan"}); },
+      {"modelReset", on(&QAbstractItemModel::modelReset),
+       [](FilterItemModel& model) {
+         model.setRootIds({"filter", "orphan"});
+       },
        false},
       {"switched", on(&FilterItemModel::switched), click, false},
-      {"rowsAboutToBeRemoved, deleteLater",
-       on(&QAbstractItemModel::rowsAboutToBeRemoved),
-       [this](FilterItemModel&) { Destroy("bodies"); },
-       true},
-      {"rowsAboutToBeInserted, deleteLater",
-       on(&QAbstractItemModel::rowsAboutToBeInserted),
-       [this](FilterItemModel&) { Leaf("extra", "Extra", "Solid"); },
-       true},
+      {"rowsAboutToBeRemoved, deleteLater", on(&QAbstractItemModel::rowsAboutToBeRemoved),
+       [this](FilterItemModel&) { Destroy("bodies"); }, true},
+      {"rowsAboutToBeInserted, deleteLater", on(&QAbstractItemModel::rowsAboutToBeInserted),
+       [this](FilterItemModel&) { Leaf("extra", "Extra", "Solid"); }, true},
   };
   const std::size_t listeners = ChangeListener::GetListenerCount();
   for (const Case& c : cases) {
@@ -683,6 +672,57 @@ TEST_F(FilterItemModelTest, RowsOfADeepChainComeAndGoWithoutRecursion) {
   ASSERT_TRUE(thread->wait());
   delete thread;
   EXPECT_EQ(depths, (std::vector<int>{kDepth, 1, kDepth, 1, 1}));
+}
+
+// An inner item that names many roots at once takes them from the roots and
+// shows them under its row in one removal and one insertion, however many
+// they are; destroying it gives them back in one insertion. So the rows a
+// view is told of, and the signals, grow with what changed, one step each.
+TEST_F(FilterItemModelTest, NamingManyChildrenAtOnceMovesTheirRowsInOneStep) {
+  struct Told {
+    int calls = 0;
+    int rows = 0;
+  };
+  for (const int count : {25, 100}) {
+    SCOPED_TRACE(count);
+    UStringSet ids;
+    for (int n = 0; n < count; ++n) {
+      const std::string id = "leaf" + std::to_string(n);
+      items.emplace_back(new FilterItem(id.c_str(), nullptr));
+      ids.insert(UString(id.c_str()));
+    }
+    FilterItem* all = Inner("all", "All");
+    FilterItemModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), count + 1);
+    Told removed;
+    Told inserted;
+    const auto countIn = [](Told& told) {
+      return [&told](const QModelIndex&, int first, int last) {
+        ++told.calls;
+        told.rows += last - first + 1;
+      };
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, countIn(removed));
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, countIn(inserted));
+
+    all->SetChildItemList(ids);
+    EXPECT_EQ(removed.calls, 1);
+    EXPECT_EQ(removed.rows, count);
+    EXPECT_EQ(inserted.calls, 1);
+    EXPECT_EQ(inserted.rows, count);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(Dump(model), Expected());
+
+    removed = inserted = Told();
+    Destroy("all");
+    EXPECT_EQ(removed.calls, 1);
+    EXPECT_EQ(removed.rows, 1);
+    EXPECT_EQ(inserted.calls, 1);
+    EXPECT_EQ(inserted.rows, count);
+    EXPECT_EQ(Dump(model), Expected());
+    items.clear();
+  }
 }
 
 // The rectangle of a row's check box in `view`.
