@@ -166,4 +166,81 @@ void BM_PanelBuild_Baseline(benchmark::State& state) { PanelBuild(state, false);
 BENCHMARK(BM_PanelBuild)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PanelBuild_Baseline)->Arg(1000)->Arg(10000);
 
+// One inner item names `range(0)` leaves at once (SetChildItemList) with
+// the model open: every leaf was a root row and moves under the inner
+// item's row. The baseline is the same call without a model. Making the
+// leaves and destroying the inner item are not timed.
+void SetChildItemList(benchmark::State& state, bool model) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const bench::ScopedCheckingLevel level(0);
+  EnsureApplication();
+  {
+    const std::vector<std::string> ids = PanelIds(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::unique_ptr<FilterItem>> leaves;
+    KVR::SEL::UStringSet childIds;
+    for (const std::string& id : ids) {
+      leaves.push_back(std::make_unique<FilterItem>(id.c_str(), nullptr));
+      childIds.insert(UString(id.c_str()));
+    }
+    std::unique_ptr<FilterItemModel> panel;
+    if (model) panel = std::make_unique<FilterItemModel>();
+    for (auto _ : state) {
+      state.PauseTiming();
+      auto inner = std::make_unique<FilterItem>("All", "All filters");
+      KVR::SEL::UStringSet named = childIds;
+      state.ResumeTiming();
+      inner->SetChildItemList(std::move(named));
+      state.PauseTiming();
+      if (model && panel->rowCount() != 1) state.SkipWithError("the leaves are still roots");
+      inner.reset();
+      state.ResumeTiming();
+    }
+    panel.reset();
+  }
+  FilterItem::DisableAllItems();
+}
+
+void BM_QtSetChildItemList(benchmark::State& state) { SetChildItemList(state, true); }
+void BM_QtSetChildItemList_Baseline(benchmark::State& state) { SetChildItemList(state, false); }
+
+BENCHMARK(BM_QtSetChildItemList)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtSetChildItemList_Baseline)->Arg(1000)->Arg(4000);
+
+// A chain of `range(0)` items built from the top down with the model open,
+// as a host builds a tree parent first: each new item is made and named as
+// the last one's child, so its row comes under the last row. The baseline
+// is the same calls without a model. Destroying the chain is not timed.
+void ChainBuild(benchmark::State& state, bool model) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const bench::ScopedCheckingLevel level(0);
+  EnsureApplication();
+  {
+    const std::vector<std::string> ids = PanelIds(static_cast<std::size_t>(state.range(0)));
+    std::unique_ptr<FilterItemModel> panel;
+    if (model) panel = std::make_unique<FilterItemModel>();
+    std::vector<std::unique_ptr<FilterItem>> chain;
+    chain.reserve(ids.size());
+    for (auto _ : state) {
+      for (const std::string& id : ids) {
+        chain.push_back(std::make_unique<FilterItem>(id.c_str(), nullptr));
+        if (chain.size() > 1) chain[chain.size() - 2]->AddChildItem(id.c_str());
+      }
+      state.PauseTiming();
+      if (model && !panel->indexOf(QString::fromStdString(ids.back())).isValid()) {
+        state.SkipWithError("the last level has no row");
+      }
+      chain.clear();
+      FilterItem::DisableAllItems();
+      state.ResumeTiming();
+    }
+    panel.reset();
+  }
+}
+
+void BM_QtChainBuild(benchmark::State& state) { ChainBuild(state, true); }
+void BM_QtChainBuild_Baseline(benchmark::State& state) { ChainBuild(state, false); }
+
+BENCHMARK(BM_QtChainBuild)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuild_Baseline)->Arg(1000)->Arg(4000);
+
 }  // namespace
