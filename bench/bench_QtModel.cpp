@@ -206,11 +206,13 @@ void BM_QtSetChildItemList_Baseline(benchmark::State& state) { SetChildItemList(
 BENCHMARK(BM_QtSetChildItemList)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_QtSetChildItemList_Baseline)->Arg(1000)->Arg(4000);
 
-// A chain of `range(0)` items built from the top down with the model open,
-// as a host builds a tree parent first: each new item is made and named as
-// the last one's child, so its row comes under the last row. The baseline
-// is the same calls without a model. Destroying the chain is not timed.
-void ChainBuild(benchmark::State& state, bool model) {
+// A chain of `range(0)` items built level by level with the model open:
+// from the top down, as a host builds a tree parent first (each new item is
+// named as the last one's child, so its row comes under the last row), or
+// from the bottom up (each new item names the last one, whose root row goes
+// under the new one's). The baseline is the same calls without a model.
+// Destroying the chain is not timed.
+void ChainBuild(benchmark::State& state, bool model, bool up) {
   if (!bench::RegistriesEmpty(state)) return;
   const bench::ScopedCheckingLevel level(0);
   EnsureApplication();
@@ -223,11 +225,18 @@ void ChainBuild(benchmark::State& state, bool model) {
     for (auto _ : state) {
       for (const std::string& id : ids) {
         chain.push_back(std::make_unique<FilterItem>(id.c_str(), nullptr));
-        if (chain.size() > 1) chain[chain.size() - 2]->AddChildItem(id.c_str());
+        if (chain.size() == 1) continue;
+        FilterItem& last = *chain[chain.size() - 2];
+        if (up) {
+          chain.back()->AddChildItem(last.GetItemId());
+        } else {
+          last.AddChildItem(id.c_str());
+        }
       }
       state.PauseTiming();
-      if (model && !panel->indexOf(QString::fromStdString(ids.back())).isValid()) {
-        state.SkipWithError("the last level has no row");
+      const QString end = QString::fromStdString(ids.back());
+      if (model && (up ? panel->itemId(panel->index(0, 0)) != end : !panel->indexOf(end).isValid())) {
+        state.SkipWithError("the last level has no row where it belongs");
       }
       chain.clear();
       FilterItem::DisableAllItems();
@@ -237,10 +246,14 @@ void ChainBuild(benchmark::State& state, bool model) {
   }
 }
 
-void BM_QtChainBuild(benchmark::State& state) { ChainBuild(state, true); }
-void BM_QtChainBuild_Baseline(benchmark::State& state) { ChainBuild(state, false); }
+void BM_QtChainBuild(benchmark::State& state) { ChainBuild(state, true, false); }
+void BM_QtChainBuild_Baseline(benchmark::State& state) { ChainBuild(state, false, false); }
+void BM_QtChainBuildUp(benchmark::State& state) { ChainBuild(state, true, true); }
+void BM_QtChainBuildUp_Baseline(benchmark::State& state) { ChainBuild(state, false, true); }
 
 BENCHMARK(BM_QtChainBuild)->Arg(1000)->Arg(4000);
 BENCHMARK(BM_QtChainBuild_Baseline)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuildUp)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuildUp_Baseline)->Arg(1000)->Arg(4000);
 
 }  // namespace
