@@ -166,4 +166,94 @@ void BM_PanelBuild_Baseline(benchmark::State& state) { PanelBuild(state, false);
 BENCHMARK(BM_PanelBuild)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_PanelBuild_Baseline)->Arg(1000)->Arg(10000);
 
+// One inner item names `range(0)` leaves at once (SetChildItemList) with
+// the model open: every leaf was a root row and moves under the inner
+// item's row. The baseline is the same call without a model. Making the
+// leaves and destroying the inner item are not timed.
+void SetChildItemList(benchmark::State& state, bool model) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const bench::ScopedCheckingLevel level(0);
+  EnsureApplication();
+  {
+    const std::vector<std::string> ids = PanelIds(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::unique_ptr<FilterItem>> leaves;
+    KVR::SEL::UStringSet childIds;
+    for (const std::string& id : ids) {
+      leaves.push_back(std::make_unique<FilterItem>(id.c_str(), nullptr));
+      childIds.insert(UString(id.c_str()));
+    }
+    std::unique_ptr<FilterItemModel> panel;
+    if (model) panel = std::make_unique<FilterItemModel>();
+    for (auto _ : state) {
+      state.PauseTiming();
+      auto inner = std::make_unique<FilterItem>("All", "All filters");
+      KVR::SEL::UStringSet named = childIds;
+      state.ResumeTiming();
+      inner->SetChildItemList(std::move(named));
+      state.PauseTiming();
+      if (model && panel->rowCount() != 1) state.SkipWithError("the leaves are still roots");
+      inner.reset();
+      state.ResumeTiming();
+    }
+    panel.reset();
+  }
+  FilterItem::DisableAllItems();
+}
+
+void BM_QtSetChildItemList(benchmark::State& state) { SetChildItemList(state, true); }
+void BM_QtSetChildItemList_Baseline(benchmark::State& state) { SetChildItemList(state, false); }
+
+BENCHMARK(BM_QtSetChildItemList)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtSetChildItemList_Baseline)->Arg(1000)->Arg(4000);
+
+// A chain of `range(0)` items built level by level with the model open:
+// from the top down, as a host builds a tree parent first (each new item is
+// named as the last one's child, so its row comes under the last row), or
+// from the bottom up (each new item names the last one, whose root row goes
+// under the new one's). The baseline is the same calls without a model.
+// Destroying the chain is not timed.
+void ChainBuild(benchmark::State& state, bool model, bool up) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const bench::ScopedCheckingLevel level(0);
+  EnsureApplication();
+  {
+    const std::vector<std::string> ids = PanelIds(static_cast<std::size_t>(state.range(0)));
+    std::unique_ptr<FilterItemModel> panel;
+    if (model) panel = std::make_unique<FilterItemModel>();
+    std::vector<std::unique_ptr<FilterItem>> chain;
+    chain.reserve(ids.size());
+    for (auto _ : state) {
+      for (const std::string& id : ids) {
+        chain.push_back(std::make_unique<FilterItem>(id.c_str(), nullptr));
+        if (chain.size() == 1) continue;
+        FilterItem& last = *chain[chain.size() - 2];
+        if (up) {
+          chain.back()->AddChildItem(last.GetItemId());
+        } else {
+          last.AddChildItem(id.c_str());
+        }
+      }
+      state.PauseTiming();
+      const QString end = QString::fromStdString(ids.back());
+      if (model && (up ? panel->itemId(panel->index(0, 0)) != end : !panel->indexOf(end).isValid())) {
+        state.SkipWithError("the last level has no row where it belongs");
+      }
+      chain.clear();
+      FilterItem::DisableAllItems();
+      state.ResumeTiming();
+    }
+    panel.reset();
+  }
+}
+
+void BM_QtChainBuild(benchmark::State& state) { ChainBuild(state, true, false); }
+void BM_QtChainBuild_Baseline(benchmark::State& state) { ChainBuild(state, false, false); }
+void BM_QtChainBuildUp(benchmark::State& state) { ChainBuild(state, true, true); }
+void BM_QtChainBuildUp_Baseline(benchmark::State& state) { ChainBuild(state, false, true); }
+
+BENCHMARK(BM_QtChainBuild)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuild_Baseline)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuildUp)->Arg(1000)->Arg(4000);
+BENCHMARK(BM_QtChainBuildUp_Baseline)->Arg(1000)->Arg(4000);
+
 }  // namespace

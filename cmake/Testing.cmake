@@ -33,6 +33,11 @@ function(varnok_add_gtest name)
     target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
   endif()
   varnok_warnings(${name})
+  # g++ 12 at -O2 (the sanitizer builds) warns that a std::function inside
+  # <regex> "may be used uninitialized", which it is not; tests use <regex>.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   set(properties)
   if(arg_TIMEOUT)
     list(APPEND properties TIMEOUT ${arg_TIMEOUT})

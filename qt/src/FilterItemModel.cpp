@@ -55,26 +55,38 @@ FilterItemModel::FilterItemModel(const QStringList& rootIds, QObject* parent)
 
 FilterItemModel::~FilterItemModel() {
   ChangeListener::RemoveListener(&Impl::OnChange, d.get());
+  if (d->busy > 0) {
+    // Destroyed by a slot while an operation is under way: that operation
+    // frees the Impl when it returns (see Impl::Busy).
+    d->gone = true;
+    static_cast<void>(d.release());
+    return;
+  }
   d.reset();  // the rows point into the items; the Impl frees them first
 }
 
+// After each call out, the operations below use only `impl` (see Impl::Busy).
 void FilterItemModel::setRootIds(const QStringList& rootIds) {
-  d->resetting = true;
+  Impl& impl = *d;
+  const Impl::Busy busy(impl);
+  impl.resetting = true;
   beginResetModel();
-  d->tree.SetRootIds(rootIds);
-  d->ResetRows();
-  d->resetting = true;
+  impl.tree.SetRootIds(rootIds);
+  impl.ResetRows();
+  impl.resetting = true;
   endResetModel();
-  d->resetting = false;
+  impl.resetting = false;
 }
 
 void FilterItemModel::setItemOrder(ItemOrder less) {
-  d->resetting = true;
+  Impl& impl = *d;
+  const Impl::Busy busy(impl);
+  impl.resetting = true;
   beginResetModel();
-  d->tree.SetOrder(std::move(less));
-  d->ResetRows();
+  impl.tree.SetOrder(std::move(less));
+  impl.ResetRows();
   endResetModel();
-  d->resetting = false;
+  impl.resetting = false;
 }
 
 QStringList FilterItemModel::rootIds() const { return d->tree.RootIds(); }
@@ -91,12 +103,15 @@ QModelIndex FilterItemModel::indexOf(const QString& itemId) const {
 
 void FilterItemModel::refresh() {
   Impl& impl = *d;
+  const Impl::Busy busy(impl);
   impl.Run([&impl] { impl.SyncAll(true); });
 }
 
 void FilterItemModel::acceptLibraryText(const QString& text) {
+  Impl& impl = *d;
+  const Impl::Busy busy(impl);
   emit libraryText(text);
-  if (d->switching) emit validationLine(text);
+  if (!impl.gone && impl.switching) emit validationLine(text);
 }
 
 QModelIndex FilterItemModel::index(int row, int column, const QModelIndex& parent) const {
@@ -135,20 +150,22 @@ bool FilterItemModel::canFetchMore(const QModelIndex& parent) const {
 }
 
 void FilterItemModel::fetchMore(const QModelIndex& parent) {
-  Node* node = parent.isValid() ? d->NodeOf(parent) : &d->tree.Root();
-  if (node == nullptr || node->fetched || d->updating || d->resetting || d->fetching) return;
+  Impl& impl = *d;
+  Node* node = parent.isValid() ? impl.NodeOf(parent) : &impl.tree.Root();
+  if (node == nullptr || node->fetched || impl.updating || impl.resetting || impl.fetching) return;
   node->fetched = true;
-  const std::vector<Info*> wanted = d->tree.Wanted(*node);
+  const std::vector<Info*> wanted = impl.tree.Wanted(*node);
   if (wanted.empty()) return;
-  d->fetching = true;
+  const Impl::Busy busy(impl);
+  impl.fetching = true;
   beginInsertRows(parent, 0, static_cast<int>(wanted.size()) - 1);
   node->children.reserve(wanted.size());
   for (Info* info : wanted) {
-    node->children.push_back(d->tree.MakeNode(*info, *node));
+    node->children.push_back(impl.tree.MakeNode(*info, *node));
     node->children.back()->row = static_cast<int>(node->children.size()) - 1;
   }
   endInsertRows();
-  d->fetching = false;
+  impl.fetching = false;
 }
 
 QVariant FilterItemModel::data(const QModelIndex& index, int role) const {
@@ -174,7 +191,8 @@ QVariant FilterItemModel::data(const QModelIndex& index, int role) const {
 }
 
 bool FilterItemModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  const Node* node = d->NodeOf(index);
+  Impl& impl = *d;
+  const Node* node = impl.NodeOf(index);
   if (role != Qt::CheckStateRole || node == nullptr) return false;
   // Nothing of the node is used after the library is called: the model may
   // change under it.
@@ -184,8 +202,9 @@ bool FilterItemModel::setData(const QModelIndex& index, const QVariant& value, i
   const bool on = value.toInt() != Qt::Unchecked;
   QStringList switchedIds;
   const bool switchedSeveral = item->HasChildren();
-  const bool wasSwitching = d->switching;
-  d->switching = true;
+  const Impl::Busy busy(impl);
+  const bool wasSwitching = impl.switching;
+  impl.switching = true;
   try {
     if (switchedSeveral) {
       UStringSet ids;
@@ -207,11 +226,11 @@ bool FilterItemModel::setData(const QModelIndex& index, const QVariant& value, i
     }
   } catch (...) {
     // The enabling operations give the strong guarantee: nothing changed.
-    d->switching = wasSwitching;
+    impl.switching = wasSwitching;
     return false;
   }
-  d->switching = wasSwitching;
-  emit switched(switchedIds, on);
+  impl.switching = wasSwitching;
+  if (!impl.gone) emit switched(switchedIds, on);
   return true;
 }
 

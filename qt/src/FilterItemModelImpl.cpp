@@ -30,6 +30,8 @@ FilterItemModel::Impl::Impl(FilterItemModel& model) : q(model), tree(items, *thi
 
 void FilterItemModel::Impl::OnChange(const Change& change, void* self) {
   auto* model = static_cast<Impl*>(self);
+  if (model->gone) return;  // told after the model was destroyed by a slot
+  const Busy busy(*model);
   switch (change.kind) {
     case Change::Kind::ElementChanged:
       // Rows show items; an item keeps its element ids, but what they name
@@ -76,10 +78,11 @@ void FilterItemModel::Impl::SyncAll(bool announce) {
   for (const auto& entry : items.Infos()) {
     const Info& info = *entry.second;
     if (info.rows.empty()) continue;
-    before.insert(&info, {info.display, q.data(tree.IndexOf(*info.rows.front()), Qt::ToolTipRole).toString()});
+    before.insert(&info, {info.display, ToolTipOf(info)});
   }
   items.ReadAll();
   tree.SyncAll(announce);
+  if (gone) return;
   AnnounceChanges(before, announce);
   items.Prune();
 }
@@ -107,15 +110,17 @@ void FilterItemModel::Impl::AnnounceChanges(const QHash<const Info*, std::pair<Q
     info->check = check;
     info->conflict = conflict;
     info->ownOff = ownOff;
-    if (toolTip != q.data(tree.IndexOf(*info->rows.front()), Qt::ToolTipRole).toString()) roles << Qt::ToolTipRole;
+    if (toolTip != ToolTipOf(*info)) roles << Qt::ToolTipRole;
     if (roles.isEmpty() || !announce) continue;
     EmitRows(*info, roles);
+    if (gone) return;
   }
 }
 
 void FilterItemModel::Impl::EmitRows(const Info& info, const QList<int>& roles) {
   const std::vector<Node*> shown = info.rows;  // a slot may fetch rows
   for (const Node* node : shown) {
+    if (gone) return;
     const QModelIndex index = tree.IndexOf(*node);
     emit q.dataChanged(index, index, roles);
   }
@@ -138,6 +143,7 @@ void FilterItemModel::Impl::EmitTouched() {
     info->conflict = conflict;
     info->ownOff = ownOff;
     EmitRows(*info, roles);
+    if (gone) return;
   }
   for (Info* info : touched) items.Collect(info);
 }
@@ -159,24 +165,28 @@ void FilterItemModel::Impl::ApplyItem(const QByteArray& id) {
   const detail::ItemChange change = items.FollowItem(id, item);
   Info& x = *change.info;
 
-  // Rows: the item's own go with it; under its rows, its children come and
-  // go; under its parents' rows, it comes.
+  // Rows: the item's own go with it; the children it names now leave the
+  // roots, and under its rows they come and go; under its parents' rows,
+  // it comes. Then the roots it and its former children make.
   if (!change.registered) {
     tree.RemoveRowsOf(x);
   } else {
-    tree.FollowChildren(x, change.removed, change.added);
-    if (!x.rows.empty()) {
+    tree.SyncRoots(change.added);
+    if (!gone) tree.FollowChildren(x, change.removed, change.added);
+    if (!x.rows.empty() && !gone) {
       EmitRows(x, {Qt::DisplayRole, Qt::ToolTipRole});
-      if (change.moved) {
+      if (change.moved && !gone) {
         const std::vector<Node*> placed = x.rows;
         for (Node* node : placed) tree.Reposition(*node);
       }
     }
-    if (!change.wasRegistered) tree.ShowUnderParents(x);
+    if (!change.wasRegistered && !gone) tree.ShowUnderParents(x);
   }
-  tree.SyncRoot(x);
-  for (Info* child : change.removed) tree.SyncRoot(*child);
-  for (Info* child : change.added) tree.SyncRoot(*child);
+  if (gone) return;
+  std::vector<Info*> roots = change.removed;
+  roots.push_back(&x);
+  tree.SyncRoots(roots);
+  if (gone) return;
   EmitTouched();
   for (Info* child : change.removed) items.Collect(child);
   items.Collect(&x);
@@ -231,26 +241,33 @@ QString FilterItemModel::Impl::ConflictText(const Info& info) const {
 }
 
 QModelIndex FilterItemModel::Impl::MakeIndex(int row, const Node& node) const {
+  if (gone) return QModelIndex();
   return q.createIndex(row, 0, const_cast<Node*>(&node));
 }
 
 void FilterItemModel::Impl::BeginInsertRows(const QModelIndex& parent, int first, int last) {
-  q.beginInsertRows(parent, first, last);
+  if (!gone) q.beginInsertRows(parent, first, last);
 }
 
-void FilterItemModel::Impl::EndInsertRows() { q.endInsertRows(); }
+void FilterItemModel::Impl::EndInsertRows() {
+  if (!gone) q.endInsertRows();
+}
 
 void FilterItemModel::Impl::BeginRemoveRows(const QModelIndex& parent, int first, int last) {
-  q.beginRemoveRows(parent, first, last);
+  if (!gone) q.beginRemoveRows(parent, first, last);
 }
 
-void FilterItemModel::Impl::EndRemoveRows() { q.endRemoveRows(); }
+void FilterItemModel::Impl::EndRemoveRows() {
+  if (!gone) q.endRemoveRows();
+}
 
 bool FilterItemModel::Impl::BeginMoveRows(const QModelIndex& parent, int row, const QModelIndex& target,
                                           int targetRow) {
-  return q.beginMoveRows(parent, row, row, target, targetRow);
+  return !gone && q.beginMoveRows(parent, row, row, target, targetRow);
 }
 
-void FilterItemModel::Impl::EndMoveRows() { q.endMoveRows(); }
+void FilterItemModel::Impl::EndMoveRows() {
+  if (!gone) q.endMoveRows();
+}
 
 }  // namespace varnok::qt

@@ -30,6 +30,25 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   Impl& operator=(const Impl&) = delete;
   ~Impl() = default;
 
+  // Held by every operation that emits a signal or calls into the library:
+  // a slot may destroy the model meanwhile. The model's destructor then
+  // leaves this Impl to the outermost Busy, which frees it; until then
+  // `gone` is set, nothing reaches the model any more and the operations
+  // return at their next step. So after every call out, an operation uses
+  // only its Impl and returns when `gone`.
+  class Busy {
+   public:
+    explicit Busy(Impl& impl) : m_impl(impl) { ++impl.busy; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy() {
+      if (--m_impl.busy == 0 && m_impl.gone) delete &m_impl;
+    }
+
+   private:
+    Impl& m_impl;
+  };
+
   // The change listener: follows one notice of the library.
   static void OnChange(const KVR::SEL::Change& change, void* self);
   // Runs `step`, or when the model is busy already (a slot connected to its
@@ -47,6 +66,7 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   QString ToolTipOf(const Info& info) const;
   QString ConflictText(const Info& info) const;
 
+  bool Gone() const override { return gone; }
   QModelIndex MakeIndex(int row, const Node& node) const override;
   void BeginInsertRows(const QModelIndex& parent, int first, int last) override;
   void EndInsertRows() override;
@@ -61,6 +81,10 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   detail::ItemMirror items;
   detail::RowTree tree;
   unsigned toolTipEpoch = 0;
+  // The operations under way (Busy), and whether the model was destroyed
+  // under them.
+  int busy = 0;
+  bool gone = false;
   bool switching = false;
   bool updating = false;
   bool wantAll = false;
@@ -73,7 +97,8 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   // Emits dataChanged for the check state (and the rest) of every row of
   // the items touched since the last call whose state changed.
   void EmitTouched();
-  // Emits dataChanged with `roles` for every row of `info`.
+  // Emits dataChanged with `roles` for every row of `info`; stops when the
+  // model is gone.
   void EmitRows(const Info& info, const QList<int>& roles);
   // After SyncAll has read everything: updates what the rows show and, when
   // `announce`, emits dataChanged where it differs from `before` (the
@@ -93,7 +118,7 @@ void FilterItemModel::Impl::Run(Step step) {
     ~Done() { updating = false; }
   } const done{updating};
   step();
-  while (wantAll) {
+  while (wantAll && !gone) {
     wantAll = false;
     SyncAll(true);
   }

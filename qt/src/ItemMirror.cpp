@@ -104,6 +104,22 @@ void ItemMirror::EnsureCounts(Info& info) {
     info.onCount = info.on ? 1 : 0;
     return;
   }
+  // An item over one registered child whose counts are valid (a new top of
+  // a chain) has that child's counts: every leaf under it is under the child.
+  Info* sole = nullptr;
+  for (Info* child : info.children) {
+    if (!child->registered) continue;
+    if (sole != nullptr) {
+      sole = nullptr;
+      break;
+    }
+    sole = child;
+  }
+  if (sole != nullptr && sole != &info && sole->countsValid) {
+    info.leafCount = sole->leafCount;
+    info.onCount = sole->onCount;
+    return;
+  }
   struct Frame {
     Info* item;
     std::size_t next;
@@ -398,8 +414,8 @@ ItemChange ItemMirror::FollowItem(const QByteArray& id, FilterItem* item) {
   SetContributes(x, registered && x.selfOn);
   Touch(x);
 
-  FollowLeafCounts(x, change.wasRegistered, wasLeaf, wasOn);
-  LinkChildren(x, change);
+  const CountSteps above = FollowLeafCounts(x, change.wasRegistered, wasLeaf, wasOn);
+  LinkChildren(x, change, above);
   return change;
 }
 
@@ -431,21 +447,17 @@ void ItemMirror::DiffChildren(Info& x, FilterItem* item, ItemChange& change) {
   x.children = std::move(now);
 }
 
-// The counts above `x`, as it was (`wasRegistered`, `wasLeaf`, `wasOn`) and
-// is: the item as a leaf leaves or joins them first. Then its own counts.
-void ItemMirror::FollowLeafCounts(Info& x, bool wasRegistered, bool wasLeaf, bool wasOn) {
+// What the counts above `x` change by, as it was (`wasRegistered`,
+// `wasLeaf`, `wasOn`) and is: the item as a leaf leaves or joins them; the
+// items above are not walked here (LinkChildren applies the sum of steps).
+// Then its own counts.
+CountSteps ItemMirror::FollowLeafCounts(Info& x, bool wasRegistered, bool wasLeaf, bool wasOn) {
   const bool wasCounted = wasRegistered && wasLeaf;
   const bool counted = x.leaf;
+  CountSteps steps;
   if (wasCounted != counted || (counted && wasOn != x.on)) {
-    const int leafStep = (counted ? 1 : 0) - (wasCounted ? 1 : 0);
-    const int onStep = (x.on ? 1 : 0) - (wasCounted && wasOn ? 1 : 0);
-    ForEachAncestor(x, [this, leafStep, onStep](Info& ancestor) {
-      if (ancestor.countsValid) {
-        ancestor.leafCount += leafStep;
-        ancestor.onCount += onStep;
-      }
-      Touch(ancestor);
-    });
+    steps.leaves = (counted ? 1 : 0) - (wasCounted ? 1 : 0);
+    steps.on = (x.on ? 1 : 0) - (wasCounted && wasOn ? 1 : 0);
   }
   if (counted) {
     x.leafCount = 1;
@@ -456,26 +468,40 @@ void ItemMirror::FollowLeafCounts(Info& x, bool wasRegistered, bool wasLeaf, boo
     x.onCount = 0;
     x.countsValid = true;
   }
+  return steps;
 }
 
 // Links `x` to the children it gained and unlinks it from those it lost. A
-// leaf child joins every item above it that did not reach it before;
-// anything else (a child gone, an inner child) is counted again.
-void ItemMirror::LinkChildren(Info& x, const ItemChange& change) {
+// leaf child that no item named before is new to `x` and to every item
+// above it: its step joins `above`, the same for all of them, which are
+// walked once, and only when the sum of the steps is not zero (a leaf that
+// becomes the parent of one new leaf, as a chain grows, changes no count
+// above it). A leaf child with other parents joins every item above that did
+// not reach it before; anything else (a child gone, an inner child) is
+// counted again.
+void ItemMirror::LinkChildren(Info& x, const ItemChange& change, CountSteps above) {
   bool recount = !change.removed.empty();
   for (Info* child : change.removed) child->parents.remove(&x);
   for (Info* child : change.added) {
-    if (child->registered && child->leaf && !recount) {
+    const int on = child->on ? 1 : 0;
+    if (child->registered && child->leaf && !recount && child->parents.isEmpty()) {
+      if (x.countsValid) {
+        ++x.leafCount;
+        x.onCount += on;
+      }
+      Touch(x);
+      ++above.leaves;
+      above.on += on;
+    } else if (child->registered && child->leaf && !recount) {
       const unsigned before = m_epoch + 1;
       ForEachAncestor(*child, [](Info&) {});
-      const int on = child->on ? 1 : 0;
-      auto join = [this, before, on](Info& above) {
-        if (above.mark == before) return;  // reached the leaf already
-        if (above.countsValid) {
-          ++above.leafCount;
-          above.onCount += on;
+      auto join = [this, before, on](Info& up) {
+        if (up.mark == before) return;  // reached the leaf already
+        if (up.countsValid) {
+          ++up.leafCount;
+          up.onCount += on;
         }
-        Touch(above);
+        Touch(up);
       };
       join(x);
       ForEachAncestor(x, join);
@@ -490,7 +516,16 @@ void ItemMirror::LinkChildren(Info& x, const ItemChange& change) {
       ancestor.countsValid = false;
       Touch(ancestor);
     });
+    return;
   }
+  if (above.leaves == 0 && above.on == 0) return;
+  ForEachAncestor(x, [this, above](Info& ancestor) {
+    if (ancestor.countsValid) {
+      ancestor.leafCount += above.leaves;
+      ancestor.onCount += above.on;
+    }
+    Touch(ancestor);
+  });
 }
 
 }  // namespace varnok::qt::detail

@@ -109,6 +109,13 @@ struct ItemChange {
   bool moved = false;
 };
 
+// How many leaves, and how many of them on, each item above one gains (or
+// loses, when negative).
+struct CountSteps {
+  int leaves = 0;
+  int on = 0;
+};
+
 class ItemMirror {
  public:
   using InfoMap = std::unordered_map<QByteArray, std::unique_ptr<Info>, IdHash>;
@@ -165,8 +172,8 @@ class ItemMirror {
   void FlipLeaf(Info& info);
   void Flip(Info& info);
   void DiffChildren(Info& x, KVR::SEL::FilterItem* item, ItemChange& change);
-  void FollowLeafCounts(Info& x, bool wasRegistered, bool wasLeaf, bool wasOn);
-  void LinkChildren(Info& x, const ItemChange& change);
+  CountSteps FollowLeafCounts(Info& x, bool wasRegistered, bool wasLeaf, bool wasOn);
+  void LinkChildren(Info& x, const ItemChange& change, CountSteps above);
 
   InfoMap m_infos;
   std::unordered_map<QByteArray, std::unique_ptr<Element>, IdHash> m_elements;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 namespace varnok::qt::detail {
@@ -185,21 +186,68 @@ std::unique_ptr<Node> RowTree::MakeNode(Info& info, Node& parent) {
   return node;
 }
 
-// Inserts a row of `info` under `parent` where its order puts it, unless
-// one is there.
-void RowTree::InsertChild(Node& parent, Info& info) {
-  auto& children = parent.children;
+void RowTree::InsertChild(Node& parent, Info& info) { InsertChildren(parent, {&info}); }
+
+// The rows go in by runs: each run of new rows that fall between the same
+// two rows is one insertion, made last first so that the places worked out
+// before stay right.
+void RowTree::InsertChildren(Node& parent, std::vector<Info*> infos) {
   const bool root = &parent == m_root.get();
-  const auto at = std::lower_bound(children.begin(), children.end(), &info,
-                                   [this, root](const std::unique_ptr<Node>& node, const Info* wanted) {
-                                     return root ? RootLess(*node->info, *wanted) : Less(*node->info, *wanted);
-                                   });
-  if (at != children.end() && (*at)->info == &info) return;
-  const int row = static_cast<int>(at - children.begin());
-  m_views.BeginInsertRows(IndexOf(parent), row, row);
-  children.insert(children.begin() + row, MakeNode(info, parent));
-  for (std::size_t i = static_cast<std::size_t>(row); i < children.size(); ++i) children[i]->row = static_cast<int>(i);
-  m_views.EndInsertRows();
+  const auto less = [this, root](const Info* a, const Info* b) { return root ? RootLess(*a, *b) : Less(*a, *b); };
+  std::sort(infos.begin(), infos.end(), less);
+  infos.erase(std::unique(infos.begin(), infos.end()), infos.end());
+  // Where each goes among the rows as they are; one that has a row here
+  // already (an equal one: the same item) is left out.
+  auto& children = parent.children;
+  std::vector<std::pair<std::size_t, Info*>> places;
+  places.reserve(infos.size());
+  std::size_t row = 0;
+  for (Info* info : infos) {
+    while (row < children.size() && less(children[row]->info, info)) ++row;
+    if (row < children.size() && children[row]->info == info) continue;
+    places.emplace_back(row, info);
+  }
+  const QModelIndex parentIndex = IndexOf(parent);
+  std::size_t end = places.size();
+  while (end > 0 && !m_views.Gone()) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && places[begin - 1].first == places[end - 1].first) --begin;
+    const std::size_t first = places[begin].first;
+    m_views.BeginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(first + (end - begin) - 1));
+    std::vector<std::unique_ptr<Node>> fresh;
+    fresh.reserve(end - begin);
+    for (std::size_t k = begin; k < end; ++k) fresh.push_back(MakeNode(*places[k].second, parent));
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(fresh.begin()),
+                    std::make_move_iterator(fresh.end()));
+    for (std::size_t i = first; i < children.size(); ++i) children[i]->row = static_cast<int>(i);
+    m_views.EndInsertRows();
+    end = begin;
+  }
+}
+
+// A run of neighbouring rows at a time, last first.
+void RowTree::RemoveRows(Node& parent, std::vector<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  const QModelIndex parentIndex = IndexOf(parent);
+  auto& children = parent.children;
+  std::size_t end = rows.size();
+  while (end > 0 && !m_views.Gone()) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && rows[begin - 1] == rows[begin] - 1) --begin;
+    const int first = rows[begin];
+    const int last = rows[end - 1];
+    m_views.BeginRemoveRows(parentIndex, first, last);
+    const auto from = children.begin() + first;
+    const auto to = children.begin() + last + 1;
+    std::vector<std::unique_ptr<Node>> gone(std::make_move_iterator(from), std::make_move_iterator(to));
+    children.erase(from, to);
+    for (std::size_t i = static_cast<std::size_t>(first); i < children.size(); ++i) {
+      children[i]->row = static_cast<int>(i);
+    }
+    m_views.EndRemoveRows();
+    end = begin;  // `gone` is freed after the views have been told
+  }
 }
 
 void RowTree::RemoveRow(Node& node) {
@@ -214,43 +262,46 @@ void RowTree::RemoveRow(Node& node) {
   // `gone` is freed after the views have been told.
 }
 
-void RowTree::RemoveChild(Node& parent, const Info& info) {
-  for (const auto& child : parent.children) {
-    if (child->info == &info) {
-      RemoveRow(*child);
-      return;
-    }
-  }
-}
-
 void RowTree::RemoveRowsOf(Info& info) {
-  while (!info.rows.empty()) RemoveRow(*info.rows.back());
+  while (!info.rows.empty() && !m_views.Gone()) RemoveRow(*info.rows.back());
 }
 
-void RowTree::SyncRoot(Info& info) {
-  if (WantsRoot(info)) {
-    InsertChild(*m_root, info);
-    return;
-  }
-  for (const Node* node : info.rows) {
-    if (node->parent == m_root.get()) {
-      RemoveRow(*m_root->children[static_cast<std::size_t>(node->row)]);
-      return;
+void RowTree::SyncRoots(const std::vector<Info*>& infos) {
+  std::vector<int> gone;
+  std::vector<Info*> fresh;
+  for (Info* info : infos) {
+    const auto row = std::find_if(info->rows.begin(), info->rows.end(),
+                                  [this](const Node* node) { return node->parent == m_root.get(); });
+    const bool shown = row != info->rows.end();
+    if (WantsRoot(*info)) {
+      if (!shown) fresh.push_back(info);
+    } else if (shown) {
+      gone.push_back((*row)->row);
     }
   }
+  if (!gone.empty()) RemoveRows(*m_root, std::move(gone));
+  if (!fresh.empty() && !m_views.Gone()) InsertChildren(*m_root, std::move(fresh));
 }
 
 void RowTree::FollowChildren(Info& info, const std::vector<Info*>& removed, const std::vector<Info*>& added) {
   const std::vector<Node*> rows = info.rows;
+  const std::unordered_set<const Info*> lost(removed.begin(), removed.end());
   for (Node* node : rows) {
+    if (m_views.Gone()) return;
     if (!node->fetched) {
       node->fetched = !HasWanted(*node);
       continue;
     }
-    for (const Info* child : removed) RemoveChild(*node, *child);
-    for (Info* child : added) {
-      if (child->registered && !OnPath(*node, *child)) InsertChild(*node, *child);
+    std::vector<int> gone;
+    for (const auto& child : node->children) {
+      if (lost.count(child->info) != 0) gone.push_back(child->row);
     }
+    if (!gone.empty()) RemoveRows(*node, std::move(gone));
+    std::vector<Info*> fresh;
+    for (Info* child : added) {
+      if (child->registered && !OnPath(*node, *child)) fresh.push_back(child);
+    }
+    if (!fresh.empty() && !m_views.Gone()) InsertChildren(*node, std::move(fresh));
   }
 }
 
@@ -259,6 +310,7 @@ void RowTree::ShowUnderParents(Info& info) {
   for (Info* parent : parents) {
     const std::vector<Node*> parentRows = parent->rows;
     for (Node* node : parentRows) {
+      if (m_views.Gone()) return;
       if (node->fetched) {
         if (!OnPath(*node, info)) InsertChild(*node, info);
       } else {
@@ -303,6 +355,7 @@ void RowTree::SyncChildren(Node& node, bool announce) {
     children.erase(children.begin() + first, children.begin() + last + 1);
     renumber(static_cast<std::size_t>(first));
     if (announce) m_views.EndRemoveRows();
+    if (m_views.Gone()) return;
     last = first;  // `gone` is freed after the views have been told
   }
 
@@ -320,6 +373,7 @@ void RowTree::SyncChildren(Node& node, bool announce) {
     children.insert(children.begin() + i, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     renumber(at);
     if (announce) m_views.EndInsertRows();
+    if (m_views.Gone()) return;
     i = end - 1;
   }
 }
@@ -328,7 +382,7 @@ void RowTree::SyncAll(bool announce) {
   // Depth first; a node is synced before its children are pushed, and no
   // later step removes a pushed node (only its own parent's step could).
   std::vector<Node*> pending{m_root.get()};
-  while (!pending.empty()) {
+  while (!pending.empty() && !m_views.Gone()) {
     Node* node = pending.back();
     pending.pop_back();
     if (!node->fetched) {

@@ -43,9 +43,12 @@ struct Node {
 // How the row tree reaches the views: the model's index for a row and its
 // notifications of rows inserted, removed and moved (the protected members
 // of QAbstractItemModel, which only the model can call). Calls into it run
-// host code (the views' slots).
+// host code (the views' slots), which may destroy the model: the tree then
+// stays as it is, the calls do nothing and Gone() answers true; the tree
+// stops its work at the next step.
 class RowSignals {
  public:
+  virtual bool Gone() const = 0;
   virtual QModelIndex MakeIndex(int row, const Node& node) const = 0;
   virtual void BeginInsertRows(const QModelIndex& parent, int first, int last) = 0;
   virtual void EndInsertRows() = 0;
@@ -97,12 +100,13 @@ class RowTree {
   // Compares every fetched row's rows with the items (told when
   // `announce`); a row not fetched counts as fetched if it would have none.
   void SyncAll(bool announce);
-  // Gives `info` a root row, or takes it away, as it is wanted.
-  void SyncRoot(Info& info);
+  // Gives each of `infos` a root row, or takes it away, as it is wanted:
+  // the rows that go and come, a run of neighbours at a time.
+  void SyncRoots(const std::vector<Info*>& infos);
   // Removes every row of `info`.
   void RemoveRowsOf(Info& info);
   // Under each fetched row of `info`, removes the rows of `removed` and
-  // inserts those of `added`.
+  // inserts those of `added`, a run of neighbours at a time.
   void FollowChildren(Info& info, const std::vector<Info*>& removed, const std::vector<Info*>& added);
   // Under each fetched row of each parent of the newly registered `info`,
   // inserts a row of it.
@@ -116,9 +120,13 @@ class RowTree {
   bool RootLess(const Info& a, const Info& b) const;
   bool Less(const Info& a, const Info& b) const;
   bool OnPath(const Node& node, const Info& info) const;
+  // Inserts a row of each of `infos` under `parent` where its order puts
+  // it, unless one is there.
   void InsertChild(Node& parent, Info& info);
+  void InsertChildren(Node& parent, std::vector<Info*> infos);
   void RemoveRow(Node& node);
-  void RemoveChild(Node& parent, const Info& info);
+  // Removes the rows `rows` (of `parent`, any order) of `parent`.
+  void RemoveRows(Node& parent, std::vector<int> rows);
   void SyncChildren(Node& node, bool announce);
 
   ItemMirror& m_items;

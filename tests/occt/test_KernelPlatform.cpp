@@ -2,6 +2,7 @@
 // count is known), on the files of tests/support/data, and on hostile files.
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -683,6 +684,9 @@ std::string NestedPath(std::uint64_t index, int levels) {
 TEST_F(KernelPlatformTest, LoadMemoryGrowsWithTheFileNotWithItsInstances) {
   const char* mmgt = std::getenv("MMGT_OPT");
   if (mmgt != nullptr && std::string(mmgt) != "0") GTEST_SKIP() << "the kernel's own allocator is not measured";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator keeps books of its own, which mallinfo2 does not read";
+#endif
   constexpr std::size_t kFixed = 4 << 20;
   WriteFlat(dir / "flat.step");
   WriteNested(dir / "nested6.step", 6);
@@ -1258,8 +1262,10 @@ TEST(KernelHostProcess, AFaultOnAnotherThreadDuringALoadReachesTheHostsHandler) 
         std::thread faulting([&loading] {
           while (!loading) std::this_thread::yield();
           std::this_thread::sleep_for(std::chrono::milliseconds(30));
-          int* volatile nowhere = nullptr;
-          *nowhere = 1;
+          // A write to a page that may not be written: a real fault (and no
+          // undefined behaviour for the sanitizers to report first).
+          void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (page != MAP_FAILED) *static_cast<volatile int*>(page) = 1;
         });
         loading = true;
         for (int load = 0; load < 1000; ++load) Model::Load(VARNOK_TEST_DATA "/as1-oc-214.stp");

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QCollator>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -15,6 +16,7 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -337,6 +339,95 @@ TEST_F(FilterItemModelTest, FollowsItemsBuiltEditedAndDestroyedWhileShown) {
   EXPECT_EQ(Dump(model), Expected());
 }
 
+// A slot that destroys the model, connected to each signal that tells a
+// change done, in the middle of the change: the model stops there and the
+// operation under way returns without touching it. (Under ASan a use after
+// the model is freed fails the test.) The signals Qt emits before a change
+// are followed by Qt's own work on the model: there the rule is
+// deleteLater, which the last rows follow.
+TEST_F(FilterItemModelTest, ASlotMayDestroyTheModelFromTheSignalsOfAChangeDone) {
+  using Connect = std::function<void(FilterItemModel*, const std::function<void()>&)>;
+  const auto on = [](auto signal) -> Connect {
+    return [signal](FilterItemModel* model, const std::function<void()>& slot) {
+      QObject::connect(model, signal, model, slot);
+    };
+  };
+  struct Case {
+    const char* name;
+    Connect connect;
+    std::function<void(FilterItemModel&)> act;
+    bool later;  // the slot uses deleteLater
+  };
+  const auto click = [](FilterItemModel& model) {
+    model.setData(model.indexOf("sheet"), Qt::Checked, Qt::CheckStateRole);
+  };
+  const Case cases[] = {
+      {"dataChanged, a click", on(&QAbstractItemModel::dataChanged), click, false},
+      {"dataChanged, the library", on(&QAbstractItemModel::dataChanged),
+       [](FilterItemModel&) { FilterItem::RemoveEnabledItem(UString("solid")); }, false},
+      {"dataChanged, refresh", on(&QAbstractItemModel::dataChanged),
+       [](FilterItemModel& model) {
+         FilterItem::GetEnabledItemList()->insert(UString("sheet"));
+         model.refresh();
+       },
+       false},
+      {"rowsInserted", on(&QAbstractItemModel::rowsInserted),
+       [this](FilterItemModel&) {
+         Leaf("extra", "Extra", "Solid");
+         Registered("bodies")->AddChildItem("extra");
+       },
+       false},
+      {"rowsRemoved", on(&QAbstractItemModel::rowsRemoved), [this](FilterItemModel&) { Destroy("bodies"); }, false},
+      {"rowsMoved", on(&QAbstractItemModel::rowsMoved),
+       [](FilterItemModel&) {
+         FilterItem renamed("orphan", "Zebra");
+         *Registered("orphan") = renamed;
+       },
+       false},
+      {"modelReset", on(&QAbstractItemModel::modelReset),
+       [](FilterItemModel& model) {
+         model.setRootIds({"filter", "orphan"});
+       },
+       false},
+      {"switched", on(&FilterItemModel::switched), click, false},
+      {"rowsAboutToBeRemoved, deleteLater", on(&QAbstractItemModel::rowsAboutToBeRemoved),
+       [this](FilterItemModel&) { Destroy("bodies"); }, true},
+      {"rowsAboutToBeInserted, deleteLater", on(&QAbstractItemModel::rowsAboutToBeInserted),
+       [this](FilterItemModel&) { Leaf("extra", "Extra", "Solid"); }, true},
+  };
+  const std::size_t listeners = ChangeListener::GetListenerCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakePanel();
+    auto* model = new FilterItemModel;
+    const QPointer<FilterItemModel> alive(model);
+    Dump(*model);  // every row made, so a change has several rows to tell
+    int calls = 0;
+    c.connect(model, [model, &calls, later = c.later] {
+      ++calls;
+      if (later) {
+        model->deleteLater();
+      } else {
+        delete model;
+      }
+    });
+    c.act(*model);
+    EXPECT_GE(calls, 1);
+    if (c.later) {
+      EXPECT_FALSE(alive.isNull());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+      EXPECT_EQ(calls, 1);
+    }
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(ChangeListener::GetListenerCount(), listeners);
+    // The library goes on without the model.
+    FilterItem::DisableAllItems();
+    items.clear();
+    elements.clear();
+  }
+}
+
 TEST_F(FilterItemModelTest, StopsListeningWhenDestroyed) {
   const std::size_t before = ChangeListener::GetListenerCount();
   {
@@ -581,6 +672,57 @@ TEST_F(FilterItemModelTest, RowsOfADeepChainComeAndGoWithoutRecursion) {
   ASSERT_TRUE(thread->wait());
   delete thread;
   EXPECT_EQ(depths, (std::vector<int>{kDepth, 1, kDepth, 1, 1}));
+}
+
+// An inner item that names many roots at once takes them from the roots and
+// shows them under its row in one removal and one insertion, however many
+// they are; destroying it gives them back in one insertion. So the rows a
+// view is told of, and the signals, grow with what changed, one step each.
+TEST_F(FilterItemModelTest, NamingManyChildrenAtOnceMovesTheirRowsInOneStep) {
+  struct Told {
+    int calls = 0;
+    int rows = 0;
+  };
+  for (const int count : {25, 100}) {
+    SCOPED_TRACE(count);
+    UStringSet ids;
+    for (int n = 0; n < count; ++n) {
+      const std::string id = "leaf" + std::to_string(n);
+      items.emplace_back(new FilterItem(id.c_str(), nullptr));
+      ids.insert(UString(id.c_str()));
+    }
+    FilterItem* all = Inner("all", "All");
+    FilterItemModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(model.rowCount(), count + 1);
+    Told removed;
+    Told inserted;
+    const auto countIn = [](Told& told) {
+      return [&told](const QModelIndex&, int first, int last) {
+        ++told.calls;
+        told.rows += last - first + 1;
+      };
+    };
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, countIn(removed));
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, countIn(inserted));
+
+    all->SetChildItemList(ids);
+    EXPECT_EQ(removed.calls, 1);
+    EXPECT_EQ(removed.rows, count);
+    EXPECT_EQ(inserted.calls, 1);
+    EXPECT_EQ(inserted.rows, count);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(Dump(model), Expected());
+
+    removed = inserted = Told();
+    Destroy("all");
+    EXPECT_EQ(removed.calls, 1);
+    EXPECT_EQ(removed.rows, 1);
+    EXPECT_EQ(inserted.calls, 1);
+    EXPECT_EQ(inserted.rows, count);
+    EXPECT_EQ(Dump(model), Expected());
+    items.clear();
+  }
 }
 
 // The rectangle of a row's check box in `view`.

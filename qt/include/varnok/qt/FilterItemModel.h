@@ -89,9 +89,21 @@ namespace varnok::qt {
 // Costs: a click on a leaf costs the leaf's ancestors (items, not rows),
 // its elements, and one dataChanged per row of each item that changed (an
 // element whose count of enabled items passes 2 costs its items); an item's
-// registration or edit costs its child ids and its rows. Memory: a few
-// hundred bytes per known item and about a hundred per made row. Destroying
-// rows is iterative, however deep the tree.
+// registration or edit costs its child ids and its rows (rows that come
+// or go together are told a run of neighbours at a time), and not the
+// depth of the items above it when their counts do not change (a chain
+// built level by level). Memory: a few hundred bytes per known item and
+// about a hundred per made row. Destroying rows is iterative, however deep
+// the tree.
+//
+// Slots may destroy the model (delete it) from the signals that tell a
+// change done: dataChanged, rowsInserted, rowsRemoved, rowsMoved,
+// modelReset and switched (a ModelUi of the model goes first, see ModelUi);
+// the model then stops at once, emits nothing more and frees what it holds
+// when the operation under way returns. The signals Qt emits before a change
+// (rowsAboutToBeInserted, rowsAboutToBeRemoved, rowsAboutToBeMoved,
+// modelAboutToBeReset) are followed by Qt's own work on the model: a slot
+// connected to them must use deleteLater.
 //
 // Use from the thread that uses the library (the GUI thread).
 class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
