@@ -133,7 +133,8 @@ class TreeMarks : public QIdentityProxyModel {
         lines << QStringLiteral("Its own switch is off; the leaves under it still pick as they are ticked.");
     } else {
       QStringList elements;
-      if (FilterItem* item = FilterItem::GetRegisteredItem(id.toUtf8().constData()); item != nullptr) {
+      if (const QByteArray utf8 = id.toUtf8(); FilterItem::IsItemRegistered(utf8.constData())) {
+        const FilterItem* item = FilterItem::GetRegisteredItem(utf8.constData());
         for (const KVR::UString& element : item->GetFilterList().ToUStringSet())
           elements << QString::fromUtf8(element.utf8_str());
       }
