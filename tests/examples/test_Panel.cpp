@@ -256,8 +256,15 @@ pid_t StartPanel(const std::vector<std::string>& arguments) {
   return pid;
 }
 
-// Whether the process `pid` catches `signal` now (its SigCgt mask in /proc).
+// Whether the process `pid` runs the panel and catches `signal` now (its
+// SigCgt mask in /proc). The program is checked first: a forked child not
+// yet past exec has the test's handlers (valgrind's, under valgrind).
 bool Catches(pid_t pid, int signal) {
+  char exe[4096];
+  const ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+  if (length <= 0) return false;
+  const std::string program(exe, static_cast<std::size_t>(length));
+  if (program.size() < 12 || program.compare(program.size() - 12, 12, "varnok-panel") != 0) return false;
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
