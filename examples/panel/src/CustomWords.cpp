@@ -26,7 +26,7 @@ bool IsBlank(QChar c) {
 
 std::size_t CodePoints(const QString& text) {
   std::size_t count = 0;
-  for (int i = 0; i < text.size(); ++i) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
     if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())) ++count;
   }
   return count;
@@ -37,8 +37,8 @@ QString Quote(const QString& text) { return QStringLiteral("\u201c%1\u201d").arg
 // A word and where its stand-in lies in the text given to the parser.
 struct Span {
   ResolvedWord word;
-  int begin;
-  int end;
+  qsizetype begin;
+  qsizetype end;
 };
 
 }  // namespace
@@ -162,8 +162,8 @@ CustomText Vocabulary::Resolve(const QString& text) const {
   QString skeleton;
   std::vector<Span> spans;
   std::size_t column = 1;
-  const int n = text.size();
-  int i = 0;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
   while (i < n) {
     const QChar c = text[i];
     if (IsOperator(c) || IsBlank(c)) {
@@ -173,7 +173,7 @@ CustomText Vocabulary::Resolve(const QString& text) const {
       continue;
     }
     if (c == QLatin1Char('"')) {
-      const int begin = skeleton.size();
+      const qsizetype begin = skeleton.size();
       const std::size_t start = column;
       QString content;
       bool closed = false;
@@ -200,18 +200,18 @@ CustomText Vocabulary::Resolve(const QString& text) const {
           content += piece;
         }
       }
-      if (closed) spans.push_back({{content, start, {}, {}}, begin, static_cast<int>(skeleton.size())});
+      if (closed) spans.push_back({{content, start, {}, {}}, begin, skeleton.size()});
       continue;
     }
-    int end = i;
+    qsizetype end = i;
     while (end < n && !IsOperator(text[end]) && text[end] != QLatin1Char('"')) ++end;
-    int wordEnd = end;
+    qsizetype wordEnd = end;
     while (wordEnd > i && IsBlank(text[wordEnd - 1])) --wordEnd;
     const QString word = text.mid(i, wordEnd - i);
     const std::size_t points = CodePoints(word);
-    const int begin = skeleton.size();
-    skeleton += QString(static_cast<int>(points), QLatin1Char('a'));
-    spans.push_back({{word, column, {}, {}}, begin, static_cast<int>(skeleton.size())});
+    const qsizetype begin = skeleton.size();
+    skeleton += QString(static_cast<qsizetype>(points), QLatin1Char('a'));
+    spans.push_back({{word, column, {}, {}}, begin, skeleton.size()});
     skeleton += text.mid(wordEnd, end - wordEnd);
     column += CodePoints(text.mid(i, end - i));
     i = end;

@@ -444,7 +444,7 @@ QString StatusWords(const QString& line) {
   static const QString kError = QStringLiteral("ui: Error = Validate");
   static const QString kSuccess = QStringLiteral("ui: Success = Validate");
   if (line.startsWith(kError)) {
-    const int colon = line.indexOf(QLatin1Char(':'), kError.size());
+    const qsizetype colon = line.indexOf(QLatin1Char(':'), kError.size());
     return QStringLiteral("Conflict: ") + line.mid(colon + 1).trimmed() + QStringLiteral(" (Details tell more)");
   }
   if (line.startsWith(kSuccess)) return QStringLiteral("The switches are consistent.");
