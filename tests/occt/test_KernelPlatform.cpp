@@ -31,6 +31,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Message.hxx>
@@ -116,6 +117,7 @@ class KernelPlatformTest : public ::testing::Test {
     fs::create_directories(dir);
     WriteShape(Box(), dir / "box.step");
     WriteShape(Cylinder(), dir / "cylinder.step");
+    WriteShape(BRepPrimAPI_MakeSphere(8.0).Shape(), dir / "sphere.step");
     WriteAssembly(dir / "pair.step", [](XCAFDoc_ShapeTool& tool) {
       const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
       const TDF_Label pair = Named(tool.NewShape(), "pair");
@@ -212,6 +214,7 @@ TEST(KernelClassTree, NamesParentsAndSubclassesFollowTheTree) {
       {K::kBezierEdge, "bezier-edge", K::kEdge},
       {K::kOffsetEdge, "offset-edge", K::kEdge},
       {K::kOtherEdge, "other-edge", K::kEdge},
+      {K::kDegeneratedEdge, "degenerated-edge", K::kEdge},
       {K::kVertex, "vertex", 0},
   };
   std::map<int, int> superOf;
@@ -231,7 +234,7 @@ TEST(KernelClassTree, NamesParentsAndSubclassesFollowTheTree) {
       EXPECT_EQ(KVR::OM::IsSubClass(a, b), expected) << a << " under " << b;
     }
   }
-  for (int number : {-1, 0, 6, 9, 27, 29, 40, 49, 51, 65535}) {
+  for (int number : {-1, 0, 6, 9, 27, 29, 41, 49, 51, 65535}) {
     EXPECT_EQ(K::ClassName(number), nullptr) << number;
     EXPECT_EQ(K::SuperClass(number), 0) << number;
   }
@@ -257,6 +260,16 @@ TEST_F(KernelPlatformTest, PrimitivesHaveTheirEntitiesOnceEach) {
         {"planar-face", 2},
         {"circular-edge", 2},
         {"linear-edge", 1},
+        {"vertex", 2}}},
+      // One face closing on its poles: the seam, and at each pole an edge
+      // without a 3D curve, which is no "other" curve a user would pick.
+      {"sphere.step",
+       {{"part", 1},
+        {"solid-body", 1},
+        {"shell", 1},
+        {"spherical-face", 1},
+        {"circular-edge", 1},
+        {"degenerated-edge", 2},
         {"vertex", 2}}},
   };
   for (const Row& row : rows) {

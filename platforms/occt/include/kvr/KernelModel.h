@@ -117,6 +117,7 @@ enum ObjectClass : int {
   kBezierEdge,
   kOffsetEdge,
   kOtherEdge,
+  kDegeneratedEdge,  // 40: an edge without a 3D curve (a pole or apex of its face)
   kVertex = 50,
 };
 
@@ -125,8 +126,8 @@ enum ObjectClass : int {
 // "toroidal-face", "bspline-face", "bezier-face", "revolution-face",
 // "extrusion-face", "offset-face", "other-face", "edge", "linear-edge",
 // "circular-edge", "elliptical-edge", "hyperbolic-edge", "parabolic-edge",
-// "bspline-edge", "bezier-edge", "offset-edge", "other-edge", "vertex"; null
-// for a number that is no class.
+// "bspline-edge", "bezier-edge", "offset-edge", "other-edge",
+// "degenerated-edge", "vertex"; null for a number that is no class.
 KVR_PLATFORM_API const char* ClassName(int objectClass);
 
 // The class of a name from ClassName; 0 for any other text.
