@@ -60,8 +60,9 @@ bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // A STEP file is text: a control byte other than white space means binary.
 bool IsBinaryByte(unsigned char c) { return (c < 0x20 && !IsSpace(c)) || c == 0x7f; }
 
-// The checks made before the kernel reads the file: "" when it may read it.
-std::string CheckFile(const char* path) {
+}  // namespace
+
+std::string detail::CheckFile(const char* path) {
   if (path == nullptr || *path == '\0') return "no STEP file was named";
   struct stat info {};
   if (::stat(path, &info) != 0) {
@@ -107,6 +108,8 @@ std::string CheckFile(const char* path) {
   }
   return "";
 }
+
+namespace {
 
 std::string LabelName(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
@@ -281,7 +284,7 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
 
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store, const LoadOptions& options) {
+std::string Build(const char* path, Store& store, const LoadOptions& options, detail::ReadNotes& notes) {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
   application->NewDocument("MDTV-XCAF", document);
@@ -293,12 +296,14 @@ std::string Build(const char* path, Store& store, const LoadOptions& options) {
     }
   } closer{application, document};
 
-  if (std::string error = detail::ReadDocument(path, document, options); !error.empty()) return error;
+  if (std::string error = detail::ReadDocument(path, document, options, notes); !error.empty()) {
+    return error == detail::kNoShape && notes.tessellated ? detail::kOnlyTessellated : error;
+  }
 
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
   if (!walk.error.empty()) return walk.error;
-  if (walk.parts.empty()) return "it holds no shape";
+  if (walk.parts.empty()) return notes.tessellated ? detail::kOnlyTessellated : detail::kNoShape;
 
   std::vector<std::vector<TopoDS_Shape>> partShapes(walk.parts.size());
   std::vector<std::vector<int>> partClasses(walk.parts.size());
@@ -308,7 +313,9 @@ std::string Build(const char* path, Store& store, const LoadOptions& options) {
     walk.parts[p].entityCount = partShapes[p].size();
     partTags += 1 + partShapes[p].size();
   }
-  if (partTags == walk.parts.size()) return "it holds no shape that the kernel could read";
+  if (partTags == walk.parts.size()) {
+    return notes.tessellated ? detail::kOnlyTessellated : "it holds no shape that the kernel could read";
+  }
 
   // What each assembly holds flattened, from the innermost out; nothing is
   // built per instance, so this is known before anything large is.
@@ -481,10 +488,11 @@ Instance MakeInstance(const Store& store, std::uint64_t index) {
 LoadResult Model::Load(const char* path, const LoadOptions& options) {
   Store& store = TheStore();
   Reset(store);
-  std::string error = CheckFile(path);
-  if (!error.empty()) return {false, error};
+  std::string error = detail::CheckFile(path);
+  if (!error.empty()) return {false, error, {}};
+  detail::ReadNotes notes;
   try {
-    error = detail::OnLoaderThread([&] { return Build(path, store, options); });
+    error = detail::OnLoaderThread([&] { return Build(path, store, options, notes); });
   } catch (const Standard_Failure& failure) {
     error =
         std::string("the kernel failed on it: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
@@ -493,9 +501,9 @@ LoadResult Model::Load(const char* path, const LoadOptions& options) {
   } catch (const std::exception& failure) {
     error = std::string("the kernel failed on it: ") + failure.what();
   }
-  if (error.empty()) return {true, ""};
+  if (error.empty()) return {true, "", std::move(notes.warnings)};
   Reset(store);  // no tag of the failed build was handed out
-  return {false, "cannot load " + Quoted(path) + ": " + error};
+  return {false, "cannot load " + Quoted(path) + ": " + error, {}};
 }
 
 // An empty model answers no tag.

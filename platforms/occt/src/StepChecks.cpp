@@ -16,12 +16,15 @@
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
+#include <StepBasic_ProductDefinitionRelationship.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepGeom_Axis1Placement.hxx>
 #include <StepGeom_Axis2Placement3d.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepGeom_Direction.hxx>
 #include <StepRepr_AssemblyComponentUsage.hxx>
+#include <StepRepr_Representation.hxx>
+#include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_ShapeRepresentation.hxx>
 #include <StepShape_VertexPoint.hxx>
 #include <TCollection_HAsciiString.hxx>
@@ -271,7 +274,75 @@ class ProductStructure {
   std::vector<Definition> m_nodes;
 };
 
+// The length of the valid UTF-8 sequence at `text[at]`, 0 for none.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void Repair(const Handle(TCollection_HAsciiString) & name) {
+  if (name.IsNull()) return;
+  const std::string text = name->ToCString();
+  std::string fixed;
+  bool changed = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      fixed += "\xEF\xBF\xBD";
+      changed = true;
+      ++at;
+    } else {
+      fixed.append(text, at, length);
+      at += length;
+    }
+  }
+  if (!changed) return;
+  name->Clear();
+  name->AssignCat(fixed.c_str());
+}
+
 }  // namespace
+
+void RepairNames(const Handle(StepData_StepModel) & model) {
+  for (int number = 1; number <= model->NbEntities(); ++number) {
+    const Handle(Standard_Transient) entity = model->Value(number);
+    if (const auto product = Handle(StepBasic_Product)::DownCast(entity); !product.IsNull()) {
+      Repair(product->Name());
+      Repair(product->Id());
+    } else if (const auto usage = Handle(StepBasic_ProductDefinitionRelationship)::DownCast(entity); !usage.IsNull()) {
+      Repair(usage->Name());
+      Repair(usage->Id());
+    } else if (const auto representation = Handle(StepRepr_Representation)::DownCast(entity);
+               !representation.IsNull()) {
+      Repair(representation->Name());
+    } else if (const auto item = Handle(StepRepr_RepresentationItem)::DownCast(entity); !item.IsNull()) {
+      Repair(item->Name());
+    }
+  }
+}
 
 std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph) {
   ProductStructure structure(model);

@@ -208,10 +208,15 @@ class KVR_PLATFORM_API InstanceList {
 };
 
 // The outcome of Load: ok, or a sentence that names the file and says what is
-// wrong with it.
+// wrong with it. A load that succeeded may come with warnings, each a
+// sentence that names a file: what the kernel's reader skipped ("\"FILE\":
+// its entity #12 could not be read and was left out (the kernel's reader
+// says: ...)") and each part file an assembly refers to that is missing or
+// was refused ("\"FILE\": its part file \"PART\" is left out: ...").
 struct LoadResult {
   bool ok = false;
   std::string error;
+  std::vector<std::string> warnings;
 };
 
 // How Load reads a file; every member has a default.
@@ -226,6 +231,18 @@ struct LoadOptions {
   // coordinates below are for. A billion seconds or more (or infinity) is no
   // limit; a budget that is negative or not a number is refused.
   double timeBudget = 120.0;
+
+  // The code page of the file's names where they are not written with the
+  // standard \X2\ escapes (those are read right whatever it is): "utf8"
+  // (the default), "cp1250" to "cp1258", "iso8859-1" to "iso8859-9"
+  // ("latin1" is iso8859-1), "cp850", "sjis", "euc" or "gb", in any case. A
+  // name that is not valid UTF-8 when read as "utf8" keeps its valid part,
+  // with U+FFFD in place of each byte that is not. Another name is refused
+  // ("its code page \"x\" is not one the loader knows"). The kernel reads
+  // the code page from a setting of its own, process-wide, when it makes a
+  // model of a file: Load sets it while it reads and puts the host's value
+  // back before it returns.
+  std::string codePage = "utf8";
 };
 
 // The one loaded model of the process.
@@ -238,8 +255,17 @@ class KVR_PLATFORM_API Model {
   // (checked before reading), binary (a NUL or other control byte), not STEP
   // (no "ISO-10303-21;" header), cut (no "END-ISO-10303-21;" at its end), that
   // the kernel fails or throws on (its exceptions are caught here), that holds
-  // no shape the kernel could read, or that would need more tags than the
-  // process has left (see Tags above).
+  // no shape the kernel could read ("it holds only tessellated geometry,
+  // which the kernel's reader does not read" when what it holds is
+  // tessellated), or that would need more tags than the process has left
+  // (see Tags above). A UTF-8 byte order mark at the file's start is skipped:
+  // the kernel reads the file from the byte after it.
+  //
+  // An assembly's parts may be files of their own, named by the assembly
+  // (its document references): each is found in the folder of the file that
+  // names it, whatever the working directory, and goes through the same
+  // checks as the file itself before the kernel reads it. One that is
+  // missing or refused is left out and named in a warning; the rest loads.
   //
   // Between the kernel's parse and its transfer the parsed entities are
   // checked, and a file is refused
