@@ -197,6 +197,7 @@ TEST(VarnokStep, FilesTheKernelWouldFaultOrRunOnAreRefusedWithStatusTwo) {
       {"a budget that is no number", "--time-budget soon " + real, "--time-budget needs a number of seconds"},
       {"a negative budget", "--time-budget -1 " + real, "--time-budget needs a number of seconds"},
       {"a budget without a file", "--time-budget 5", "usage: varnok-step"},
+      {"a code page without a name", "--codepage", "--codepage needs the name of a code page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -304,7 +305,7 @@ TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
     std::string message;
   };
   const Case cases[] = {
-      {"no file", "", "usage: varnok-step [--time-budget SECONDS] FILE.step"},
+      {"no file", "", "usage: varnok-step [--time-budget SECONDS] [--codepage NAME] FILE.step"},
       {"a missing file", Quoted(TempPath("missing.step")), "missing.step"},
       {"a text file", Quoted(text), "notes.txt"},
       {"an empty file", Quoted(empty), "empty.step"},

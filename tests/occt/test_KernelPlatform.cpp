@@ -34,6 +34,7 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPCAFControl_Writer.hxx>
@@ -1289,3 +1290,114 @@ TEST(KernelHostProcess, AFaultOnAnotherThreadDuringALoadReachesTheHostsHandler) 
 }
 
 }  // namespace
+
+namespace {
+
+// `text`, a file of one part, with its product is called by `name` (bytes
+// as written, in whatever code page), with `prefix` before its header.
+std::string PartNamed(const std::string& text, const std::string& name, const std::string& prefix = "") {
+  return prefix + std::regex_replace(text, std::regex(R"(PRODUCT\('[^']*',\s*'[^']*')"),
+                                     "PRODUCT('" + name + "','" + name + "'", std::regex_constants::format_first_only);
+}
+
+}  // namespace
+
+// Names in 8-bit code pages read right with their code page, and as UTF-8 keep
+// their valid part with a replacement character for each bad byte; a byte
+// order mark is skipped; the kernel's code page setting is the host's again.
+TEST_F(KernelPlatformTest, NamesReadInTheirCodePageAndAByteOrderMarkIsSkipped) {
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* codePage;
+    const char* name;  // UTF-8
+  };
+  const std::string box = Slurp(dir / "box.step");
+  const Row rows[] = {
+      {"CP1251", PartNamed(box, "\xC4\xE5\xF2\xE0\xEB\xFC"), "cp1251", "\u0414\u0435\u0442\u0430\u043b\u044c"},
+      {"Latin-1",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "latin1",
+       "SG\u00e9"
+       "1"},
+      {"Latin-1 by its other name",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "ISO8859-1",
+       "SG\u00e9"
+       "1"},
+      {"Latin-1 read as UTF-8",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "utf8",
+       "SG\xEF\xBF\xBD"
+       "1"},
+      {"a cut sequence and a stray byte", PartNamed(box, "a\xE2\x82-\xFF"), "utf8",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD"},
+      {"UTF-8 after a byte order mark",
+       PartNamed(box,
+                 "W\xC3\xBC"
+                 "rfel",
+                 "\xEF\xBB\xBF"),
+       "utf8", "W\u00fcrfel"},
+  };
+  const int hostCodePage = Interface_Static::IVal("read.step.codepage");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path path = WriteText(dir / "coded.step", row.text);
+    K::LoadOptions options;
+    options.codePage = row.codePage;
+    const K::LoadResult result = Model::Load(path.c_str(), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(Model::Parts().size(), 1U);
+    EXPECT_EQ(Model::Parts()[0].name, row.name);
+    EXPECT_EQ(Model::Find(row.name), Model::Parts()[0].tag);
+    EXPECT_EQ(Interface_Static::IVal("read.step.codepage"), hostCodePage);
+  }
+  K::LoadOptions unknown;
+  unknown.codePage = "cp9999";
+  const K::LoadResult refused = Model::Load((dir / "box.step").c_str(), unknown);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("its code page \"cp9999\" is not one the loader knows"), std::string::npos)
+      << refused.error;
+}
+
+// What the kernel's reader does not read says so: tessellated geometry is
+// refused with its own sentence; entities the parse could not read and the
+// checks let through come back as warnings.
+TEST_F(KernelPlatformTest, TessellatedFilesSayWhyAndSkippedEntitiesAreReported) {
+  const fs::path tessellated =
+      WriteText(dir / "tessellated.step",
+                "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+                "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF'));\nENDSEC;\nDATA;\n"
+                "#1=COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"
+                "#2=TRIANGULATED_FACE('',#1,0,(),$,(1,2,3),((1,2,3)));\n"
+                "#3=TESSELLATED_SHELL('',(#2),$);\n"
+                "#4=TESSELLATED_SHAPE_REPRESENTATION('',(#3),#5);\n"
+                "#5=GEOMETRIC_REPRESENTATION_CONTEXT('','',3);\nENDSEC;\nEND-ISO-10303-21;\n");
+  const K::LoadResult result = Model::Load(tessellated.c_str());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("it holds only tessellated geometry, which the kernel's reader does not read"),
+            std::string::npos)
+      << result.error;
+
+  // An assembly with the solid of one of its two parts gone: the rest loads,
+  // and the warning names the shape representation that lost its item.
+  std::string text = Slurp(dir / "nested.step");
+  const std::regex manifold(R"(#([0-9]+) = MANIFOLD_SOLID_BREP\([^;]*;\n)");
+  std::smatch solid;
+  ASSERT_TRUE(std::regex_search(text, solid, manifold));
+  text.erase(static_cast<std::size_t>(solid.position(0)), static_cast<std::size_t>(solid.length(0)));
+  const fs::path cut = WriteText(dir / "solid-gone.step", text);
+  const K::LoadResult loaded = Model::Load(cut.c_str());
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_FALSE(loaded.warnings.empty());
+  EXPECT_NE(loaded.warnings[0].find(cut.string()), std::string::npos) << loaded.warnings[0];
+  EXPECT_NE(loaded.warnings[0].find("could not be read and was left out (the kernel's reader says: "),
+            std::string::npos)
+      << loaded.warnings[0];
+}

@@ -12,6 +12,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <istream>
+#include <iterator>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -148,18 +151,38 @@ int CodePageOf(std::string_view name) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// Parses a file into `model` through the session's work library, from the
-// byte after a UTF-8 byte order mark; "" or what is wrong.
-std::string Parse(const std::string& path, const Handle(XSControl_WorkSession) & session,
-                  Handle(StepData_StepModel) & model) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "the kernel's STEP reader could not read it";
-  char head[3] = {};
-  in.read(head, 3);
-  if (!(in.gcount() == 3 && head[0] == '\xEF' && head[1] == '\xBB' && head[2] == '\xBF')) {
-    in.clear();
-    in.seekg(0);
+// A read-only stream over text in memory, without a copy of it.
+class TextBuffer : public std::streambuf {
+ public:
+  explicit TextBuffer(std::string& text) { setg(text.data(), text.data(), text.data() + text.size()); }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way, std::ios_base::openmode) override {
+    char* base = eback();
+    char* at = way == std::ios_base::beg ? base : way == std::ios_base::cur ? gptr() : egptr();
+    if (at + offset < base || at + offset > egptr()) return pos_type(off_type(-1));
+    setg(base, at + offset, egptr());
+    return pos_type(gptr() - base);
   }
+  pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
+    return seekoff(off_type(position), std::ios_base::beg, mode);
+  }
+};
+
+// Parses a file into `model` through the session's work library, from the
+// byte after a UTF-8 byte order mark. Read as UTF-8, a file with bytes that
+// are not is read with U+FFFD in their place (the reader would cut each
+// name at the first). "" or what is wrong.
+std::string Parse(const std::string& path, const Handle(XSControl_WorkSession) & session,
+                  Handle(StepData_StepModel) & model, bool utf8) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "the kernel's STEP reader could not read it";
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  file.close();
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  if (utf8) RepairUtf8(text);
+  TextBuffer buffer(text);
+  std::istream in(&buffer);
   Handle(Interface_InterfaceModel) parsed;
   if (session->WorkLibrary().IsNull() || session->Protocol().IsNull() ||
       session->WorkLibrary()->ReadStream(path.c_str(), in, parsed, session->Protocol()) != 0 || parsed.IsNull()) {
@@ -284,7 +307,7 @@ class PartFiles {
       STEPControl_Reader reader;
       const Handle(XSControl_WorkSession) session = reader.WS();
       Handle(StepData_StepModel) model;
-      why = Parse(path, session, model);
+      why = Parse(path, session, model, true);
       if (why.empty()) why = CheckReadModel(model, Interface_Graph(model, session->Protocol()));
       if (why.empty()) {
         session->SetModel(model);
@@ -392,7 +415,9 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   // its time is bounded by the file's size.
   const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
   Handle(StepData_StepModel) model;
-  if (std::string fault = Parse(path, session, model); !fault.empty()) return fault;
+  if (std::string fault = Parse(path, session, model, codePage == Resource_FormatType_UTF8); !fault.empty()) {
+    return fault;
+  }
   if (Clock::now() > end) return OverBudget(budget);
   for (int number = 1; number <= model->NbEntities() && !notes.tessellated; ++number) {
     notes.tessellated = !model->Value(number).IsNull() && IsTessellated(model->Value(number));
@@ -401,7 +426,6 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   if (std::string fault = CheckReadModel(model, Interface_Graph(model, session->Protocol())); !fault.empty()) {
     return fault;
   }
-  if (codePage == Resource_FormatType_UTF8) RepairNames(model);
   SkippedEntities(model, path, notes);
   // The part files are found beside the file, whatever the working
   // directory: the reader takes their folder from the loaded file's name.

@@ -16,15 +16,12 @@
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
-#include <StepBasic_ProductDefinitionRelationship.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepGeom_Axis1Placement.hxx>
 #include <StepGeom_Axis2Placement3d.hxx>
 #include <StepGeom_CartesianPoint.hxx>
 #include <StepGeom_Direction.hxx>
 #include <StepRepr_AssemblyComponentUsage.hxx>
-#include <StepRepr_Representation.hxx>
-#include <StepRepr_RepresentationItem.hxx>
 #include <StepShape_ShapeRepresentation.hxx>
 #include <StepShape_VertexPoint.hxx>
 #include <TCollection_HAsciiString.hxx>
@@ -303,45 +300,24 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
   return length;
 }
 
-void Repair(const Handle(TCollection_HAsciiString) & name) {
-  if (name.IsNull()) return;
-  const std::string text = name->ToCString();
-  std::string fixed;
-  bool changed = false;
-  for (std::size_t at = 0; at < text.size();) {
+}  // namespace
+
+void RepairUtf8(std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && Utf8Length(text, at) != 0) at += Utf8Length(text, at);
+  if (at == text.size()) return;  // valid already: no copy
+  std::string fixed(text, 0, at);
+  while (at < text.size()) {
     const std::size_t length = Utf8Length(text, at);
     if (length == 0) {
       fixed += "\xEF\xBF\xBD";
-      changed = true;
       ++at;
     } else {
       fixed.append(text, at, length);
       at += length;
     }
   }
-  if (!changed) return;
-  name->Clear();
-  name->AssignCat(fixed.c_str());
-}
-
-}  // namespace
-
-void RepairNames(const Handle(StepData_StepModel) & model) {
-  for (int number = 1; number <= model->NbEntities(); ++number) {
-    const Handle(Standard_Transient) entity = model->Value(number);
-    if (const auto product = Handle(StepBasic_Product)::DownCast(entity); !product.IsNull()) {
-      Repair(product->Name());
-      Repair(product->Id());
-    } else if (const auto usage = Handle(StepBasic_ProductDefinitionRelationship)::DownCast(entity); !usage.IsNull()) {
-      Repair(usage->Name());
-      Repair(usage->Id());
-    } else if (const auto representation = Handle(StepRepr_Representation)::DownCast(entity);
-               !representation.IsNull()) {
-      Repair(representation->Name());
-    } else if (const auto item = Handle(StepRepr_RepresentationItem)::DownCast(entity); !item.IsNull()) {
-      Repair(item->Name());
-    }
-  }
+  text.swap(fixed);
 }
 
 std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph) {

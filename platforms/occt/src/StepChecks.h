@@ -57,10 +57,9 @@ constexpr double kMaxCoordinate = 1e100;
 // `graph` is the model's graph of references.
 std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph);
 
-// Makes the names the reader takes for parts and instances (of products,
-// their usages, representations and their items) valid UTF-8: a byte that
-// does not belong to a valid sequence becomes U+FFFD, the rest is kept.
-void RepairNames(const Handle(StepData_StepModel) & model);
+// Makes `text` valid UTF-8: each byte that does not belong to a valid
+// sequence becomes U+FFFD, the rest is kept.
+void RepairUtf8(std::string& text);
 
 }  // namespace KVR::Kernel::detail
 
