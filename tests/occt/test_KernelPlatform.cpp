@@ -1401,3 +1401,113 @@ TEST_F(KernelPlatformTest, TessellatedFilesSayWhyAndSkippedEntitiesAreReported) 
             std::string::npos)
       << loaded.warnings[0];
 }
+
+// An assembly whose parts are files of their own, written by the kernel's
+// writer in its multi-file mode into `folder`: "asm.step", placing a box, a
+// cylinder and a sphere, each in its own file ("box.stp" and so on).
+void WriteExternalAssembly(const fs::path& folder) {
+  fs::create_directories(folder);
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const TDF_Label top = Named(tool->NewShape(), "asm");
+  tool->AddComponent(top, Named(tool->AddShape(Box(), false), "box"), Shift(0, 0, 0));
+  tool->AddComponent(top, Named(tool->AddShape(Cylinder(), false), "cylinder"), Shift(50, 0, 0));
+  tool->AddComponent(top, Named(tool->AddShape(BRepPrimAPI_MakeSphere(8.0).Shape(), false), "sphere"),
+                     Shift(100, 0, 0));
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  writer.SetNameMode(true);
+  ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs, ""));
+  ASSERT_EQ(writer.Write((folder / "asm.step").c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+}
+
+std::vector<std::string> PartNames() {
+  std::vector<std::string> names;
+  for (const Part& part : Model::Parts()) {
+    if (part.entityCount > 0) names.push_back(part.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The parts of an assembly in files of their own are found beside it from
+// any working directory, and each goes through the loader's checks: one
+// that is missing or refused is left out (the kernel never reads it) and
+// named in a warning; files that refer to one another in a cycle are named
+// with the chain.
+TEST_F(KernelPlatformTest, PartFilesAreFoundBesideTheAssemblyAndCheckedLikeIt) {
+  const fs::path folder = dir / "external";
+  WriteExternalAssembly(folder);
+  const std::string asmText = Slurp(folder / "asm.step");
+  const std::string boxText = Slurp(folder / "box.stp");
+  const std::string cylinderText = Slurp(folder / "cylinder.stp");
+  ASSERT_NE(asmText.find("box.stp"), std::string::npos);
+
+  // Loaded through a relative path from another directory.
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  const K::LoadResult relative = Model::Load("external/asm.step");
+  fs::current_path(home);
+  ASSERT_TRUE(relative.ok) << relative.error;
+  EXPECT_TRUE(relative.warnings.empty());
+  EXPECT_EQ(PartNames(), (std::vector<std::string>{"box", "cylinder", "sphere"}));
+  EXPECT_EQ(Model::Instances().size(), 3U);
+
+  std::string random(4096, '\0');
+  {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    urandom.read(random.data(), static_cast<std::streamsize>(random.size()));
+  }
+  struct Row {
+    const char* what;
+    std::string box;       // box.stp's text; empty: missing
+    std::string cylinder;  // cylinder.stp's; empty: as written
+    std::vector<std::string> parts;
+    std::vector<std::string> says;  // one per warning, in order
+  };
+  const Row rows[] = {
+      {"one missing, one binary",
+       "",
+       random,
+       {"sphere"},
+       {"\"" + (folder / "asm.step").string() + "\": its part file \"box.stp\" is left out: cannot open \"" +
+            (folder / "box.stp").string() + "\": No such file or directory",
+        "its part file \"cylinder.stp\" is left out: \"" + (folder / "cylinder.stp").string() +
+            "\" is a binary file, not a STEP file"}},
+      {"one with a byte order mark",
+       "\xEF\xBB\xBF" + boxText,
+       "",
+       {"cylinder", "sphere"},
+       {"begins with a byte order mark, which the kernel's reader of part files does not skip"}},
+      {"one whose entity refers to itself",
+       SelfOrientedEdge(boxText, 0),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() + "\": its entity #"}},
+      {"one that refers back to the assembly",
+       std::regex_replace(asmText, std::regex(R"(box\.stp)"), "asm.step"),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() +
+        "\": its part file \"asm.step\" is left out: the part files refer to one another in a cycle: \"" +
+        (folder / "asm.step").string() + "\" \u2192 \"" + (folder / "box.stp").string() + "\" \u2192 \"" +
+        (folder / "asm.step").string() + "\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(folder / "box.stp");
+    if (!row.box.empty()) WriteText(folder / "box.stp", row.box);
+    WriteText(folder / "cylinder.stp", row.cylinder.empty() ? cylinderText : row.cylinder);
+    fs::current_path(dir);
+    const K::LoadResult result = Model::Load("external/asm.step");
+    fs::current_path(home);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(PartNames(), row.parts);
+    ASSERT_EQ(result.warnings.size(), row.says.size());
+    for (std::size_t i = 0; i < row.says.size(); ++i) {
+      EXPECT_NE(result.warnings[i].find(row.says[i]), std::string::npos) << result.warnings[i];
+    }
+  }
+}

@@ -327,7 +327,7 @@ class PartFiles {
 };
 
 // The parse's faults that the checks let through (the entity is left out
-// of what the transfer reads), as warnings; the first few by entity, the
+// of what the transfer reads), as warnings: the first few by entity, the
 // rest counted.
 void SkippedEntities(const Handle(StepData_StepModel) & model, const std::string& path, ReadNotes& notes) {
   constexpr int kNamed = 10;
@@ -335,9 +335,13 @@ void SkippedEntities(const Handle(StepData_StepModel) & model, const std::string
   for (int number = 1; number <= model->NbEntities(); ++number) {
     const Handle(Interface_Check)& check = model->Check(number, true);
     if (check.IsNull() || !check->HasFailed()) continue;
+    // Presentation (styles, layers, annotations) is not read with the
+    // reader's modes here: nothing of the model is missing for it.
+    const Handle(Standard_Transient) entity = model->Value(number);
+    if (entity.IsNull() || std::string_view(entity->DynamicType()->Name()).rfind("StepVisual_", 0) == 0) continue;
     if (++count > kNamed) continue;
     notes.warnings.push_back(Quoted(path) + ": its entity " +
-                             std::string(model->StringLabel(model->Value(number))->ToCString()) +
+                             std::string(model->StringLabel(entity)->ToCString()) +
                              " could not be read and was left out (the kernel's reader says: " + check->CFail(1) + ")");
   }
   if (count > kNamed) {
