@@ -88,7 +88,10 @@ namespace KVR::Kernel {
 // The class tree of B-rep kinds. The numbers are fixed; KVR::OM::IsSubClass
 // answers from a table in constant time. The roots are part, body, shell,
 // face, edge and vertex; body has solid-body and sheet-body below it, face and
-// edge their geometric kinds.
+// edge their geometric kinds. A degenerated edge (one without a 3D curve,
+// where a face closes on a point: a sphere's pole, a cone's apex, a collapsed
+// side of a B-spline surface) is a degenerated-edge whatever its curve on
+// the face; an edge of no other kind is an other-edge.
 enum ObjectClass : int {
   kPart = 1,
   kBody = 2,
