@@ -1486,6 +1486,12 @@ TEST_F(KernelPlatformTest, PartFilesAreFoundBesideTheAssemblyAndCheckedLikeIt) {
        "",
        {"cylinder", "sphere"},
        {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() + "\": its entity #"}},
+      {"one that names a missing one",
+       std::regex_replace(asmText, std::regex(R"(box\.stp)"), "gone.stp"),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() +
+        "\": its part file \"gone.stp\" is left out: cannot open \"" + (folder / "gone.stp").string() + "\""}},
       {"one that refers back to the assembly",
        std::regex_replace(asmText, std::regex(R"(box\.stp)"), "asm.step"),
        "",
