@@ -61,9 +61,10 @@ int main(int argc, char** argv) {
       args.erase(args.begin(), args.begin() + 2);
       continue;
     }
+    const char* text = args.size() > 1 ? args[1].c_str() : "";
     char* end = nullptr;
-    const double seconds = args.size() > 1 ? std::strtod(args[1].c_str(), &end) : -1.0;
-    if (args.size() < 2 || args[1].empty() || *end != '\0' || !(seconds >= 0)) {
+    const double seconds = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(seconds >= 0)) {
       std::cerr << "varnok-step: --time-budget needs a number of seconds, zero or more\n" << kUsage;
       return kBadInput;
     }

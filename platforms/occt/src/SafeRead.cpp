@@ -315,7 +315,7 @@ class PartFiles {
         session->InitTransferReader(4);
         why = Check(session, path, false);
       }
-      if (!why.empty() && why.rfind("\"", 0) != 0) why = Quoted(path) + ": " + why;
+      if (!why.empty() && why.rfind('"', 0) != 0) why = Quoted(path) + ": " + why;
     }
     m_verdicts[path] = why;
     return why;
