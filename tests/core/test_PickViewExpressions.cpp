@@ -303,11 +303,11 @@ TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedAsAStepAndInli
 }
 
 // Expressions that name one another through two members at each of 30
-// levels (2^30 paths from the top to the leaves). Answered from the table,
-// the view resolves each expression once per place in the chain, so it is
-// built at once and stays small (the pick check walks every path, so the
-// answers are compared with what the levels mean); asked per object, the
-// program would need a test per path, and the build gives up.
+// levels (2^30 paths from the top to the leaves). The view resolves each
+// expression once per place in the chain, so it is built at once and stays
+// small, whether it answers from the table or asks per object (then each
+// shared part has a program of its own that the others call); the answers
+// are what the levels mean, and what the pick check says.
 TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirSize) {
   constexpr int kLevels = 30;
   for (const bool perObject : {false, true}) {
@@ -324,19 +324,18 @@ TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirS
       made.push_back(MakeExpression("f" + std::to_string(i), i == kLevels ? last : "d" + next + " & f" + next));
     }
     const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "d1"));
-    if (perObject) {
-      EXPECT_THROW(PickView::Build(), std::length_error);
-      continue;
-    }
     const std::shared_ptr<const PickView> view = PickView::Build();
-    EXPECT_FALSE(view->AsksHostElements());
-    EXPECT_LT(view->GetByteSize(), std::size_t{1} << 20);
+    EXPECT_EQ(view->AsksHostElements(), perObject);
+    // Asked per object, each of the 60 registered expressions keeps copies
+    // of the class answers its leaves test (8 KiB each).
+    EXPECT_LT(view->GetByteSize(), std::size_t{1} << (perObject ? 21 : 20));
     for (const ObjectTag tag : tags) {
       const int cls = ClassOf(tag);
       if (cls == 0) continue;
       const PickView::Answer a = view->Check(tag);
-      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
-          << "tag " << tag;
+      const bool accepts = InFaces(cls) && (perObject ? tag % 2 == 1 : cls != kPlanar);
+      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", accepts) << "tag " << tag;
+      EXPECT_EQ(FromView(*view, tag), FromCheck(tag)) << "tag " << tag;
     }
   }
 }

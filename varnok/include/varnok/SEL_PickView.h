@@ -244,17 +244,23 @@ class VARNOK_API PickView {
     Verdict verdict;
   };
   // One test of an expression asked per object: a part of it answered by
-  // class number from a copy of class answers, or a host's element asked
-  // (marked as a host step is); then on to the test ifTrue or ifFalse, or to
-  // the decision past the last test.
+  // class number from a copy of class answers, a host's element asked
+  // (marked as a host step is), or a shared part of the expression called
+  // (its program starts at the test `call`, and its decision comes back
+  // here); then on to the test ifTrue or ifFalse, or to the decision past
+  // the last test. A host element asked in several places, and every shared
+  // part, has a slot of the answer's scratch that remembers its answer for
+  // the object.
   struct Branch {
-    const std::uint64_t* bits;  // bit k % 64 of word k / 64: class number k; null for an element
-    FilterElement* element;
+    const std::uint64_t* bits;          // bit k % 64 of word k / 64: class number k; null for an element
+    FilterElement* element;             // null for bits and calls
     const ObjectClassFE* classElement;  // null for other elements
     const int* classesBegin;
     const int* classesEnd;
     std::uint32_t ifTrue;
     std::uint32_t ifFalse;
+    std::uint32_t call;  // a call's first test
+    std::uint32_t slot;  // kNone (all ones) for none
   };
   // A host's element, or an expression that asks one, asked in its place.
   // One derived from ObjectClassFE also has its classes at the build, in
@@ -270,6 +276,12 @@ class VARNOK_API PickView {
     const int* classesEnd;
     const Branch* branches;  // an expression's: m_branches; else null
     std::uint32_t entry;
+    std::uint32_t slot;  // an element's slot (see Branch), or all ones
+    // The words of scratch that an answer of the view needs: a slot per
+    // shared part and per host element asked in several places, and one
+    // per call open at once. The same in every host step.
+    std::uint32_t scratch;
+    std::uint32_t slotCount;  // of which the slots
   };
   // The per-object answer of Check and CheckBatch (SEL_PickView.cpp), and
   // the stages of Compile that write the tables (SEL_PickViewBuild.cpp).
