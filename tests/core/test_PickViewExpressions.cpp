@@ -340,6 +340,49 @@ TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirS
   }
 }
 
+// A host's leaf that accepts odd tags and counts its calls.
+class CountedOddElement : public FilterElement {
+ public:
+  explicit CountedOddElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override {
+    ++calls;
+    return tag % 2 == 1;
+  }
+  long calls = 0;
+};
+
+// e1 = leaf op leaf, e<k+1> = e<k> op e<k>, up to the 32 levels that
+// kMaxChain allows: 2^depth ways down to one host leaf. The view is built,
+// and its batch asks the leaf once per object that has a record, whichever
+// of the chain's expressions (all registered, so all host steps) asks it
+// first; its answers are the leaf's, and the pick check's.
+TEST_F(PickViewExpressionsTest, SharedPartsAreAskedOncePerObject) {
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  for (const char* op : {" & ", " | "}) {
+    for (const std::size_t depth : {std::size_t{20}, ExpressionFE::kMaxChain}) {
+      SCOPED_TRACE(std::string(op) + std::to_string(depth) + " levels");
+      CountedOddElement leaf("leaf");
+      std::vector<std::unique_ptr<ExpressionFE>> chain;
+      for (std::size_t k = 1; k <= depth; ++k) {
+        const std::string below = k == 1 ? "leaf" : "e" + std::to_string(k - 1);
+        chain.push_back(MakeExpression("e" + std::to_string(k), below + op + below));
+      }
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", chain.back()->GetFilterId()));
+      const std::shared_ptr<const PickView> view = PickView::Build();
+      std::vector<PickView::Answer> answers(tags.size());
+      view->CheckBatch(tags.data(), tags.size(), answers.data());
+      EXPECT_EQ(leaf.calls, objects);
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE("tag " + std::to_string(tags[i]));
+        const Seen seen = varnok_test::FromAnswer(answers[i]);
+        EXPECT_EQ(seen.verdict == Verdict::Accepted, ClassOf(tags[i]) != 0 && tags[i] % 2 == 1);
+        EXPECT_EQ(seen, FromCheck(tags[i]));
+      }
+    }
+  }
+}
+
 // A view built, then the library changed under it: the expression rewritten
 // by assignment, a member destroyed, a group's and an object-class element's
 // members edited. The view keeps its build's answers (a read of the
