@@ -132,6 +132,10 @@ struct Snapshot {
   KVR::vector<int> classes;
   KVR::vector<char> text;
   KVR::vector<Node> nodes;
+  // The nodes that are the root of an expression resolved without a cut,
+  // with the expression: they answer alike wherever they stand, also in the
+  // resolutions of different steps.
+  HashMap<std::uint32_t, const ExpressionFE*> expressionOf;
 
   std::size_t AddText(const char* s) {
     const std::size_t at = text.size();
@@ -172,7 +176,9 @@ class Resolver {
     m_done.clear();
     m_cut = false;
     m_deepest = 0;
-    return Expression(top);
+    const std::uint32_t root = Expression(top);
+    if (!m_cut) m_s.expressionOf.emplace(root, &top);
+    return root;
   }
 
  private:
@@ -233,15 +239,20 @@ class Resolver {
         // nodes are shared, so that expressions naming one another through
         // several members cost their size, not the number of their paths.
         const auto done = m_done.find(&e);
-        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain)
+        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain) {
+          m_deepest = std::max(m_deepest, m_path.size() + done->second.second);
           return done->second.first;
+        }
         const bool cutBefore = m_cut;
         const std::size_t deepestBefore = m_deepest;
         const std::size_t at = m_path.size();
         m_cut = false;
         m_deepest = at;
         const std::uint32_t root = Expression(e);
-        if (!m_cut) m_done[&e] = {root, m_deepest - at};
+        if (!m_cut) {
+          m_done[&e] = {root, m_deepest - at};
+          m_s.expressionOf.emplace(root, &e);
+        }
         m_cut = m_cut || cutBefore;
         m_deepest = std::max(m_deepest, deepestBefore);
         return root;
@@ -778,7 +789,9 @@ struct Test {
 struct Programs {
   KVR::vector<Test> tests;
   HashMap<std::uint32_t, std::uint32_t> entryOf;  // an expression's root or a unit -> its first test
-  KVR::vector<std::uint32_t> slotOf;              // per node: a unit's slot, or kNone
+  // A step's root that is a unit -> the test that calls it, the step's entry.
+  HashMap<std::uint32_t, std::uint32_t> stepEntryOf;
+  KVR::vector<std::uint32_t> slotOf;  // per node: a unit's slot, or kNone
   HashMap<const FilterElement*, std::uint32_t> elementSlot;
   std::uint32_t slots = 0;
   std::uint32_t calls = 0;  // the most calls open at once
@@ -879,21 +892,30 @@ class ProgramMaker {
 };
 
 // The slots: one per unit, then one per host element asked in more than one
-// place; and the deepest the calls of units nest.
+// place; and the deepest the calls of units nest (a step's root with a slot
+// is called too). The roots of one expression resolved without a cut, in
+// the resolutions of several steps, are units that share a slot.
 void GiveSlots(const Snapshot& s, const References& refs, Programs& programs) {
   programs.slotOf.assign(s.nodes.size(), kNone);
   KVR::vector<std::uint32_t> below(s.nodes.size(), 0);  // the calls open at once under a node
+  HashMap<const ExpressionFE*, std::uint32_t> expressionSlot;
   for (std::uint32_t n = 0; n < s.nodes.size(); ++n) {
     const Node& node = s.nodes[n];
     if (refs.of[n] == 0 || !node.asks || node.op == Node::Op::Host) continue;
-    if (refs.of[n] > 1) programs.slotOf[n] = programs.slots++;
+    const auto expression = s.expressionOf.find(n);
+    if (expression != s.expressionOf.end()) {
+      programs.slotOf[n] = expressionSlot.emplace(expression->second, programs.slots).first->second;
+      if (programs.slotOf[n] == programs.slots) ++programs.slots;
+    } else if (refs.of[n] > 1) {
+      programs.slotOf[n] = programs.slots++;
+    }
     const auto depth = [&](std::uint32_t operand) {
       if (!s.nodes[operand].asks) return std::uint32_t{0};
       return below[operand] + (programs.slotOf[operand] != kNone ? 1 : 0);
     };
     below[n] = depth(node.a);
     if (node.op != Node::Op::Not) below[n] = std::max(below[n], depth(node.b));
-    programs.calls = std::max(programs.calls, below[n]);
+    programs.calls = std::max(programs.calls, below[n] + 1);
   }
   for (const auto& [element, count] : refs.ofElement) {
     if (count > 1) programs.elementSlot.emplace(element, programs.slots++);
@@ -908,7 +930,15 @@ Programs MakePrograms(const Snapshot& s, const KVR::vector<std::uint32_t>& hostS
   for (const std::uint32_t step : hostSteps) {
     const std::uint32_t root = s.steps[step].root;
     if (!s.steps[step].IsExpression() || programs.entryOf.count(root) != 0) continue;
-    programs.entryOf[root] = maker.Make(root, pending);
+    if (programs.slotOf[root] == kNone || s.nodes[root].op == Node::Op::Host) {
+      programs.entryOf[root] = maker.Make(root, pending);
+    } else {
+      // The root's own program, called from a test of the step's.
+      programs.entryOf[root] = kNone;
+      pending.push_back(root);
+      programs.stepEntryOf[root] = static_cast<std::uint32_t>(programs.tests.size());
+      programs.tests.push_back({root, kAccept, kRefuse});
+    }
     while (!pending.empty()) {
       const std::uint32_t unit = pending.back();
       pending.pop_back();
@@ -1005,7 +1035,8 @@ struct PickView::Builder {
                     programs.slots};
       if (st.IsExpression()) {
         host.branches = view.m_branches.data();
-        host.entry = programs.entryOf.find(st.root)->second;
+        const auto called = programs.stepEntryOf.find(st.root);
+        host.entry = called != programs.stepEntryOf.end() ? called->second : programs.entryOf.find(st.root)->second;
       } else {
         host.element = st.host;
         host.slot = SlotOf(programs, st.host);
