@@ -383,6 +383,39 @@ TEST_F(PickViewExpressionsTest, SharedPartsAreAskedOncePerObject) {
   }
 }
 
+// An expression that names each of 300 host leaves twice: every leaf has
+// a slot that remembers its answer for the object, more than fit on the
+// answering thread's stack, so a call takes one block for them and gives it
+// back; each leaf is still asked at most once per object, and the answers
+// are the pick check's.
+TEST_F(PickViewExpressionsTest, ManySharedLeavesTakeOneBlockPerCall) {
+  constexpr int kLeaves = 300;
+  std::vector<std::unique_ptr<CountedOddElement>> leaves;
+  std::string text;
+  for (int i = 0; i < kLeaves; ++i) {
+    const std::string id = "leaf" + std::to_string(i);
+    leaves.push_back(std::make_unique<CountedOddElement>(id.c_str()));
+    text += (i == 0 ? "" : " & ") + id + " & " + id;
+  }
+  const auto all = MakeExpression("all", text);
+  const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "all"));
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  std::vector<PickView::Answer> answers(tags.size());
+  const std::uint64_t allocations = KVR::Memory::CppMemory::TotalAllocations();
+  const std::size_t blocks = KVR::Memory::CppMemory::LiveBlocks();
+  view->CheckBatch(tags.data(), tags.size(), answers.data());
+  EXPECT_EQ(KVR::Memory::CppMemory::TotalAllocations(), allocations + 1);
+  EXPECT_EQ(KVR::Memory::CppMemory::LiveBlocks(), blocks);
+  // The first leaf is asked for every object with a record, the others at
+  // most as often (after an `&`, and as registered elements).
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  EXPECT_EQ(leaves[0]->calls, objects);
+  for (std::size_t i = 1; i < leaves.size(); ++i) EXPECT_LE(leaves[i]->calls, objects) << "leaf " << i;
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    EXPECT_EQ(varnok_test::FromAnswer(answers[i]), FromCheck(tags[i])) << "tag " << tags[i];
+}
+
 // A view built, then the library changed under it: the expression rewritten
 // by assignment, a member destroyed, a group's and an object-class element's
 // members edited. The view keeps its build's answers (a read of the
