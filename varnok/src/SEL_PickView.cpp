@@ -27,7 +27,9 @@ thread_local const AnswerMark* t_answerMark = nullptr;
 // on the stack, or one block for the call when the view needs more.
 class Scratch {
  public:
-  // `words` in all, of which `slots` slots, cleared.
+  // `words` in all, of which `slots` slots, cleared: the calls' words are
+  // written before they are read, so the rest stays as it is.
+  // cppcheck-suppress uninitMemberVar
   Scratch(std::uint32_t words, std::uint32_t slots) : m_words(m_inline) {
     if (words > kInlineScratch) {
       m_more.resize(words);
