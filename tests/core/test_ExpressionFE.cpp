@@ -19,7 +19,9 @@ using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickCheck;
 using varnok_test::MakeIdSet;
 
 using Problem = ExpressionFE::Problem;
@@ -449,6 +451,68 @@ TEST_F(ExpressionAnswerTest, HostElementsAnswerForThemselves) {
   host.onCall = [&inner] { inner.reset(); };
   EXPECT_FALSE(top.IsObjectSupported(datumTag));
   EXPECT_EQ(inner, nullptr);
+}
+
+// e1 = leaf op leaf, e<k+1> = e<k> op e<k>: 2^depth ways down to one host
+// leaf. Each expression is evaluated once and the leaf asked once per
+// object, so 32 levels (the most kMaxChain allows) answer at once; the
+// answer is the leaf's. Through the pick check too, which asks the
+// registered expressions and the leaf itself again for "no enabled item"
+// (which the fixture's edges gives) with what the check has learnt already.
+TEST_F(ExpressionAnswerTest, SharedMembersAreAskedOncePerObject) {
+  const ObjectTag face = objects[0].second;
+  const ObjectTag edge = objects[2].second;
+  for (const char* op : {" & ", " | "}) {
+    for (const std::size_t depth : {std::size_t{20}, ExpressionFE::kMaxChain}) {
+      SCOPED_TRACE(std::string(op) + std::to_string(depth) + " levels");
+      HostElement leaf("leaf");
+      leaf.accepts = {face};
+      std::vector<std::unique_ptr<ExpressionFE>> chain;
+      for (std::size_t k = 1; k <= depth; ++k) {
+        const std::string below = k == 1 ? "leaf" : "e" + std::to_string(k - 1);
+        chain.push_back(NewExpression(("e" + std::to_string(k)).c_str(), (below + op + below).c_str()));
+      }
+      ExpressionFE& top = *chain.back();
+      for (const auto& [tag, accepted] : {std::pair{face, true}, std::pair{edge, false}}) {
+        leaf.calls = 0;
+        EXPECT_EQ(top.IsObjectSupported(tag), accepted);
+        EXPECT_EQ(leaf.calls, 1);
+      }
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Top", top.GetFilterId()));
+      for (const auto& [tag, verdict] :
+           {std::pair{face, PickCheck::Verdict::Accepted}, std::pair{edge, PickCheck::Verdict::NoEnabledItem}}) {
+        leaf.calls = 0;
+        EXPECT_EQ(PickCheck::Check(tag).verdict, verdict);
+        EXPECT_EQ(leaf.calls, 1);
+      }
+    }
+  }
+}
+
+// Host code inside an expression's answer that writes through a group's
+// live member set (which opens no change): the member after the one being
+// asked is taken out, another is put in. The walk holds no place in the set
+// across the call, so it goes on with the set as the call left it (the
+// sanitizers would see a read of the freed member).
+TEST_F(ExpressionAnswerTest, LiveMemberSetWrittenByAMemberIsWalkedAsItIsLeft) {
+  const ObjectTag datum = objects[4].second;
+  HostElement host("a_host");
+  FilterGroup group("group", MakeIdSet({"a_host", "b_datums", "c_faces"}));
+  const ObjectClassFE bDatums("b_datums", kDatum);
+  const ObjectClassFE cFaces("c_faces", kFace);
+  ExpressionFE viaGroup = Expression("viaGroup", "group");
+  ExpressionFE negated = Expression("negated", "!group & !edges");
+  host.onCall = [&group] {
+    group.GetGroupElements()->erase(KVR::UString("b_datums"));
+    group.GetGroupElements()->emplace("d_edges");
+  };
+  const ObjectClassFE dEdges("d_edges", kEdge);
+  EXPECT_FALSE(viaGroup.IsObjectSupported(datum));  // b_datums left before it was asked
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_TRUE(viaGroup.IsObjectSupported(objects[2].second));  // the edge, through d_edges put in
+  group.GetGroupElements()->emplace("b_datums");
+  EXPECT_TRUE(negated.IsObjectSupported(datum));
+  EXPECT_EQ(host.calls, 3);
 }
 
 // --- The element --------------------------------------------------------------

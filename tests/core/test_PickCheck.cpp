@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -163,6 +164,63 @@ TEST_F(PickCheckTest, AllocatesNothingAndLeavesNoTrace) {
   EXPECT_TRUE(asserts.reports.empty()) << asserts.reports.front().message;
   EXPECT_EQ(FilterInspector::DumpState(), before);
   FilterItem::GetEnabledItemList()->erase(KVR::UString("ghost"));
+}
+
+// A host's element that runs `onCall` when it is asked, then answers
+// `answer`.
+class CallingElement : public KVR::SEL::FilterElement {
+ public:
+  explicit CallingElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag /*tag*/) override {
+    ++calls;
+    if (onCall) onCall();
+    return answer;
+  }
+  std::function<void()> onCall;
+  bool answer = false;
+  int calls = 0;
+};
+
+// An element that changes the library while it is asked (which it must not
+// do): an operation that opens a change ends the check as though no element
+// accepted, touching nothing it read before (the sanitizers would see a
+// read of the destroyed item); a write through the enabled set, which opens
+// none, is seen as it was left: the item it took out no longer lets the
+// object through, and the check goes on with the next one.
+TEST_F(PickCheckTest, ElementThatChangesTheLibraryWhileAskedEndsOrIsSeen) {
+  ObjectClassFE solids("z_solids", kSolid);
+  CallingElement leaf("a_leaf");
+  struct Case {
+    const char* name;
+    bool answer;
+    std::function<void(std::unique_ptr<FilterItem>&)> change;
+    Verdict verdict;
+    const char* item;
+  };
+  const std::vector<Case> cases = {
+      {"destroys the item being asked", false, [](std::unique_ptr<FilterItem>& item) { item.reset(); },
+       Verdict::NoElement, "<none>"},
+      {"disables the item being asked", true,
+       [](std::unique_ptr<FilterItem>&) { FilterItem::RemoveEnabledItem("a_item"); }, Verdict::NoElement, "<none>"},
+      {"takes the item out of the live enabled set", true,
+       [](std::unique_ptr<FilterItem>&) { FilterItem::GetEnabledItemList()->erase(KVR::UString("a_item")); },
+       Verdict::Accepted, "b_item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FilterItem> first(FilterItem::Create("a_item", "First", "a_leaf"));
+    first->AddFilter("z_solids");
+    const std::unique_ptr<FilterItem> second(FilterItem::Create("b_item", "Second", "z_solids"));
+    leaf.answer = c.answer;
+    leaf.calls = 0;
+    leaf.onCall = [&] { c.change(first); };
+    const PickCheck::Result r = PickCheck::Check(block);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(ItemIdOf(r), c.item);
+    EXPECT_EQ(leaf.calls, 1);
+    leaf.onCall = nullptr;
+    EXPECT_EQ(PickCheck::Check(block).verdict, Verdict::Accepted);  // as the change left the library
+  }
 }
 
 TEST(PickCheckVerdictName, NamesEveryVerdict) {

@@ -303,11 +303,11 @@ TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedAsAStepAndInli
 }
 
 // Expressions that name one another through two members at each of 30
-// levels (2^30 paths from the top to the leaves). Answered from the table,
-// the view resolves each expression once per place in the chain, so it is
-// built at once and stays small (the pick check walks every path, so the
-// answers are compared with what the levels mean); asked per object, the
-// program would need a test per path, and the build gives up.
+// levels (2^30 paths from the top to the leaves). The view resolves each
+// expression once per place in the chain, so it is built at once and stays
+// small, whether it answers from the table or asks per object (then each
+// shared part has a program of its own that the others call); the answers
+// are what the levels mean, and what the pick check says.
 TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirSize) {
   constexpr int kLevels = 30;
   for (const bool perObject : {false, true}) {
@@ -324,21 +324,96 @@ TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirS
       made.push_back(MakeExpression("f" + std::to_string(i), i == kLevels ? last : "d" + next + " & f" + next));
     }
     const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "d1"));
-    if (perObject) {
-      EXPECT_THROW(PickView::Build(), std::length_error);
-      continue;
-    }
     const std::shared_ptr<const PickView> view = PickView::Build();
-    EXPECT_FALSE(view->AsksHostElements());
-    EXPECT_LT(view->GetByteSize(), std::size_t{1} << 20);
+    EXPECT_EQ(view->AsksHostElements(), perObject);
+    // Asked per object, each of the 60 registered expressions keeps copies
+    // of the class answers its leaves test (8 KiB each).
+    EXPECT_LT(view->GetByteSize(), std::size_t{1} << (perObject ? 21 : 20));
     for (const ObjectTag tag : tags) {
       const int cls = ClassOf(tag);
       if (cls == 0) continue;
       const PickView::Answer a = view->Check(tag);
-      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
-          << "tag " << tag;
+      const bool accepts = InFaces(cls) && (perObject ? tag % 2 == 1 : cls != kPlanar);
+      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", accepts) << "tag " << tag;
+      EXPECT_EQ(FromView(*view, tag), FromCheck(tag)) << "tag " << tag;
     }
   }
+}
+
+// A host's leaf that accepts odd tags and counts its calls.
+class CountedOddElement : public FilterElement {
+ public:
+  explicit CountedOddElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override {
+    ++calls;
+    return tag % 2 == 1;
+  }
+  long calls = 0;
+};
+
+// e1 = leaf op leaf, e<k+1> = e<k> op e<k>, up to the 32 levels that
+// kMaxChain allows: 2^depth ways down to one host leaf. The view is built,
+// and its batch asks the leaf once per object that has a record, whichever
+// of the chain's expressions (all registered, so all host steps) asks it
+// first; its answers are the leaf's, and the pick check's.
+TEST_F(PickViewExpressionsTest, SharedPartsAreAskedOncePerObject) {
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  for (const char* op : {" & ", " | "}) {
+    for (const std::size_t depth : {std::size_t{20}, ExpressionFE::kMaxChain}) {
+      SCOPED_TRACE(std::string(op) + std::to_string(depth) + " levels");
+      CountedOddElement leaf("leaf");
+      std::vector<std::unique_ptr<ExpressionFE>> chain;
+      for (std::size_t k = 1; k <= depth; ++k) {
+        const std::string below = k == 1 ? "leaf" : "e" + std::to_string(k - 1);
+        chain.push_back(MakeExpression("e" + std::to_string(k), below + op + below));
+      }
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", chain.back()->GetFilterId()));
+      const std::shared_ptr<const PickView> view = PickView::Build();
+      std::vector<PickView::Answer> answers(tags.size());
+      view->CheckBatch(tags.data(), tags.size(), answers.data());
+      EXPECT_EQ(leaf.calls, objects);
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE("tag " + std::to_string(tags[i]));
+        const Seen seen = varnok_test::FromAnswer(answers[i]);
+        EXPECT_EQ(seen.verdict == Verdict::Accepted, ClassOf(tags[i]) != 0 && tags[i] % 2 == 1);
+        EXPECT_EQ(seen, FromCheck(tags[i]));
+      }
+    }
+  }
+}
+
+// An expression that names each of 300 host leaves twice: every leaf has
+// a slot that remembers its answer for the object, more than fit on the
+// answering thread's stack, so a call takes one block for them and gives it
+// back; each leaf is still asked at most once per object, and the answers
+// are the pick check's.
+TEST_F(PickViewExpressionsTest, ManySharedLeavesTakeOneBlockPerCall) {
+  constexpr int kLeaves = 300;
+  std::vector<std::unique_ptr<CountedOddElement>> leaves;
+  std::string text;
+  for (int i = 0; i < kLeaves; ++i) {
+    const std::string id = "leaf" + std::to_string(i);
+    leaves.push_back(std::make_unique<CountedOddElement>(id.c_str()));
+    text += (i == 0 ? "" : " & ") + id + " & " + id;
+  }
+  const auto all = MakeExpression("all", text);
+  const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "all"));
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  std::vector<PickView::Answer> answers(tags.size());
+  const std::uint64_t allocations = KVR::Memory::CppMemory::TotalAllocations();
+  const std::size_t blocks = KVR::Memory::CppMemory::LiveBlocks();
+  view->CheckBatch(tags.data(), tags.size(), answers.data());
+  EXPECT_EQ(KVR::Memory::CppMemory::TotalAllocations(), allocations + 1);
+  EXPECT_EQ(KVR::Memory::CppMemory::LiveBlocks(), blocks);
+  // The first leaf is asked for every object with a record, the others at
+  // most as often (after an `&`, and as registered elements).
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  EXPECT_EQ(leaves[0]->calls, objects);
+  for (std::size_t i = 1; i < leaves.size(); ++i) EXPECT_LE(leaves[i]->calls, objects) << "leaf " << i;
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    EXPECT_EQ(varnok_test::FromAnswer(answers[i]), FromCheck(tags[i])) << "tag " << tags[i];
 }
 
 // A view built, then the library changed under it: the expression rewritten
