@@ -47,7 +47,8 @@ function(varnok_platform_library target)
   endif()
   add_library(${target} SHARED ${arg_SOURCES})
   target_compile_definitions(${target} PRIVATE KVR_PLATFORM_BUILD)
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${VARNOK_SERVICES_INCLUDE_DIR}>)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${VARNOK_SERVICES_INCLUDE_DIR}>
+                                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   # Every object of the services archive, not only those the platform's own
   # sources need: hosts call the services too.
   target_link_libraries(${target} PRIVATE -Wl,--whole-archive varnok_platform_services -Wl,--no-whole-archive)
@@ -56,4 +57,32 @@ function(varnok_platform_library target)
   if(NOT arg_EXPORT_NAME STREQUAL "platform")
     add_library(varnok::platform ALIAS ${target})
   endif()
+endfunction()
+
+# varnok_install_platform(target [HEADERS dir...]): the install rules of a
+# platform made with varnok_platform_library. With VARNOK_INSTALL on, its
+# shared object goes into the export set varnokTargets (the Runtime
+# component; its link name, Development), so that the installed package's
+# varnok::varnok finds it as varnok::platform, and each header folder `dir`
+# (relative to the calling directory: include/kvr, say) is installed under
+# the include directory (Development). The package's varnok.pc names the
+# platform's library by the target's OUTPUT_NAME (the target's name without
+# one). With VARNOK_INSTALL off it does nothing.
+function(varnok_install_platform target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS")
+  if(NOT VARNOK_INSTALL)
+    return()
+  endif()
+  varnok_install_shared_library(${target} EXPORT varnokTargets HEADERS ${arg_HEADERS}
+                                DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+
+# varnok_library_link_name(var target): the name by which `-l` finds the
+# target's shared object: its OUTPUT_NAME, or the target's name.
+function(varnok_library_link_name var target)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(${var} ${name} PARENT_SCOPE)
 endfunction()
