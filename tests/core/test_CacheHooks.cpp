@@ -4,6 +4,7 @@
 // binary shares it: each test uses functions of its own, records calls in one
 // log, and looks only at the entries of its own functions. Which function has
 // the lower address is found at run time.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "VarnokTest.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // Change listeners: what is told after each operation, when, and what a
 // listener may do.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include <functional>
 #include <memory>
 #include <stdexcept>

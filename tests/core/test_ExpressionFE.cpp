@@ -1,5 +1,6 @@
 // ExpressionFE: parsing texts, the element's answers over a class tree, its
 // construction and its validation.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include <cstring>
 #include <functional>
 #include <memory>

@@ -1,4 +1,5 @@
 // ObjectClassFE: the class set, the class registry and the object test.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "VarnokTest.h"
 
 #include <cstdint>

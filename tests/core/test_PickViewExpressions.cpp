@@ -2,6 +2,7 @@
 // expressions over object-class elements are answered from the class table,
 // the others per object from the resolved form; either way the view agrees
 // with PickCheck::Check object by object, and keeps the answers of its build.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "PickAnswer.h"
 #include "VarnokTest.h"
 

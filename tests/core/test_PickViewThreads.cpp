@@ -1,6 +1,7 @@
 // Eight threads answer through shared views while the host's thread keeps
 // changing the library and building new views. Run under ThreadSanitizer by
 // .ci/tsan.sh; in the other builds it checks the answers alone.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "PickAnswer.h"
 #include "VarnokTest.h"
 
