@@ -11,10 +11,12 @@
 # occt, or a porter's), by which the top level decides what else is built.
 #
 # A porter's platform directory may hold a subdirectory `host/`, which the top
-# level adds last, after the library, the Qt model, the scenario library and
-# GoogleTest: the place for that platform's own programs, tests and
-# benchmarks (built in <build>/platform-host). The project's own platforms
-# have none: their programs are in examples/, their tests in tests/.
+# level adds last, after the library, the Qt model, the scenario library,
+# GoogleTest, the test helpers and the conformance suite
+# (varnok_add_conformance_suite): the place for that platform's own
+# programs, tests and benchmarks (built in <build>/platform-host). Of the
+# project's own platforms only the example has one; the stand-in's and the
+# kernel's programs are in examples/, their tests in tests/.
 set(VARNOK_PLATFORM platforms/standin CACHE STRING
     "The platform directory libvarnok is built against (relative to the source root, or absolute)")
 if(IS_ABSOLUTE "${VARNOK_PLATFORM}")
@@ -25,13 +27,14 @@ endif()
 if(NOT EXISTS "${VARNOK_PLATFORM_DIR}/CMakeLists.txt")
   message(FATAL_ERROR "VARNOK_PLATFORM=${VARNOK_PLATFORM}: no CMakeLists.txt in ${VARNOK_PLATFORM_DIR}")
 endif()
-# The stand-in's own tests, benchmarks, demo and fuzzers need the stand-in.
+# The stand-in's own tests (those that use its controls), benchmarks, demo
+# and fuzzers need the stand-in.
 get_filename_component(VARNOK_PLATFORM_NAME "${VARNOK_PLATFORM_DIR}" NAME)
 if(VARNOK_PLATFORM_DIR STREQUAL "${PROJECT_SOURCE_DIR}/platforms/standin")
   set(VARNOK_STANDIN ON)
 else()
   set(VARNOK_STANDIN OFF)
-  message(STATUS "varnok: built against the platform in ${VARNOK_PLATFORM_DIR}; the stand-in's tests, benchmarks, demo and fuzzers are left out")
+  message(STATUS "varnok: built against the platform in ${VARNOK_PLATFORM_DIR}; the core's tests that use the stand-in's controls, the benchmarks, the demo and the fuzzers are left out")
 endif()
 
 # varnok_platform_library(target SOURCES source... VERSION_SCRIPT file
