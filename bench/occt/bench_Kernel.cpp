@@ -148,18 +148,23 @@ void SilenceKernel() {
   messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
 }
 
-// The assembly file: the plate placed in rows of kColumns, as many times as
-// kMinCandidates face and edge occurrences need. Written on first use and
-// removed at exit; empty `path` when the kernel failed to make it.
+// The assembly files. The rack: the plate placed in rows of kColumns, as
+// many times as kMinCandidates face and edge occurrences need. The nest:
+// kNestLevels levels of ten shared sub-assemblies over the plate, each level
+// placing the one below ten times. Written on first use and removed at exit;
+// empty `path` when the kernel failed to make one.
+constexpr int kNestLevels = 5;
+
 struct AssemblyFile {
+  enum Kind { kRack, kNest };
   std::string path;
   std::string error;
   int instances = 0;
 
-  AssemblyFile() {
+  explicit AssemblyFile(Kind kind) {
     SilenceKernel();
     try {
-      Write();
+      Write(kind);
     } catch (const Standard_Failure& failure) {
       path.clear();
       error = std::string("the kernel failed to make the assembly: ") + failure.GetMessageString();
@@ -171,34 +176,54 @@ struct AssemblyFile {
   AssemblyFile(const AssemblyFile&) = delete;
   AssemblyFile& operator=(const AssemblyFile&) = delete;
 
-  static const AssemblyFile& Get() {
-    static const AssemblyFile file;
-    return file;
+  static const AssemblyFile& Get(Kind kind = kRack) {
+    if (kind == kNest) {
+      static const AssemblyFile nest(kNest);
+      return nest;
+    }
+    static const AssemblyFile rack(kRack);
+    return rack;
   }
 
  private:
-  void Write() {
-    const TopoDS_Shape plate = MakePlate();
-    const std::size_t perPlate = FacesAndEdges(plate);
-    instances = static_cast<int>((kMinCandidates + perPlate - 1) / perPlate);
+  static TopLoc_Location Shift(double x, double y) {
+    gp_Trsf place;
+    place.SetTranslation(gp_Vec(x, y, 0.0));
+    return TopLoc_Location(place);
+  }
 
+  void Write(Kind kind) {
+    const TopoDS_Shape plate = MakePlate();
     const Handle(XCAFApp_Application) app = XCAFApp_Application::GetApplication();
     Handle(TDocStd_Document) doc;
     app->NewDocument("MDTV-XCAF", doc);
     const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(doc->Main());
     const TDF_Label part = shapes->AddShape(plate, Standard_False);
     TDataStd_Name::Set(part, "plate");
-    const TDF_Label rack = shapes->NewShape();
-    TDataStd_Name::Set(rack, "rack");
-    for (int i = 0; i < instances; ++i) {
-      gp_Trsf place;
-      place.SetTranslation(gp_Vec(140.0 * (i % kColumns), 80.0 * (i / kColumns), 0.0));
-      shapes->AddComponent(rack, part, TopLoc_Location(place));
+    if (kind == kRack) {
+      const std::size_t perPlate = FacesAndEdges(plate);
+      instances = static_cast<int>((kMinCandidates + perPlate - 1) / perPlate);
+      const TDF_Label rack = shapes->NewShape();
+      TDataStd_Name::Set(rack, "rack");
+      for (int i = 0; i < instances; ++i) {
+        shapes->AddComponent(rack, part, Shift(140.0 * (i % kColumns), 80.0 * (i / kColumns)));
+      }
+    } else {
+      instances = 1;
+      TDF_Label below = part;
+      for (int level = 1; level <= kNestLevels; ++level) {
+        const TDF_Label nest = shapes->NewShape();
+        TDataStd_Name::Set(nest, ("level" + std::to_string(level)).c_str());
+        for (int i = 0; i < 10; ++i) shapes->AddComponent(nest, below, Shift(level % 2 ? 140.0 * i : 0, 80.0 * i));
+        below = nest;
+        instances *= 10;
+      }
     }
     shapes->UpdateAssemblies();
 
     const std::string target =
-        (std::filesystem::temp_directory_path() / ("varnok_kernel_bench_" + std::to_string(getpid()) + ".step"))
+        (std::filesystem::temp_directory_path() /
+         ("varnok_kernel_bench_" + std::to_string(getpid()) + (kind == kRack ? "" : "_nest") + ".step"))
             .string();
     STEPCAFControl_Writer writer;
     const bool written = writer.Transfer(doc, STEPControl_AsIs) && writer.Write(target.c_str()) == IFSelect_RetDone;
@@ -212,10 +237,10 @@ struct AssemblyFile {
   }
 };
 
-// Loads the assembly file as the current model; false, with the case
+// Loads an assembly file as the current model; false, with the case
 // skipped, when the file is missing or the model refuses it.
-bool LoadAssembly(benchmark::State& state) {
-  const AssemblyFile& file = AssemblyFile::Get();
+bool LoadAssembly(benchmark::State& state, AssemblyFile::Kind kind = AssemblyFile::kRack) {
+  const AssemblyFile& file = AssemblyFile::Get(kind);
   if (file.path.empty()) {
     state.SkipWithError(file.error.c_str());
     return false;
@@ -331,16 +356,17 @@ class BoxWorld {
   bool Make(benchmark::State& state) {
     if (!RegistriesEmpty(state) || !LoadAssembly(state)) return false;
     for (const K::Instance& instance : K::Model::Instances()) {
-      for (ObjectTag tag : instance.entities) {
+      for (std::size_t e = 0; e < instance.entityCount; ++e) {
+        const ObjectTag tag = instance.EntityTag(e);
         const int c = K::Model::ClassOf(tag);
         if (!KVR::OM::IsSubClass(c, K::kFace) && !KVR::OM::IsSubClass(c, K::kEdge)) continue;
-        const TopoDS_Shape* shape = K::Model::ShapeOf(tag);
-        if (shape == nullptr) {
+        const TopoDS_Shape shape = K::Model::ShapeOf(tag);
+        if (shape.IsNull()) {
           state.SkipWithError("an occurrence of a face or an edge has no shape");
           return false;
         }
         tags.push_back(tag);
-        owners.push_back(new StdSelect_BRepOwner(*shape));
+        owners.push_back(new StdSelect_BRepOwner(shape));
       }
     }
     if (tags.size() < kMinCandidates) {
@@ -456,6 +482,48 @@ void BM_KernelLoad(benchmark::State& state) {
   state.counters["us_per_entity"] = std::chrono::duration<double, std::micro>(loading).count() / loads / entities;
 }
 
+// What a load keeps, per placed instance and per entity of the parts: the
+// heap that one load keeps (as in BM_KernelLoad) over the number of
+// instances, and over the number of part entities (each figure charges all of
+// it to one kind). The rack places the plate side by side; the nest places it
+// through kNestLevels levels of shared sub-assemblies, 10^kNestLevels times
+// from a file little larger than the plate's. Timed per load.
+void LoadMemory(benchmark::State& state, AssemblyFile::Kind kind) {
+  if (!LoadAssembly(state, kind)) return;
+  K::Model::Close();
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    K::Model::Close();
+    const std::size_t before = HeapInUse();
+    state.ResumeTiming();
+    if (!LoadAssembly(state, kind)) return;
+    state.PauseTiming();
+    const std::size_t after = HeapInUse();
+    kept = after > before ? after - before : 0;
+    state.ResumeTiming();
+  }
+  std::size_t partEntities = 0;
+  for (const K::Part& part : K::Model::Parts()) partEntities += part.entityCount;
+  const auto instances = static_cast<double>(K::Model::Instances().size());
+  K::Model::Close();
+  const char* mmgt = std::getenv("MMGT_OPT");
+  if (mmgt == nullptr || std::string(mmgt) == "0") {
+    state.counters["heap_bytes"] = static_cast<double>(kept);
+    state.counters["bytes_per_instance"] = static_cast<double>(kept) / instances;
+    state.counters["bytes_per_part_entity"] = static_cast<double>(kept) / static_cast<double>(partEntities);
+  }
+  state.counters["instances"] = instances;
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(AssemblyFile::Get(kind).path));
+}
+
+// Argument 0: the rack; 1: the nest.
+void BM_KernelLoadMemory(benchmark::State& state) {
+  const bool nest = state.range(0) != 0;
+  state.SetLabel(nest ? "nest" : "rack");
+  LoadMemory(state, nest ? AssemblyFile::kNest : AssemblyFile::kRack);
+}
+
 // Building the pick view of the default panel (every leaf item enabled) on
 // the kernel's class tree: with the class answers kept from the build
 // before, and (`cold`) with them dropped first, so that the class tree is
@@ -476,6 +544,7 @@ void BM_KernelViewBuildCold(benchmark::State& state) { ViewBuild(state, true); }
 BENCHMARK(BM_KernelBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelBox_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelLoadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelViewBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KernelViewBuildCold)->Unit(benchmark::kMicrosecond);
 

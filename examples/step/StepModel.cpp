@@ -3,6 +3,7 @@
 #include <kvr/KernelModel.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include <scenario/Console.h>
@@ -12,17 +13,13 @@ namespace step {
 using KVR::Kernel::Instance;
 using KVR::Kernel::Part;
 
+// The model's tags are consecutive, the parts' first.
 StepModel::StepModel() {
   using KVR::Kernel::Model;
-  m_objects.reserve(Model::EntityCount());
-  for (const Part& part : Model::Parts()) {
-    m_objects.push_back(part.tag);
-    m_objects.insert(m_objects.end(), part.entities.begin(), part.entities.end());
-  }
-  for (const Instance& instance : Model::Instances()) {
-    m_objects.push_back(instance.tag);
-    m_objects.insert(m_objects.end(), instance.entities.begin(), instance.entities.end());
-  }
+  if (Model::Parts().empty()) return;
+  const ObjectTag first = Model::Parts().front().tag;
+  m_objects.resize(Model::EntityCount());
+  for (std::size_t i = 0; i < m_objects.size(); ++i) m_objects[i] = first + static_cast<ObjectTag>(i);
 }
 
 int StepModel::FindClass(std::string_view name) const {
@@ -120,13 +117,13 @@ std::string BuiltInScenario() {
       "enable filter faces planar curved freeform revolution extrusion offset-face other-face\n"
       "box\n";
   std::string picks;
-  const auto add = [&picks](const std::string& owner, const std::vector<ObjectTag>& entities) {
-    picks += " " + Word(owner);
-    for (std::size_t i = 0; i < std::min<std::size_t>(entities.size(), 3); ++i)
-      picks += " " + Word(owner + ":" + std::to_string(i));
+  const auto add = [&picks](ObjectTag owner, std::size_t entities) {
+    picks += " " + Word(Model::NameOf(owner));
+    for (std::size_t i = 0; i < std::min<std::size_t>(entities, 3); ++i)
+      picks += " " + Word(Model::NameOf(owner + 1 + static_cast<ObjectTag>(i)));
   };
-  if (!Model::Parts().empty()) add(Model::Parts().front().name, Model::Parts().front().entities);
-  if (!Model::Instances().empty()) add(Model::Instances().front().path, Model::Instances().front().entities);
+  if (!Model::Parts().empty()) add(Model::Parts().front().tag, Model::Parts().front().entityCount);
+  if (!Model::Instances().empty()) add(Model::Instances()[0].tag, Model::Instances()[0].entityCount);
   text +=
       "say Curved faces and every edge\n"
       "disable planar freeform revolution extrusion offset-face other-face\n"
@@ -139,29 +136,31 @@ std::string BuiltInScenario() {
 void WriteModel(std::ostream& out, const std::string& source, const std::string& note, std::size_t listed) {
   using KVR::Kernel::Model;
   const std::vector<Part>& parts = Model::Parts();
-  const std::vector<Instance>& instances = Model::Instances();
+  const KVR::Kernel::InstanceList instances = Model::Instances();
   out << "varnok-step: " << source << ": " << parts.size() << (parts.size() == 1 ? " part, " : " parts, ")
       << instances.size() << (instances.size() == 1 ? " instance, " : " instances, ") << Model::EntityCount() << " tags"
       << (note.empty() ? "" : ", " + note) << "\n";
   for (std::size_t i = 0; i < parts.size() && i < listed; ++i)
     demo::WriteLine(out, i == 0 ? "parts" : "",
-                    demo::Pad(parts[i].name, 40) + std::to_string(parts[i].entities.size()) + " entities");
+                    demo::Pad(Model::NameOf(parts[i].tag), 40) + std::to_string(parts[i].entityCount) + " entities");
   if (parts.size() > listed) demo::WriteLine(out, "", "and " + std::to_string(parts.size() - listed) + " more");
-  for (std::size_t i = 0; i < instances.size() && i < listed; ++i)
+  for (std::size_t i = 0; i < instances.size() && i < listed; ++i) {
+    const Instance instance = instances[i];
     demo::WriteLine(out, i == 0 ? "instances" : "",
-                    demo::Pad(instances[i].path, 56) + "of " + parts[instances[i].part].name);
+                    demo::Pad(instance.path, 56) + "of " + Model::NameOf(parts[instance.part].tag));
+  }
   if (instances.size() > listed) demo::WriteLine(out, "", "and " + std::to_string(instances.size() - listed) + " more");
 
   // Tags per class: among the parts (the part tags and their entities) and
-  // among the instances (the occurrences).
-  std::map<int, std::pair<std::size_t, std::size_t>> counts;
+  // among the instances (the occurrences: each part's as often as it is
+  // placed).
+  std::map<int, std::pair<std::uint64_t, std::uint64_t>> counts;
   for (const Part& part : parts) {
-    ++counts[Model::ClassOf(part.tag)].first;
-    for (ObjectTag tag : part.entities) ++counts[Model::ClassOf(tag)].first;
-  }
-  for (const Instance& instance : instances) {
-    ++counts[Model::ClassOf(instance.tag)].second;
-    for (ObjectTag tag : instance.entities) ++counts[Model::ClassOf(tag)].second;
+    for (std::size_t i = 0; i <= part.entityCount; ++i) {
+      auto& count = counts[Model::ClassOf(part.tag + static_cast<ObjectTag>(i))];
+      ++count.first;
+      count.second += part.instanceCount;
+    }
   }
   demo::WriteLine(out, "classes", demo::Pad("", 22) + demo::Pad("in parts", 12) + "in instances");
   for (const auto& [number, count] : counts) {

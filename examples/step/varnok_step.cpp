@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -21,16 +22,22 @@ namespace {
 constexpr int kBadInput = 2;
 
 const char* const kUsage =
-    "usage: varnok-step FILE.step [SCENARIO | -]\n"
+    "usage: varnok-step [--time-budget SECONDS] FILE.step [SCENARIO | -]\n"
     "\n"
     "Loads FILE.step, prints its parts, instances and the count of each class,\n"
     "sets up the default filter panel and plays SCENARIO (varnok-demo's format;\n"
     "- reads standard input; without one a short built-in scenario) over the\n"
     "model's objects. Objects are named PART or PART:INDEX for a part and its\n"
-    "entities, and PATH or PATH:INDEX for a placed instance and its entities;\n"
-    "classes by the kernel's names (planar-face, circular-edge, ...). The\n"
-    "scenario may name the default panel's elements and items, and declares no\n"
-    "classes or objects of its own.\n";
+    "entities, and PATH or PATH:INDEX for a placed instance and its entities\n"
+    "(assembly/sub-assembly/part); a ':', '/' or '\\' of a name is written\n"
+    "\\:, \\/ or \\\\; a name with a blank, '#' or '\"' goes in double quotes,\n"
+    "where \\\" and \\\\ stand for '\"' and '\\'. Classes are named by the\n"
+    "kernel's names (planar-face, circular-edge, ...). The scenario may name\n"
+    "the default panel's elements and items, and declares no classes or\n"
+    "objects of its own.\n"
+    "\n"
+    "  --time-budget SECONDS  refuse the file when the kernel takes longer than\n"
+    "                         SECONDS to read it (default 120)\n";
 
 }  // namespace
 
@@ -40,13 +47,24 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  KVR::Kernel::LoadOptions options;
+  if (!args.empty() && args[0] == "--time-budget") {
+    char* end = nullptr;
+    const double seconds = args.size() > 1 ? std::strtod(args[1].c_str(), &end) : -1.0;
+    if (args.size() < 2 || args[1].empty() || *end != '\0' || !(seconds >= 0)) {
+      std::cerr << "varnok-step: --time-budget needs a number of seconds, zero or more\n" << kUsage;
+      return kBadInput;
+    }
+    options.timeBudget = seconds;
+    args.erase(args.begin(), args.begin() + 2);
+  }
   if (args.empty() || args.size() > 2 || (args[0].size() > 1 && args[0][0] == '-')) {
     std::cerr << kUsage;
     return kBadInput;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(args[0].c_str());
+  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(args[0].c_str(), options);
   const double milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!loaded.ok) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
@@ -20,6 +21,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -81,8 +84,8 @@ std::string WritePair() {
 
 // The index of the first entity of `part` of class `objectClass`.
 std::size_t FirstOf(const KVR::Kernel::Part& part, int objectClass) {
-  for (std::size_t i = 0; i < part.entities.size(); ++i)
-    if (Model::ClassOf(part.entities[i]) == objectClass) return i;
+  for (std::size_t i = 0; i < part.entityCount; ++i)
+    if (Model::ClassOf(part.EntityTag(i)) == objectClass) return i;
   ADD_FAILURE() << "no entity of class " << objectClass;
   return 0;
 }
@@ -143,6 +146,148 @@ TEST(VarnokStep, AScenarioPicksAndBoxesTheModelsOwnObjectsByName) {
   EXPECT_TRUE(std::regex_search(run.out, std::regex("[0-9.]+ ns per object"))) << run.out;
 }
 
+// A chain of `levels` assemblies over a box: a1 uses a2 ... uses block.
+std::string WriteChain(int levels) {
+  const std::string path = TempPath("chain-" + std::to_string(levels) + ".step");
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  TDF_Label below = tool->AddShape(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), false);
+  TDataStd_Name::Set(below, "block");
+  for (int level = levels; level >= 1; --level) {
+    const TDF_Label assembly = tool->NewShape();
+    TDataStd_Name::Set(assembly, TCollection_ExtendedString(("a" + std::to_string(level)).c_str()));
+    tool->AddComponent(assembly, below, TopLoc_Location());
+    below = assembly;
+  }
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  EXPECT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+  EXPECT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+  return path;
+}
+
+// Files the loader's checks refuse end the program with status 2 and the
+// loader's sentence, as does a load past its time budget; the option's
+// own errors are refused too.
+TEST(VarnokStep, FilesTheKernelWouldFaultOrRunOnAreRefusedWithStatusTwo) {
+  const std::string cyclic = TempPath("rod.step");
+  {
+    std::string text = Slurp(VARNOK_TEST_DATA "/as1-oc-214.stp");
+    const std::size_t at = text.find("'',#39,#742,$);");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "'',#39,#39,$);");
+    WriteFile(cyclic, text);
+  }
+  const std::string real = Quoted(VARNOK_TEST_DATA "/as1-oc-214.stp");
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an assembly that uses itself", Quoted(cyclic),
+       "rod.step\": assembly \"rod-assembly\" uses itself: rod-assembly \u2192 rod-assembly\n"},
+      {"assemblies past the limit", Quoted(WriteChain(65)), "its assemblies nest deeper than 64 levels\n"},
+      {"points at minus infinity", Quoted(VARNOK_TEST_DATA "/hostile/box-points-at-minus-1e400.step"),
+       "has a coordinate out of range (-inf; a coordinate must be finite and less than 1e100 in magnitude)\n"},
+      {"a budget of a microsecond", "--time-budget 0.000001 " + real,
+       "as1-oc-214.stp\": reading it took longer than its time budget of 1e-06 s\n"},
+      {"a budget that is no number", "--time-budget soon " + real, "--time-budget needs a number of seconds"},
+      {"a negative budget", "--time-budget -1 " + real, "--time-budget needs a number of seconds"},
+      {"a budget without a file", "--time-budget 5", "usage: varnok-step"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = RunStep(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  // A chain at the limit loads, under a budget it keeps.
+  const Outcome deep = RunStep("--time-budget 600 " + Quoted(WriteChain(64)));
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_NE(deep.out.find(": 1 part, 1 instance"), std::string::npos) << deep.out;
+}
+
+// `text` as a regular expression that matches it.
+std::string Literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// Parts named with the separators and a blank: a scenario names each object
+// as the model does, escapes and quotes included, and picks that object; the
+// built-in scenario names them too.
+TEST(VarnokStep, NamesWithSeparatorsPickTheirOwnObjects) {
+  const std::string file = TempPath("odd-names.step");
+  {
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const TDF_Label top = tool->NewShape();
+    TDataStd_Name::Set(top, "top");
+    int n = 0;
+    for (const char* name : {"p:0", "p", "top/p", "a b"}) {
+      const TopoDS_Shape shape =
+          n % 2 ? BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape() : BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
+      const TDF_Label part = tool->AddShape(shape, false);
+      TDataStd_Name::Set(part, name);
+      gp_Trsf shift;
+      shift.SetTranslation(gp_Vec(0.0, 50.0 * n++, 0.0));
+      tool->AddComponent(top, part, TopLoc_Location(shift));
+    }
+    tool->UpdateAssemblies();
+    STEPCAFControl_Writer writer;
+    ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs));
+    ASSERT_EQ(writer.Write(file.c_str()), IFSelect_RetDone);
+    XCAFApp_Application::GetApplication()->Close(document);
+  }
+  // As a scenario writes them, and the model's name of each.
+  const struct {
+    const char* word;
+    const char* name;
+  } picks[] = {
+      {"p:0", "p:0"},                      // entity 0 of the part "p", not the part "p:0"
+      {"p\\:0", "p\\:0"},                  // the part "p:0", escaped in the word as written
+      {"\"p\\\\:0:2\"", "p\\:0:2"},        // the same in quotes, where \\ stands for one backslash
+      {"top\\/p:1", "top\\/p:1"},          // the part "top/p"
+      {"\"a b\"", "a b"},                  // a blank: in quotes
+      {"\"top/a b:4\"", "top/a b:4"},      // an occurrence under the assembly
+      {"top/p\\:0", "top/p\\:0"},          // the instance of "p:0"
+      {"top/top\\/p:3", "top/top\\/p:3"},  // an occurrence of the part "top/p"
+  };
+  ASSERT_TRUE(Model::Load(file.c_str()).ok);
+  std::string scenario = "enable filter faces planar curved\npick";
+  std::vector<std::pair<std::string, std::string>> expected;  // name, class
+  for (const auto& pick : picks) {
+    scenario += std::string(" ") + pick.word;
+    const ObjectTag tag = Model::Find(pick.name);
+    ASSERT_NE(tag, 0u) << pick.name;
+    EXPECT_EQ(Model::NameOf(tag), pick.name);
+    expected.emplace_back(pick.name, KVR::Kernel::ClassName(Model::ClassOf(tag)));
+  }
+  // The two readings of "p:0" are different objects of different classes.
+  EXPECT_NE(Model::Find("p:0"), Model::Find("p\\:0"));
+  Model::Close();
+  const std::string path = TempPath("scenario.txt");
+  WriteFile(path, scenario + "\n");
+  const Outcome run = RunStep(Quoted(file) + " " + Quoted(path));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const auto& [name, className] : expected) {
+    EXPECT_TRUE(std::regex_search(
+        run.out, std::regex("\\n +" + Literal(name) + " +#[0-9]+(>#[0-9]+)? +" + Literal(className) + " ")))
+        << name << " as " << className << "\n"
+        << run.out;
+  }
+  const Outcome builtIn = RunStep(Quoted(file));
+  ASSERT_EQ(builtIn.status, 0) << builtIn.err;
+  // It picks the first part and instance and their first entities.
+  for (const char* row : {"p\\:0 #1 part", "p\\:0:2 #4 planar-face", "top/p\\:0:2 #84>#4 planar-face"}) {
+    EXPECT_TRUE(HasLine(builtIn.out, Literal(row) + " .*")) << row << "\n" << builtIn.out;
+  }
+}
+
 TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
   const std::string pair = WritePair();
   const std::string text = TempPath("notes.txt");
@@ -159,7 +304,7 @@ TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
     std::string message;
   };
   const Case cases[] = {
-      {"no file", "", "usage: varnok-step FILE.step"},
+      {"no file", "", "usage: varnok-step [--time-budget SECONDS] FILE.step"},
       {"a missing file", Quoted(TempPath("missing.step")), "missing.step"},
       {"a text file", Quoted(text), "notes.txt"},
       {"an empty file", Quoted(empty), "empty.step"},

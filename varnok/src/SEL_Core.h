@@ -1,6 +1,6 @@
 // The core of the library (private): every process-wide object it has, in
 // one object built at load in the order of its members and destroyed at
-// unload in reverse (SEL_Frame.cpp defines it, and nothing process-wide is
+// unload in reverse (SEL_Core.cpp defines it, and nothing process-wide is
 // defined anywhere else), and the few operations that open, close and tell
 // a change.
 //
@@ -110,8 +110,9 @@ struct ChangeState {
 };
 
 // The class numbers (0..65535) that one object class accepts: the class
-// itself and its descendants, one bit each, in words laid out by
-// SEL_PickView.cpp, which alone reads and changes them.
+// itself and its descendants, one bit each, in words laid out as
+// SEL_PickViewPlan.h says. A view's build (SEL_PickViewBuild.cpp) alone reads
+// and fills them; Drop forgets them.
 struct ClassAnswer {
   int objectClass;
   std::uint64_t lastUse;  // the number of the build that last used it

@@ -56,6 +56,26 @@ std::size_t SequenceLength(const unsigned char* text, std::size_t at, std::size_
   return length;
 }
 
+// The column of the first character of `text` that is not well-formed UTF-8,
+// with what is wrong with it written to `message`; 0 when all of it is.
+std::size_t FindBadUtf8(const unsigned char* text, std::size_t size, char* message, std::size_t messageSize) noexcept {
+  for (std::size_t at = 0, column = 1; at < size; ++column) {
+    const std::size_t length = SequenceLength(text, at, size);
+    if (length == 0) {
+      const unsigned lead = text[at];
+      if (lead >= 0xC2 && lead <= 0xF4) {
+        std::snprintf(message, messageSize, "invalid UTF-8: the character that starts with byte 0x%02X is malformed",
+                      lead);
+      } else {
+        std::snprintf(message, messageSize, "invalid UTF-8: byte 0x%02X cannot start a character", lead);
+      }
+      return column;
+    }
+    at += length;
+  }
+  return 0;
+}
+
 bool IsBlank(unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Whether `c` (a byte of well-formed UTF-8) may stand in an unquoted id:
@@ -289,21 +309,9 @@ ExpressionFE::Parsed ExpressionFE::Parse(const char* text) {
   parsed.m_text.assign(text);
 
   // The whole text is checked to be UTF-8 before any token is read.
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t at = 0, column = 1; at < size; ++column) {
-    const std::size_t length = SequenceLength(bytes, at, size);
-    if (length == 0) {
-      const unsigned lead = bytes[at];
-      if (lead >= 0xC2 && lead <= 0xF4) {
-        std::snprintf(message, sizeof message, "invalid UTF-8: the character that starts with byte 0x%02X is malformed",
-                      lead);
-      } else {
-        std::snprintf(message, sizeof message, "invalid UTF-8: byte 0x%02X cannot start a character", lead);
-      }
-      return fail(column, message);
-    }
-    at += length;
-  }
+  const std::size_t badColumn =
+      FindBadUtf8(reinterpret_cast<const unsigned char*>(text), size, message, sizeof message);
+  if (badColumn != 0) return fail(badColumn, message);
 
   Scanner scanner(text, size);
   detail::UStringMap<std::uint32_t> memberIndex{8};

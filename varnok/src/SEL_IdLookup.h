@@ -3,7 +3,7 @@
 //
 // Ids reach the library from files and saved state, so nobody must be able
 // to choose ids that share a bucket. The hash is keyed with random words
-// drawn when the library is loaded (SEL_Frame.cpp):
+// drawn when the library is loaded (SEL_Core.cpp):
 // - ids of up to 128 bytes: NH, the sum over the id's 8-byte words of
 //   (lo + k) * (hi + k'), lo and hi the word's 32-bit halves and k, k' key
 //   words of that position, the id padded with zero bytes to 128. For two

@@ -1,6 +1,5 @@
 // Loading a STEP file into the model: the checks before the kernel reads it,
 // the walk over the document's assembly structure, and the tags.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,11 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <IFSelect_ReturnStatus.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <OSD.hxx>
-#include <STEPCAFControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TCollection_AsciiString.hxx>
 #include <TCollection_ExtendedString.hxx>
@@ -37,6 +31,8 @@
 #include <kvr/KernelModel.h>
 
 #include "ModelStore.h"
+#include "SafeRead.h"
+#include "StepChecks.h"
 
 namespace KVR::Kernel {
 namespace detail {
@@ -54,10 +50,7 @@ using detail::Store;
 using detail::TheStore;
 
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{256} << 20;
-constexpr int kMaxAssemblyDepth = 64;
 constexpr std::string_view kHeader = "ISO-10303-21;";
-// The entity of a place that is the part or instance as a whole.
-constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
 constexpr std::string_view kTrailer = "END-ISO-10303-21;";
 
 std::string Quoted(const char* path) { return std::string("\"") + path + "\""; }
@@ -132,40 +125,84 @@ std::string Unique(std::string name, std::unordered_map<std::string, int>& taken
   }
 }
 
-// The document's shapes as parts and flattened instances, before tags.
+using detail::Assembly;
+using detail::Usage;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Counts of flattened instances and tags stop growing at kCountCap, far past
+// any limit they are checked against, so that no sum of them overflows.
+constexpr std::uint64_t kCountCap = std::uint64_t{1} << 62;
+
+std::uint64_t CountSum(std::uint64_t a, std::uint64_t b) { return std::min(a + b, kCountCap); }
+
+std::string CountText(std::uint64_t count) {
+  return count >= kCountCap ? "more than " + std::to_string(kCountCap) : std::to_string(count);
+}
+
+// The document's parts and assembly definitions, before tags: each assembly
+// once however often it is placed, with its usages; assembly 0 holds the root
+// assemblies.
 class Walk {
  public:
   explicit Walk(Handle(XCAFDoc_ShapeTool) tool) : m_tool(std::move(tool)) {}
 
   std::vector<Part> parts;
-  std::vector<Instance> instances;
+  std::vector<Assembly> assemblies;
+  std::vector<Usage> usages;
+  std::vector<std::uint32_t> completed;  // assembly indexes, each after those it uses; the roots last
   std::string error;
 
   void Roots() {
     TDF_LabelSequence roots;
     m_tool->GetFreeShapes(roots);
+    NewAssembly("");
+    std::vector<Usage> mine;
     std::unordered_map<std::string, int> rootNames;
     for (const TDF_Label& root : roots) {
       if (XCAFDoc_ShapeTool::IsAssembly(root)) {
-        Assembly(root, Unique(AssemblyName(root), rootNames), TopLoc_Location(), 1);
+        Usage usage;
+        usage.target = AssemblyOf(root, 1);
         if (!error.empty()) return;
+        usage.name = Unique(m_names[usage.target], rootNames);
+        mine.push_back(std::move(usage));
       } else {
         PartOf(root);
       }
     }
+    Complete(0, mine);
   }
 
  private:
+  std::uint32_t NewAssembly(std::string name) {
+    assemblies.emplace_back();
+    m_names.push_back(std::move(name));
+    m_done.push_back(false);
+    return static_cast<std::uint32_t>(assemblies.size() - 1);
+  }
+
+  void Complete(std::uint32_t assembly, std::vector<Usage>& mine) {
+    assemblies[assembly].firstUsage = static_cast<std::uint32_t>(usages.size());
+    assemblies[assembly].usageCount = static_cast<std::uint32_t>(mine.size());
+    for (Usage& usage : mine) usages.push_back(std::move(usage));
+    m_done[assembly] = true;
+    completed.push_back(assembly);
+  }
+
   std::string AssemblyName(const TDF_Label& label) {
     std::string name = LabelName(label);
     return name.empty() ? "assembly-" + std::to_string(++m_unnamedAssemblies) : name;
   }
 
-  // The index of the part of a label, added on its first visit.
-  std::size_t PartOf(const TDF_Label& label) {
+  static std::string Entry(const TDF_Label& label) {
     TCollection_AsciiString entry;
     TDF_Tool::Entry(label, entry);
-    auto [it, fresh] = m_partOfLabel.try_emplace(entry.ToCString(), parts.size());
+    return entry.ToCString();
+  }
+
+  // The index of the part of a label, added on its first visit.
+  std::uint32_t PartOf(const TDF_Label& label) {
+    auto [it, fresh] = m_partOfLabel.try_emplace(Entry(label), static_cast<std::uint32_t>(parts.size()));
     if (!fresh) return it->second;
     Part part;
     part.name = LabelName(label);
@@ -176,34 +213,51 @@ class Walk {
     return it->second;
   }
 
-  void Assembly(const TDF_Label& assembly, const std::string& path, const TopLoc_Location& placed, int depth) {
-    if (depth > kMaxAssemblyDepth) {
-      error = "its assemblies nest deeper than " + std::to_string(kMaxAssemblyDepth) + " levels";
-      return;
+  // The index of the assembly of a label, walked on its first visit (at
+  // nesting `depth`, the roots 1), so the walk's own depth stays within the
+  // limit; how deep an assembly nests below each of its placements is
+  // checked once every assembly is known.
+  std::uint32_t AssemblyOf(const TDF_Label& label, int depth) {
+    auto [it, fresh] = m_assemblyOfLabel.try_emplace(Entry(label), static_cast<std::uint32_t>(assemblies.size()));
+    if (!fresh) {
+      if (!m_done[it->second]) error = "its assembly \"" + m_names[it->second] + "\" uses itself";
+      return it->second;
     }
+    if (depth > detail::kMaxAssemblyLevels) {
+      error = "its assemblies nest deeper than " + std::to_string(detail::kMaxAssemblyLevels) + " levels";
+      return 0;
+    }
+    const std::uint32_t assembly = NewAssembly(AssemblyName(label));
     TDF_LabelSequence components;
-    XCAFDoc_ShapeTool::GetComponents(assembly, components, false);
+    XCAFDoc_ShapeTool::GetComponents(label, components, false);
+    std::vector<Usage> mine;
     std::unordered_map<std::string, int> siblings;
     for (const TDF_Label& component : components) {
       TDF_Label referred;
       if (!XCAFDoc_ShapeTool::GetReferredShape(component, referred)) continue;
-      const TopLoc_Location location = placed * XCAFDoc_ShapeTool::GetLocation(component);
+      Usage usage;
+      usage.location = XCAFDoc_ShapeTool::GetLocation(component);
       if (XCAFDoc_ShapeTool::IsAssembly(referred)) {
-        Assembly(referred, path + "/" + Unique(AssemblyName(referred), siblings), location, depth + 1);
-        if (!error.empty()) return;
+        usage.target = AssemblyOf(referred, depth + 1);
+        if (!error.empty()) return 0;
+        usage.name = Unique(m_names[usage.target], siblings);
       } else {
-        Instance instance;
-        instance.part = PartOf(referred);
-        instance.path = path + "/" + Unique(parts[instance.part].name, siblings);
-        instance.location = location;
-        instances.push_back(std::move(instance));
+        usage.target = PartOf(referred);
+        usage.isPart = true;
+        usage.name = Unique(parts[usage.target].name, siblings);
       }
+      mine.push_back(std::move(usage));
     }
+    Complete(assembly, mine);
+    return assembly;
   }
 
   Handle(XCAFDoc_ShapeTool) m_tool;
-  std::unordered_map<std::string, std::size_t> m_partOfLabel;
+  std::unordered_map<std::string, std::uint32_t> m_partOfLabel;
+  std::unordered_map<std::string, std::uint32_t> m_assemblyOfLabel;
   std::unordered_map<std::string, int> m_partNames;
+  std::vector<std::string> m_names;  // per assembly
+  std::vector<bool> m_done;          // per assembly: its usages are complete
   int m_unnamedAssemblies = 0;
 };
 
@@ -225,56 +279,9 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
   }
 }
 
-// Keeps the kernel's messages off the process's output while a file is read:
-// what matters of them reaches the caller as the load's error.
-class QuietKernel {
- public:
-  QuietKernel() : m_messenger(Message::DefaultMessenger()), m_printers(m_messenger->Printers()) {
-    m_messenger->ChangePrinters().Clear();
-  }
-  ~QuietKernel() { m_messenger->ChangePrinters() = m_printers; }
-  QuietKernel(const QuietKernel&) = delete;
-  QuietKernel& operator=(const QuietKernel&) = delete;
-
- private:
-  Handle(Message_Messenger) m_messenger;
-  Message_SequenceOfPrinters m_printers;
-};
-
-// While the kernel reads a file, a fault inside it (its reader dereferences
-// what a malformed file leaves null) becomes one of its exceptions, which its
-// transfer catches per entity, instead of ending the process: the kernel's
-// own handlers for the fault signals are installed for the read, and the
-// previous handlers put back afterwards. The other signals keep their
-// handlers throughout.
-class KernelFaultsAsExceptions {
- public:
-  KernelFaultsAsExceptions() {
-    for (int signal = 1; signal < kSignals; ++signal) ::sigaction(signal, nullptr, &m_saved[signal]);
-    OSD::SetSignal(OSD_SignalMode_Set, false);
-    for (int signal = 1; signal < kSignals; ++signal) {
-      if (!IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
-    }
-  }
-  ~KernelFaultsAsExceptions() {
-    for (int signal = 1; signal < kSignals; ++signal) {
-      if (IsFault(signal)) ::sigaction(signal, &m_saved[signal], nullptr);
-    }
-  }
-  KernelFaultsAsExceptions(const KernelFaultsAsExceptions&) = delete;
-  KernelFaultsAsExceptions& operator=(const KernelFaultsAsExceptions&) = delete;
-
- private:
-  static constexpr int kSignals = 32;
-  static bool IsFault(int signal) {
-    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
-  }
-  struct sigaction m_saved[kSignals] {};
-};
-
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store) {
+std::string Build(const char* path, Store& store, const LoadOptions& options) {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
   application->NewDocument("MDTV-XCAF", document);
@@ -286,15 +293,7 @@ std::string Build(const char* path, Store& store) {
     }
   } closer{application, document};
 
-  const QuietKernel quiet;
-  const KernelFaultsAsExceptions faults;
-  STEPCAFControl_Reader reader;
-  reader.SetNameMode(true);
-  reader.SetColorMode(false);
-  reader.SetLayerMode(false);
-  if (reader.ReadFile(path) != IFSelect_RetDone) return "the kernel's STEP reader could not read it";
-  if (reader.NbRootsForTransfer() == 0) return "it holds no shape";
-  if (!reader.Transfer(document)) return "the kernel's STEP reader could not translate its shapes";
+  if (std::string error = detail::ReadDocument(path, document, options); !error.empty()) return error;
 
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
@@ -303,59 +302,86 @@ std::string Build(const char* path, Store& store) {
 
   std::vector<std::vector<TopoDS_Shape>> partShapes(walk.parts.size());
   std::vector<std::vector<int>> partClasses(walk.parts.size());
-  std::size_t total = 0;
+  std::uint64_t partTags = 0;
   for (std::size_t p = 0; p < walk.parts.size(); ++p) {
     Entities(walk.parts[p].shape, partShapes[p], partClasses[p]);
-    total += 1 + partShapes[p].size();
+    walk.parts[p].entityCount = partShapes[p].size();
+    partTags += 1 + partShapes[p].size();
   }
-  if (total == walk.parts.size()) return "it holds no shape that the kernel could read";
+  if (partTags == walk.parts.size()) return "it holds no shape that the kernel could read";
+
+  // What each assembly holds flattened, from the innermost out; nothing is
+  // built per instance, so this is known before anything large is.
+  std::vector<int> height(walk.assemblies.size(), 0);
+  for (std::uint32_t a : walk.completed) {
+    Assembly& assembly = walk.assemblies[a];
+    std::uint64_t instances = 0;
+    std::uint64_t tags = 0;
+    for (std::uint32_t u = assembly.firstUsage; u < assembly.firstUsage + assembly.usageCount; ++u) {
+      Usage& usage = walk.usages[u];
+      usage.instancesBefore = instances;
+      usage.tagsBefore = tags;
+      if (usage.isPart) {
+        instances = CountSum(instances, 1);
+        tags = CountSum(tags, 1 + walk.parts[usage.target].entityCount);
+      } else {
+        const Assembly& below = walk.assemblies[usage.target];
+        instances = CountSum(instances, below.instances);
+        tags = CountSum(tags, below.tags);
+        height[a] = std::max(height[a], height[usage.target]);
+      }
+    }
+    assembly.instances = instances;
+    assembly.tags = tags;
+    if (a != 0) ++height[a];
+  }
+  if (height[0] > detail::kMaxAssemblyLevels) {
+    return "its assemblies nest deeper than " + std::to_string(detail::kMaxAssemblyLevels) + " levels";
+  }
+  const Assembly& roots = walk.assemblies[0];
+  if (roots.tags > kMaxOccurrenceTags) {
+    return "its assemblies place its parts " + CountText(roots.instances) + " times, which flattens to " +
+           CountText(roots.tags) + " occurrence tags, over the limit of " + std::to_string(kMaxOccurrenceTags) +
+           " a model may have";
+  }
+  const std::uint64_t total = partTags + roots.tags;
   const std::uint64_t left = detail::kTagSpaceEnd - store.nextTag;
-  for (const Instance& instance : walk.instances) {
-    total += 1 + partShapes[instance.part].size();
-    if (total > left) break;
-  }
   if (total > left) {
     return "it needs " + std::to_string(total) + " tags and only " + std::to_string(left) +
            " are left of the process's 2^32 (a tag is never handed out twice)";
   }
 
-  const auto base = static_cast<std::uint32_t>(store.nextTag);
-  store.records.reserve(total);
-  store.places.reserve(total);
-  auto add = [&](int objectClass, ObjectTag prototype, std::size_t owner, std::size_t entity) {
-    const ObjectTag tag = detail::TagOf(base, store.records.size());
-    store.records.push_back({static_cast<std::uint16_t>(objectClass), prototype != 0, prototype});
-    store.places.push_back({static_cast<std::uint32_t>(owner), static_cast<std::int32_t>(entity)});  // -1: whole
-    return tag;
-  };
-  const std::size_t partCount = walk.parts.size();
-  for (std::size_t p = 0; p < partCount; ++p) {
-    Part& part = walk.parts[p];
-    part.tag = add(kPart, 0, p, kWhole);
-    part.entities.reserve(partClasses[p].size());
-    for (std::size_t e = 0; e < partClasses[p].size(); ++e) part.entities.push_back(add(partClasses[p][e], 0, p, e));
-    store.byName.emplace(part.name, static_cast<std::uint32_t>(p));
-  }
-  store.instanceShapes.resize(walk.instances.size());
-  for (std::size_t i = 0; i < walk.instances.size(); ++i) {
-    Instance& instance = walk.instances[i];
-    const Part& part = walk.parts[instance.part];
-    const std::vector<TopoDS_Shape>& shapes = partShapes[instance.part];
-    std::vector<TopoDS_Shape>& placed = store.instanceShapes[i];
-    placed.reserve(1 + shapes.size());
-    placed.push_back(part.shape.Moved(instance.location, false));
-    for (const TopoDS_Shape& shape : shapes) placed.push_back(shape.Moved(instance.location, false));
-    instance.tag = add(kPart, part.tag, partCount + i, kWhole);
-    instance.entities.reserve(shapes.size());
-    for (std::size_t e = 0; e < shapes.size(); ++e) {
-      instance.entities.push_back(add(partClasses[instance.part][e], part.entities[e], partCount + i, e));
+  // How often each part is placed: each assembly's placements handed down,
+  // from the roots in.
+  std::vector<std::uint64_t> placements(walk.assemblies.size(), 0);
+  placements[0] = 1;
+  for (auto a = walk.completed.rbegin(); a != walk.completed.rend(); ++a) {
+    Assembly& assembly = walk.assemblies[*a];
+    for (std::uint32_t u = assembly.firstUsage; u < assembly.firstUsage + assembly.usageCount; ++u) {
+      const Usage& usage = walk.usages[u];
+      std::uint64_t& count = usage.isPart ? walk.parts[usage.target].instanceCount : placements[usage.target];
+      count += placements[*a];
     }
-    // An instance path always holds a '/', so it cannot be a part's name.
-    store.byName.emplace(instance.path, static_cast<std::uint32_t>(partCount + i));
+    assembly.byName.resize(assembly.usageCount);
+    for (std::uint32_t i = 0; i < assembly.usageCount; ++i) assembly.byName[i] = assembly.firstUsage + i;
+    std::sort(assembly.byName.begin(), assembly.byName.end(),
+              [&walk](std::uint32_t x, std::uint32_t y) { return walk.usages[x].name < walk.usages[y].name; });
   }
+
+  const auto base = static_cast<std::uint32_t>(store.nextTag);
+  store.records.reserve(partTags);
+  for (std::size_t p = 0; p < walk.parts.size(); ++p) {
+    Part& part = walk.parts[p];
+    part.tag = detail::TagOf(base, store.records.size());
+    store.records.push_back({static_cast<std::uint16_t>(kPart)});
+    for (int objectClass : partClasses[p]) store.records.push_back({static_cast<std::uint16_t>(objectClass)});
+    store.partByName.emplace(part.name, static_cast<std::uint32_t>(p));
+  }
+  store.occurrenceTags = roots.tags;
   store.parts = std::move(walk.parts);
-  store.instances = std::move(walk.instances);
   store.partShapes = std::move(partShapes);
+  store.assemblies = std::move(walk.assemblies);
+  store.usages = std::move(walk.usages);
   store.base = base;
   store.nextTag += total;
   return "";
@@ -368,20 +394,97 @@ void Reset(Store& store) {
   store.nextTag = nextTag;
 }
 
-// The part or instance of a place's owner.
-const std::string& OwnerName(const Store& store, std::uint32_t owner) {
-  return owner < store.parts.size() ? store.parts[owner].name : store.instances[owner - store.parts.size()].path;
+// A name of the document as one component of a model's name (see Names in
+// <kvr/KernelModel.h>).
+void AppendEscaped(std::string& out, std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ':' || c == '/' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (IsControl(byte)) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name split as Find reads it: the unescaped components and the entity
+// index (-1: none); false for a text that is no name.
+bool SplitName(std::string_view name, std::vector<std::string>& components, std::int64_t& entity) {
+  components.assign(1, std::string());
+  entity = -1;
+  std::size_t i = 0;
+  for (; i < name.size() && name[i] != ':'; ++i) {
+    const char c = name[i];
+    if (c == '/') {
+      if (components.back().empty()) return false;
+      components.emplace_back();
+    } else if (c == '\\') {
+      if (i + 1 >= name.size()) return false;
+      const char next = name[++i];
+      if (next == ':' || next == '/' || next == '\\') {
+        components.back() += next;
+      } else if (next == 'x' && i + 2 < name.size() && HexDigit(name[i + 1]) >= 0 && HexDigit(name[i + 2]) >= 0) {
+        const int byte = HexDigit(name[i + 1]) * 16 + HexDigit(name[i + 2]);
+        if (!IsControl(static_cast<unsigned char>(byte))) return false;  // only what must be escaped is
+        components.back() += static_cast<char>(byte);
+        i += 2;
+      } else {
+        return false;
+      }
+    } else if (IsControl(static_cast<unsigned char>(c))) {
+      return false;
+    } else {
+      components.back() += c;
+    }
+  }
+  if (components.back().empty()) return false;
+  if (i == name.size()) return true;
+  const std::string_view digits = name.substr(i + 1);
+  if (digits.empty()) return false;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || value > detail::kTagSpaceEnd) return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  entity = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// The instance `index` (below the roots' count) with its path and placement.
+Instance MakeInstance(const Store& store, std::uint64_t index) {
+  Instance instance;
+  const detail::Placed placed = detail::Descend(store, &Usage::instancesBefore, index, [&](const Usage& usage) {
+    if (!instance.path.empty()) instance.path += '/';
+    AppendEscaped(instance.path, usage.name);
+    instance.location = instance.location * usage.location;
+  });
+  instance.part = placed.part;
+  instance.tag = detail::TagOf(store.base, placed.firstIndex);
+  instance.entityCount = store.parts[placed.part].entityCount;
+  return instance;
 }
 
 }  // namespace
 
-LoadResult Model::Load(const char* path) {
+LoadResult Model::Load(const char* path, const LoadOptions& options) {
   Store& store = TheStore();
   Reset(store);
   std::string error = CheckFile(path);
   if (!error.empty()) return {false, error};
   try {
-    error = Build(path, store);
+    error = detail::OnLoaderThread([&] { return Build(path, store, options); });
   } catch (const Standard_Failure& failure) {
     error =
         std::string("the kernel failed on it: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
@@ -400,53 +503,104 @@ void Model::Close() { Reset(TheStore()); }
 
 const std::vector<Part>& Model::Parts() { return TheStore().parts; }
 
-const std::vector<Instance>& Model::Instances() { return TheStore().instances; }
+InstanceList Model::Instances() { return InstanceList(); }
 
-std::size_t Model::EntityCount() { return TheStore().records.size(); }
+std::size_t InstanceList::size() const {
+  const Store& store = TheStore();
+  return store.base == 0 ? 0 : static_cast<std::size_t>(store.assemblies[0].instances);
+}
+
+Instance InstanceList::operator[](std::size_t index) const {
+  return index < size() ? MakeInstance(TheStore(), index) : Instance();
+}
+
+std::size_t Model::EntityCount() { return static_cast<std::size_t>(TheStore().TagCount()); }
 
 std::string Model::NameOf(ObjectTag tag) {
-  const std::int64_t index = detail::IndexOf(tag);
-  if (index < 0) return "";
+  const std::int64_t found = detail::IndexOf(tag);
+  if (found < 0) return "";
   const Store& store = TheStore();
-  const detail::Place& place = store.places[static_cast<std::size_t>(index)];
-  const std::string& owner = OwnerName(store, place.owner);
-  return place.entity < 0 ? owner : owner + ":" + std::to_string(place.entity);
+  const auto index = static_cast<std::uint64_t>(found);
+  std::string name;
+  std::int64_t entity = -1;
+  if (index < store.records.size()) {
+    // The part whose tags hold it: the last that starts at or before it.
+    const auto part = std::upper_bound(store.parts.begin(), store.parts.end(), tag,
+                                       [](ObjectTag t, const Part& p) { return t < p.tag; }) -
+                      1;
+    AppendEscaped(name, part->name);
+    entity = static_cast<std::int64_t>(tag - part->tag) - 1;
+  } else {
+    entity = detail::Descend(store, &Usage::tagsBefore, index - store.records.size(), [&name](const Usage& usage) {
+               if (!name.empty()) name += '/';
+               AppendEscaped(name, usage.name);
+             }).entity;
+  }
+  if (entity >= 0) name += ":" + std::to_string(entity);
+  return name;
 }
 
 ObjectTag Model::Find(std::string_view name) {
   const Store& store = TheStore();
-  auto whole = store.byName.find(std::string(name));
-  if (whole != store.byName.end()) {
-    const std::uint32_t owner = whole->second;
-    return owner < store.parts.size() ? store.parts[owner].tag : store.instances[owner - store.parts.size()].tag;
+  if (store.base == 0) return 0;
+  std::vector<std::string> components;
+  std::int64_t entity = -1;
+  if (!SplitName(name, components, entity)) return 0;
+  std::uint64_t first = 0;  // the tag index of the part's or instance's own tag
+  std::size_t part = 0;
+  if (components.size() == 1) {
+    const auto found = store.partByName.find(components[0]);
+    if (found == store.partByName.end()) return 0;
+    part = found->second;
+    first = store.parts[part].tag - store.base;
+  } else {
+    first = store.records.size();
+    const Assembly* assembly = &store.assemblies[0];
+    for (std::size_t c = 0; c < components.size(); ++c) {
+      const auto at = std::lower_bound(
+          assembly->byName.begin(), assembly->byName.end(), components[c],
+          [&store](std::uint32_t usage, const std::string& key) { return store.usages[usage].name < key; });
+      if (at == assembly->byName.end() || store.usages[*at].name != components[c]) return 0;
+      const Usage& usage = store.usages[*at];
+      first += usage.tagsBefore;
+      const bool last = c + 1 == components.size();
+      if (usage.isPart != last) return 0;  // a part within a path, or a path to an assembly
+      if (last) {
+        part = usage.target;
+      } else {
+        assembly = &store.assemblies[usage.target];
+      }
+    }
   }
-  const std::size_t colon = name.rfind(':');
-  if (colon == std::string_view::npos || colon + 1 == name.size()) return 0;
-  std::size_t entity = 0;
-  for (char c : name.substr(colon + 1)) {
-    if (c < '0' || c > '9' || entity > detail::kTagSpaceEnd) return 0;
-    entity = entity * 10 + static_cast<std::size_t>(c - '0');
-  }
-  auto owner = store.byName.find(std::string(name.substr(0, colon)));
-  if (owner == store.byName.end()) return 0;
-  const std::vector<ObjectTag>& entities = owner->second < store.parts.size()
-                                               ? store.parts[owner->second].entities
-                                               : store.instances[owner->second - store.parts.size()].entities;
-  return entity < entities.size() ? entities[entity] : 0;
+  if (entity < 0) return detail::TagOf(store.base, first);
+  if (static_cast<std::uint64_t>(entity) >= store.parts[part].entityCount) return 0;
+  return detail::TagOf(store.base, first + 1 + static_cast<std::uint64_t>(entity));
 }
 
-const TopoDS_Shape* Model::ShapeOf(ObjectTag tag) {
-  const std::int64_t index = detail::IndexOf(tag);
-  if (index < 0) return nullptr;
+TopoDS_Shape Model::ShapeOf(ObjectTag tag) {
+  const std::int64_t found = detail::IndexOf(tag);
+  if (found < 0) return TopoDS_Shape();
   const Store& store = TheStore();
-  const detail::Place& place = store.places[static_cast<std::size_t>(index)];
-  if (place.owner < store.parts.size()) {
-    return place.entity < 0 ? &store.parts[place.owner].shape
-                            : &store.partShapes[place.owner][static_cast<std::size_t>(place.entity)];
+  const auto index = static_cast<std::uint64_t>(found);
+  std::uint32_t part = 0;
+  std::int64_t entity = -1;
+  TopLoc_Location location;
+  if (index < store.records.size()) {
+    const auto at = std::upper_bound(store.parts.begin(), store.parts.end(), tag,
+                                     [](ObjectTag t, const Part& p) { return t < p.tag; }) -
+                    1;
+    part = static_cast<std::uint32_t>(at - store.parts.begin());
+    entity = static_cast<std::int64_t>(tag - at->tag) - 1;
+  } else {
+    const detail::Placed placed =
+        detail::Descend(store, &Usage::tagsBefore, index - store.records.size(),
+                        [&location](const Usage& usage) { location = location * usage.location; });
+    part = placed.part;
+    entity = placed.entity;
   }
-  // An instance's shapes are the whole, then its entities.
-  const std::size_t slot = place.entity < 0 ? 0 : static_cast<std::size_t>(place.entity) + 1;
-  return &store.instanceShapes[place.owner - store.parts.size()][slot];
+  const TopoDS_Shape& own =
+      entity < 0 ? store.parts[part].shape : store.partShapes[part][static_cast<std::size_t>(entity)];
+  return location.IsIdentity() ? own : own.Moved(location, false);
 }
 
 int Model::ClassOf(ObjectTag tag) {

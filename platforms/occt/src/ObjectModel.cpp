@@ -201,17 +201,47 @@ bool IsSubClass(int objectClass, int superClass) {
 
 }  // namespace KVR::OM
 
+namespace KVR::Kernel::detail {
+
+// Occurrences are asked about in runs of one instance's tags (a box over a
+// placed part, a pick of its faces), so each thread keeps the tags of the
+// last instance it went down to. A model's base tag is never any other
+// model's, which makes it the cache's key.
+std::uint64_t PrototypeIndex(const Store& store, std::uint64_t index) {
+  struct Last {
+    std::uint32_t base = 0;
+    std::uint64_t first = 0;  // the instance's tag indexes [first, end)
+    std::uint64_t end = 0;
+    std::uint64_t prototype = 0;  // the tag index of its part's tag
+  };
+  thread_local Last last;
+  if (last.base != store.base || index < last.first || index >= last.end) {
+    const Placed placed = DescendToTag(store, index);
+    const Part& part = store.parts[placed.part];
+    last = {store.base, placed.firstIndex, placed.firstIndex + 1 + part.entityCount, part.tag - store.base};
+  }
+  return last.prototype + (index - last.first);
+}
+
+}  // namespace KVR::Kernel::detail
+
+// An occurrence's record is its prototype's: the records are the parts'.
 void* TAG_ask_pointer_of_tag(ObjectTag tag) {
-  const std::int64_t index = KVR::Kernel::detail::IndexOf(tag);
-  return index < 0 ? nullptr : &KVR::Kernel::detail::TheStore().records[static_cast<std::size_t>(index)];
+  const std::int64_t found = KVR::Kernel::detail::IndexOf(tag);
+  if (found < 0) return nullptr;
+  KVR::Kernel::detail::Store& store = KVR::Kernel::detail::TheStore();
+  auto index = static_cast<std::uint64_t>(found);
+  if (index >= store.records.size()) index = KVR::Kernel::detail::PrototypeIndex(store, index);
+  return &store.records[static_cast<std::size_t>(index)];
 }
 
 bool OCC_is_occurrence(ObjectTag tag) {
-  const auto* record = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(tag));
-  return record != nullptr && record->isOccurrence;
+  const std::int64_t found = KVR::Kernel::detail::IndexOf(tag);
+  return found >= 0 && static_cast<std::uint64_t>(found) >= KVR::Kernel::detail::TheStore().records.size();
 }
 
 ObjectTag OCC_ask_prototype_of_occ(ObjectTag occurrence) {
-  const auto* record = static_cast<const KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(occurrence));
-  return record != nullptr && record->isOccurrence ? record->prototype : 0;
+  if (!OCC_is_occurrence(occurrence)) return 0;
+  const KVR::Kernel::detail::Store& store = KVR::Kernel::detail::TheStore();
+  return KVR::Kernel::detail::TagOf(store.base, KVR::Kernel::detail::PrototypeIndex(store, occurrence - store.base));
 }

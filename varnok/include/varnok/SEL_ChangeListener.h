@@ -124,9 +124,8 @@ struct Change {
 // destruction never allocates. Finding out that an edit or the destruction
 // of an unregistered copy tells nothing costs constant time.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API ChangeListener {
  public:
   using Function = void (*)(const Change& change, void* context);

@@ -40,9 +40,8 @@ namespace KVR::SEL {
 // "\r\n" in storage still matches. The texts are std::string on the ordinary
 // heap. Use from one thread at a time, as the rest of the library.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API EnabledState {
  public:
   // The first word of the text, and the version that Write writes (Restore

@@ -1,6 +1,6 @@
 // How libvarnok's declarations leave the shared library: its export macro,
-// and nothing else. The library's own header: the macro's name is not part
-// of the fixed surface, what it expands to follows the platform.
+// and nothing else. The library's own header: the macro's name may change
+// within 1.x, and what it expands to follows the platform.
 #ifndef VARNOK_SEL_EXPORT_H
 #define VARNOK_SEL_EXPORT_H
 

@@ -47,10 +47,10 @@ class KindPass {
 // Copy semantics traps: a copy carries the id, never the registration, and
 // destruction unregisters by id; see "Copy semantics traps" in SEL_Types.h.
 //
-// Fixed surface: every public and protected declaration here keeps the
+// Stable across 1.x: every public and protected declaration here keeps the
 // signature that hosts compile against, the odd ones included: the non-const
 // virtual IsObjectSupported and IsRepresentedInPart, and GetRegisteredIdList
-// handing out the live set by pointer. The library adds nothing public.
+// handing out the live set by pointer.
 //
 // Destruction after unload: an element destroyed after the library's
 // registries are gone (a static of a host library that is finalised after

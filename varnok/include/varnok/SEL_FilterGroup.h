@@ -17,10 +17,10 @@ namespace KVR::SEL {
 // expansion visits each group once. Accepts no object. Use from one thread at
 // a time.
 //
-// Fixed surface: every public declaration keeps its signature, the odd ones
-// included: the sets taken by value (the constructor, SetElementList), the
-// implicit constructor from an id, and GetGroupElements handing out the live
-// member set. The library adds nothing public.
+// Stable across 1.x: every public declaration keeps its signature, the odd
+// ones included: the sets taken by value (the constructor, SetElementList),
+// the implicit constructor from an id, and GetGroupElements handing out the
+// live member set.
 //
 // Out of memory: every constructor and member edit gives the strong
 // guarantee; assignment gives the basic one (the id may be copied without

@@ -15,9 +15,8 @@ namespace KVR::SEL {
 // Read-only views of the registries for hosts that debug their filters or
 // draw a filter panel. Use from one thread at a time.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API FilterInspector {
  public:
   // Receives one line of the dump, without its line end.

@@ -61,11 +61,11 @@ namespace KVR::SEL {
 // operations that take a UString get the empty id from a null pointer: that
 // conversion happens before the call.) Use from one thread at a time.
 //
-// Fixed surface: every public declaration keeps the signature callers rely
-// on, the odd ones included: ids and sets taken by value (AddEnabledItem,
-// RemoveEnabledItem, the enabled-list operations, SetChildItemList),
-// SetFilterList taking a non-const reference, GetFilterList returning a copy,
-// and the live sets handed out by pointer. The library adds nothing public.
+// Stable across 1.x: every public declaration keeps the signature callers
+// rely on, the odd ones included: ids and sets taken by value
+// (AddEnabledItem, RemoveEnabledItem, the enabled-list operations,
+// SetChildItemList), SetFilterList taking a non-const reference,
+// GetFilterList returning a copy, and the live sets handed out by pointer.
 //
 // Out of memory: the constructor (a failed one leaves no registry entry, mark
 // or map entry behind), Create (a failed one leaves the registries, the

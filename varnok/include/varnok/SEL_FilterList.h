@@ -23,12 +23,12 @@ class FilterElement;
 // works. A null id names nothing: it is ignored, and HasFilter answers false.
 // Use from one thread at a time.
 //
-// Fixed surface: every public declaration keeps the signature callers rely
-// on, the odd ones included: lists and sets taken by value (AppendFilterList,
-// RemoveFilterList, SetFilterList, the constructor from a set), the implicit
-// constructors, the non-const operator==, GetAt and operator[], and
-// HasAnyFilter taking a non-const reference. The library's own addition is
-// the move constructor.
+// Stable across 1.x: every public declaration keeps the signature callers
+// rely on, the move constructor too, and the odd ones included: lists and
+// sets taken by value (AppendFilterList, RemoveFilterList, SetFilterList, the
+// constructor from a set), the implicit constructors, the non-const
+// operator==, GetAt and operator[], and HasAnyFilter taking a non-const
+// reference.
 //
 // Out of memory: the constructors, AddFilter of a plain element, RemoveFilter,
 // RemoveFilterList, Clear and every query give the strong guarantee;

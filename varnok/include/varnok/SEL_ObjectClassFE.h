@@ -22,11 +22,11 @@ namespace KVR::SEL {
 // the emptying step of SetObjectClassList and changes through
 // GetObjectClasses() leave the registry alone. Use from one thread at a time.
 //
-// Fixed surface: every public and protected declaration keeps its
+// Stable across 1.x: every public and protected declaration keeps its
 // signature, the odd ones included: class sets and vectors taken by value,
 // the non-const HasObjectClass (one of them taking a non-const set), the
 // virtual GetObjectClasses handing out the live set, and the implicit
-// constructor from an id. The library adds nothing public.
+// constructor from an id.
 //
 // Out of memory: the constructors (a failed one leaves the class registry as
 // it was, also when its id is refused as a duplicate: what the registered

@@ -12,9 +12,8 @@ class FilterItem;
 // enabled item one of whose elements accepts the object, and if not, why not.
 // Use from one thread at a time.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API PickCheck {
  public:
   enum class Verdict {

@@ -148,9 +148,8 @@ class ObjectClassFE;
 // answers and leaves the others as they were. The host's thread alone reads
 // and changes them, in Build and Current; answering threads never do.
 //
-// The whole class is the library's own addition, not part of the fixed
-// surface of the five filter classes; its signatures follow the library's
-// major version.
+// Stable across 1.x: every public declaration keeps its signature in every
+// 1.x release; its signatures change only with the library's major version.
 class VARNOK_API PickView {
   struct Key {
     explicit Key() = default;
@@ -272,7 +271,10 @@ class VARNOK_API PickView {
     const Branch* branches;  // an expression's: m_branches; else null
     std::uint32_t entry;
   };
-  struct Kernel;
+  // The per-object answer of Check and CheckBatch (SEL_PickView.cpp), and
+  // the stages of Compile that write the tables (SEL_PickViewBuild.cpp).
+  struct Evaluator;
+  struct Builder;
 
   void Compile();
 

@@ -128,7 +128,7 @@
 
 namespace KVR::SEL {
 
-// Fixed surface: UStringSet and ObjectClassSet are the types every caller
+// Stable across 1.x: UStringSet and ObjectClassSet are the types every caller
 // passes sets in; they stay exactly as declared here.
 
 // An ordered set of ids, ascending in byte order of their UTF-8 text (so

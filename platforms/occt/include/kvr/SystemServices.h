@@ -15,11 +15,11 @@
 namespace KVR::OM {
 
 // The record that TAG_ask_pointer_of_tag returns; it lives until the model is
-// replaced or closed.
+// replaced or closed. An occurrence has its prototype's record (the same
+// address): whether a tag is an occurrence, and of what, is asked of the tag
+// through OCC_is_occurrence and OCC_ask_prototype_of_occ.
 struct ObjectRecord {
   std::uint16_t objectClass;  // a KVR::Kernel::ObjectClass
-  bool isOccurrence;          // the tag of an instance or of an entity of one
-  ObjectTag prototype;        // for an occurrence: the part-level tag it places; 0 otherwise
 };
 
 // Whether `objectClass` is a descendant of `superClass` in the kernel's class

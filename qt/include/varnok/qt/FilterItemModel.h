@@ -8,20 +8,13 @@
 #include <varnok/qt/Export.h>
 
 #include <QAbstractItemModel>
-#include <QByteArray>
-#include <QCollator>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace KVR::SEL {
-struct Change;
 class FilterItem;
 }  // namespace KVR::SEL
 
@@ -171,84 +164,10 @@ class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
   void switched(const QStringList& itemIds, bool on);
 
  private:
-  struct Info;
-  struct Element;
-  struct Node;
-  struct InfoHash {
-    std::size_t operator()(const QByteArray& id) const noexcept { return qHash(id); }
-  };
-
-  static void OnChange(const KVR::SEL::Change& change, void* self);
-  // Runs `step`, or when the model is busy already (a slot connected to its
-  // signals changed something) compares everything once it is done.
-  template <class Step>
-  void Run(Step step);
-  void ResetRows();
-  void SyncAll(bool announce);
-  void ApplyItem(const QByteArray& id);
-  // An AddFilter of a known item that added `elementIds`: only its elements
-  // and what counts them change. False when the item must be read whole.
-  bool AddElements(const QByteArray& id, const KVR::SEL::UStringSet& elementIds);
-  void ApplyEnabled(const KVR::SEL::Change& change);
-  void FlipLeaf(Info& info);
-  void Flip(Info& info);
-  void EmitTouched();
-
-  Info& Ensure(const QByteArray& id);
-  Info* Find(const QByteArray& id) const;
-  void Collect(Info* info);
-  void FlushGarbage();
-  void Touch(Info& info);
-  // Calls `visit` for each item other than `info` from which `info` is
-  // reachable, each once.
-  template <class Visit>
-  void ForEachAncestor(Info& info, Visit visit);
-  void EnsureCounts(Info& info);
-  Qt::CheckState CheckOf(Info& info);
-  void ReadTexts(Info& info);
-  void SetContributes(Info& info, bool contributes);
-  void CountElement(Element& element, int step);
-  Element& JoinElement(Info& info, const char* id);
-  void SetElements(Info& info, const KVR::SEL::FilterItem* item);
-  static bool ConflictOf(const Info& info);
-  static bool OwnOffOf(const Info& info);
-  QString ConflictText(const Info& info) const;
-  bool Less(const Info& a, const Info& b) const;
-  void Reposition(Node& node);
-
-  bool WantsRoot(const Info& info) const;
-  bool RootLess(const Info& a, const Info& b) const;
-  bool OnPath(const Node& node, const Info& info) const;
-  bool HasWanted(const Node& node) const;
-  std::vector<Info*> Wanted(const Node& node) const;
-  std::unique_ptr<Node> MakeNode(Info& info, Node& parent);
-  void InsertChild(Node& parent, Info& info);
-  void RemoveRow(Node& node);
-  void RemoveChild(Node& parent, const Info& info);
-  void SyncChildren(Node& node, bool announce);
-  void SyncRoot(Info& info);
-  QModelIndex IndexOf(const Node& node) const;
-  Node* NodeOf(const QModelIndex& index) const;
-
-  // The items as the model last read them; declared before the rows, which
-  // point into it and go first.
-  std::unordered_map<QByteArray, std::unique_ptr<Info>, InfoHash> m_infos;
-  std::unordered_map<QByteArray, std::unique_ptr<Element>, InfoHash> m_elements;
-  ItemOrder m_order;
-  QCollator m_collator;
-  std::unique_ptr<Node> m_root;
-  QList<QByteArray> m_rootIds;
-  std::unordered_map<QByteArray, int, InfoHash> m_rootRank;
-  std::vector<Info*> m_touched;
-  std::vector<QByteArray> m_garbage;
-  unsigned m_epoch = 0;
-  unsigned m_touchEpoch = 1;
-  unsigned m_toolTipEpoch = 0;
-  bool m_switching = false;
-  bool m_updating = false;
-  bool m_wantAll = false;
-  bool m_resetting = false;
-  bool m_fetching = false;
+  // The items as last read, the rows and what ties them to the library and
+  // the views.
+  class Impl;
+  std::unique_ptr<Impl> d;
 };
 
 // A UI interface for the library that passes every text it writes to a

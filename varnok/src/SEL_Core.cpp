@@ -1,8 +1,8 @@
-// The library frame: every process-wide object of the library, created at
-// load in this order (the hash key, the core, the detached key, the
-// localisation registrant) and destroyed at unload in reverse (the core; the
-// others need nothing), the operations that open, close and tell a change,
-// and the diagnostic procedures.
+// The library's core, defined (SEL_Core.h declares it): every process-wide
+// object of the library, created at load in this order (the hash key, the
+// core, the detached key, the localisation registrant) and destroyed at
+// unload in reverse (the core; the others need nothing), the operations that
+// open, close and tell a change, and the diagnostic procedures.
 #include <varnok/SEL_PickView.h>
 
 #include <exception>

@@ -1,0 +1,1045 @@
+// A pick view's build: the snapshot of the library's state, the resolution
+// of expressions, the class answers, and Compile, which makes from them the
+// tables that SEL_PickView.cpp answers from (laid out as SEL_PickViewPlan.h
+// says).
+#include <varnok/SEL_ExpressionFE.h>
+#include <varnok/SEL_FilterElement.h>
+#include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_FilterItem.h>
+#include <varnok/SEL_ObjectClassFE.h>
+#include <varnok/SEL_PickView.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "SEL_Core.h"
+#include "SEL_PickViewPlan.h"
+#include "SEL_Read.h"
+
+namespace KVR::SEL {
+
+using detail::ElementKind;
+using detail::g_core;
+using detail::kAccept;
+using detail::kAnswerWords;
+using detail::kPages;
+using detail::kPageSize;
+using detail::kPageWords;
+using detail::kRefuse;
+using detail::kWords;
+using detail::kWordsPerPage;
+using detail::Read;
+
+namespace {
+
+// No index; no text.
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoText = std::numeric_limits<std::size_t>::max();
+// The most steps the programs of one view's expressions take to make: an
+// expression that names the same expressions through several members can
+// need a test per path through them, and a build past this gives up.
+constexpr std::size_t kMaxProgramWork = std::size_t{1} << 18;
+// The most classes whose answers the core keeps (8 KiB and 32 bytes each).
+constexpr std::size_t kKeptClasses = 2048;
+
+template <class T>
+using HashSet = std::unordered_set<T, std::hash<T>, std::equal_to<T>, Memory::SMAlloc<T>>;
+template <class K, class V>
+using HashMap = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, Memory::SMAlloc<std::pair<const K, V>>>;
+
+// How the view treats an element.
+enum class Kind {
+  Refuses,     // FilterElement and FilterGroup themselves accept nothing
+  Compiled,    // ObjectClassFE itself: answered from the class table
+  Expression,  // ExpressionFE itself: resolved at the build (see Resolver)
+  Host,        // any other class: asked per object
+};
+
+// The kind tag says which library class the element is or derives from; one
+// comparison with that class's type, made while the view is built, tells the
+// library's own element from a host's subclass, whose IsObjectSupported may
+// decide otherwise.
+Kind KindOf(const FilterElement& element) {
+  const std::type_info& type = typeid(element);
+  switch (Read::KindOf(element)) {
+    case ElementKind::ObjectClass:
+      return type == typeid(ObjectClassFE) ? Kind::Compiled : Kind::Host;
+    case ElementKind::Group:
+      return type == typeid(FilterGroup) ? Kind::Refuses : Kind::Host;
+    case ElementKind::Element:
+      return type == typeid(FilterElement) ? Kind::Refuses : Kind::Host;
+    case ElementKind::Expression:
+      return type == typeid(ExpressionFE) ? Kind::Expression : Kind::Host;
+  }
+  return Kind::Host;
+}
+
+// One node of an expression resolved at the build: its members looked up,
+// groups expanded, the expressions among them inlined. A node's operands
+// come before it in Snapshot::nodes; nodes 0 and 1 are the constants, and
+// no other node has a constant operand.
+struct Node {
+  enum class Op : unsigned char { False, True, Classes, Host, Not, And, Or };
+  Op op;
+  bool asks;               // a Host leaf lies under it: the node is answered per object
+  std::uint32_t a;         // the operand of Not, the left one of And and Or
+  std::uint32_t b;         // the right one of And and Or
+  FilterElement* element;  // of a Host leaf
+  // The classes in Snapshot::classes of a Classes leaf (an ObjectClassFE),
+  // or of a Host leaf whose element derives from ObjectClassFE.
+  std::size_t classesBegin;
+  std::size_t classesEnd;
+};
+constexpr std::uint32_t kFalseNode = 0;
+constexpr std::uint32_t kTrueNode = 1;
+
+// One element in the order in which the pick check asks the elements: first
+// each enabled item's elements, then the registered elements for "no enabled
+// item". Texts are offsets into Snapshot::text.
+struct Step {
+  FilterElement* host;   // the element of a host step; null for a compiled one
+  std::size_t itemText;  // kNoText for the registered elements' part
+  std::size_t elementText;
+  // The classes in Snapshot::classes of a compiled step, or of a host step
+  // whose element derives from ObjectClassFE (which the view hands to its
+  // inherited answer, see SEL_AnswerMark.h); empty for other host steps.
+  std::size_t classesBegin;
+  std::size_t classesEnd;
+  // An expression: its nodes are nodesBegin..root in Snapshot::nodes (root
+  // may be a constant); kNone for any other element.
+  std::uint32_t root;
+  std::uint32_t nodesBegin;
+
+  bool IsExpression() const noexcept { return root != kNone; }
+  // Whether the view asks the step per object: a host's element, or an
+  // expression with a host leaf.
+  bool IsAsked(const KVR::vector<Node>& nodes) const noexcept {
+    return host != nullptr || (IsExpression() && nodes[root].asks);
+  }
+};
+
+// What a view is compiled from: the steps that can accept, with copies of
+// everything they need, so that nothing of the library is held while the
+// class tree is asked (a host's class query is host code).
+struct Snapshot {
+  std::uint64_t changeNumber = 0;
+  KVR::vector<Step> steps;
+  KVR::vector<int> classes;
+  KVR::vector<char> text;
+  KVR::vector<Node> nodes;
+
+  std::size_t AddText(const char* s) {
+    const std::size_t at = text.size();
+    text.insert(text.end(), s, s + std::strlen(s));
+    text.push_back('\0');
+    return at;
+  }
+  // The classes an object-class element's inherited answer walks, whatever
+  // GetObjectClasses an override hands out; returns where they start.
+  std::size_t AddClasses(FilterElement& element) {
+    const std::size_t begin = classes.size();
+    const ObjectClassSet& set = *static_cast<ObjectClassFE&>(element).ObjectClassFE::GetObjectClasses();
+    classes.insert(classes.end(), set.begin(), set.end());
+    return begin;
+  }
+};
+
+// Resolves an expression into nodes, as ExpressionFE::IsObjectSupported
+// decides for an object that has a record: a member that is not registered
+// accepts nothing; a group (told by its kind, as lists tell groups) stands
+// for the union of what it leads to, each group entered once; an expression
+// (of any class: told by its kind) is inlined, unless it is already being
+// resolved on the way here or the chain would pass ExpressionFE::kMaxChain,
+// and then it accepts nothing; a plain FilterElement accepts nothing; every
+// other element is a Host leaf, asked per object. The recursion follows the
+// chain of expressions only, so it is at most kMaxChain deep; groups are
+// walked without it.
+class Resolver {
+ public:
+  explicit Resolver(Snapshot& s) : m_s(s) {
+    m_s.nodes.push_back({Node::Op::False, false, 0, 0, nullptr, 0, 0});
+    m_s.nodes.push_back({Node::Op::True, false, 0, 0, nullptr, 0, 0});
+  }
+
+  // The root node of `top`.
+  std::uint32_t Resolve(const ExpressionFE& top) {
+    m_path.clear();
+    m_done.clear();
+    m_cut = false;
+    m_deepest = 0;
+    return Expression(top);
+  }
+
+ private:
+  std::uint32_t Expression(const ExpressionFE& e) {
+    m_path.push_back(&e);
+    m_deepest = std::max(m_deepest, m_path.size());
+    const ExpressionFE::Parsed& parsed = e.GetParsed();
+    KVR::vector<std::uint32_t> members;
+    members.reserve(parsed.GetMembers().size());
+    for (const UString& id : parsed.GetMembers()) members.push_back(Member(id));
+    KVR::vector<std::uint32_t> stack;
+    stack.reserve(parsed.GetStackDepth());
+    using Op = ExpressionFE::Term::Op;
+    for (const ExpressionFE::Term& term : parsed.GetTerms()) {
+      if (term.op == Op::Member) {
+        stack.push_back(members[term.member]);
+      } else if (term.op == Op::Not) {
+        stack.back() = Not(stack.back());
+      } else {
+        const std::uint32_t right = stack.back();
+        stack.pop_back();
+        stack.back() = term.op == Op::And ? And(stack.back(), right) : Or(stack.back(), right);
+      }
+    }
+    m_path.pop_back();
+    return stack.empty() ? kFalseNode : stack.back();
+  }
+
+  std::uint32_t Member(const UString& id) {
+    FilterElement* element = Read::FindElement(id);
+    if (element == nullptr) return kFalseNode;
+    if (Read::KindOf(*element) != ElementKind::Group) return Leaf(*element);
+    std::uint32_t any = kFalseNode;
+    Read::ForEachLeafMember(*static_cast<const FilterGroup*>(element),
+                            [this, &any](FilterElement& member) { any = Or(any, Leaf(member)); });
+    return any;
+  }
+
+  // Expressions among the members are told by their kind, as the
+  // expression's own answer tells them: a host's subclass is inlined too.
+  std::uint32_t Leaf(FilterElement& element) {
+    const Kind kind = Read::KindOf(element) == ElementKind::Expression ? Kind::Expression : KindOf(element);
+    switch (kind) {
+      case Kind::Refuses:
+        return kFalseNode;
+      case Kind::Compiled: {
+        const std::size_t begin = m_s.AddClasses(element);
+        return Add({Node::Op::Classes, false, 0, 0, nullptr, begin, m_s.classes.size()});
+      }
+      case Kind::Expression: {
+        const auto& e = static_cast<const ExpressionFE&>(element);
+        if (m_path.size() >= ExpressionFE::kMaxChain || std::find(m_path.begin(), m_path.end(), &e) != m_path.end()) {
+          m_cut = true;
+          return kFalseNode;
+        }
+        // An expression met again whose resolution cut nothing resolves the
+        // same wherever it stands, as long as its chain still fits: its
+        // nodes are shared, so that expressions naming one another through
+        // several members cost their size, not the number of their paths.
+        const auto done = m_done.find(&e);
+        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain)
+          return done->second.first;
+        const bool cutBefore = m_cut;
+        const std::size_t deepestBefore = m_deepest;
+        const std::size_t at = m_path.size();
+        m_cut = false;
+        m_deepest = at;
+        const std::uint32_t root = Expression(e);
+        if (!m_cut) m_done[&e] = {root, m_deepest - at};
+        m_cut = m_cut || cutBefore;
+        m_deepest = std::max(m_deepest, deepestBefore);
+        return root;
+      }
+      case Kind::Host: {
+        const bool classes = Read::KindOf(element) == ElementKind::ObjectClass;
+        const std::size_t begin = classes ? m_s.AddClasses(element) : m_s.classes.size();
+        return Add({Node::Op::Host, true, 0, 0, &element, begin, m_s.classes.size()});
+      }
+    }
+    return kFalseNode;
+  }
+
+  std::uint32_t Not(std::uint32_t a) {
+    if (a == kFalseNode) return kTrueNode;
+    if (a == kTrueNode) return kFalseNode;
+    if (m_s.nodes[a].op == Node::Op::Not) return m_s.nodes[a].a;
+    return Add({Node::Op::Not, m_s.nodes[a].asks, a, 0, nullptr, 0, 0});
+  }
+  std::uint32_t And(std::uint32_t a, std::uint32_t b) {
+    if (a == kFalseNode || b == kFalseNode) return kFalseNode;
+    if (a == kTrueNode) return b;
+    if (b == kTrueNode) return a;
+    return Add({Node::Op::And, m_s.nodes[a].asks || m_s.nodes[b].asks, a, b, nullptr, 0, 0});
+  }
+  std::uint32_t Or(std::uint32_t a, std::uint32_t b) {
+    if (a == kTrueNode || b == kTrueNode) return kTrueNode;
+    if (a == kFalseNode) return b;
+    if (b == kFalseNode) return a;
+    return Add({Node::Op::Or, m_s.nodes[a].asks || m_s.nodes[b].asks, a, b, nullptr, 0, 0});
+  }
+  std::uint32_t Add(const Node& node) {
+    m_s.nodes.push_back(node);
+    return static_cast<std::uint32_t>(m_s.nodes.size() - 1);
+  }
+
+  Snapshot& m_s;
+  KVR::vector<const ExpressionFE*> m_path;  // the expressions being resolved, outermost first
+  // Within one top expression: the expressions resolved without a cut, with
+  // their root and how many further expressions deep they reached.
+  HashMap<const ExpressionFE*, std::pair<std::uint32_t, std::size_t>> m_done;
+  bool m_cut = false;         // a member was cut: the result depends on the path
+  std::size_t m_deepest = 0;  // the longest the path grew
+};
+
+// The one place where a view reads the library's state, in the order of
+// PickCheck::Check. An object-class element counts at its first step only:
+// a later step of the same element could only accept what the first one
+// already did. A host's element keeps every step, as it is asked at each.
+Snapshot TakeSnapshot() {
+  Snapshot s;
+  s.changeNumber = g_core.changeNumber.load(std::memory_order_relaxed);
+  HashSet<const FilterElement*> compiled;
+  // An expression is resolved once; its later steps share the nodes.
+  HashMap<const FilterElement*, std::pair<std::uint32_t, std::uint32_t>> resolved;
+  Resolver resolver(s);
+  const auto addStep = [&](FilterElement* element, const UString& elementId, std::size_t itemText) {
+    switch (KindOf(*element)) {
+      case Kind::Refuses:
+        return;
+      case Kind::Host: {
+        const bool classes = Read::KindOf(*element) == ElementKind::ObjectClass;
+        const std::size_t begin = classes ? s.AddClasses(*element) : s.classes.size();
+        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone, 0});
+        return;
+      }
+      case Kind::Compiled: {
+        if (!compiled.insert(element).second) return;
+        const std::size_t begin = s.classes.size();
+        const ObjectClassSet& classes = *static_cast<ObjectClassFE*>(element)->GetObjectClasses();
+        s.classes.insert(s.classes.end(), classes.begin(), classes.end());
+        s.steps.push_back({nullptr, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone, 0});
+        return;
+      }
+      case Kind::Expression: {
+        auto found = resolved.find(element);
+        if (found == resolved.end()) {
+          const auto begin = static_cast<std::uint32_t>(s.nodes.size());
+          const std::uint32_t root = resolver.Resolve(*static_cast<const ExpressionFE*>(element));
+          found = resolved.emplace(element, std::make_pair(root, begin)).first;
+        } else if (!s.nodes[found->second.first].asks) {
+          return;  // answered from the table: its first step decides
+        }
+        s.steps.push_back(
+            {nullptr, itemText, s.AddText(elementId.utf8_str()), 0, 0, found->second.first, found->second.second});
+        return;
+      }
+    }
+  };
+
+  for (const UString& itemId : g_core.enabledItems) {
+    const FilterItem* item = Read::FindItem(itemId);
+    if (item == nullptr) continue;
+    std::size_t itemText = kNoText;
+    for (const UString& elementId : Read::Elements(*item)) {
+      FilterElement* element = Read::FindElement(elementId);
+      if (element == nullptr) continue;
+      if (itemText == kNoText) itemText = s.AddText(item->GetItemId());
+      addStep(element, elementId, itemText);
+    }
+  }
+  for (const UString& elementId : g_core.registeredIds) {
+    FilterElement* element = Read::FindElement(elementId);
+    if (element != nullptr) addStep(element, elementId, kNoText);
+  }
+  return s;
+}
+
+// The class answers a build needs, and the order in which the steps that
+// are not asked per object fill the class table. A unit is one answer of
+// such a step: a class of an object-class element (each class at its first
+// step only: a later one could only accept what the first one did), or an
+// expression's own answer. The first unit that accepts a class number gives
+// its answer.
+struct ClassOrder {
+  struct Unit {
+    std::uint32_t step;
+    std::uint32_t classIndex;  // into `classes`; kNone for an expression's answer
+  };
+  // Each class once: those of the units and of the expressions' leaves.
+  KVR::vector<int> classes;
+  HashMap<int, std::uint32_t> indexOf;
+  KVR::vector<Unit> units;
+  // Per node of the snapshot: whether a step's expression reaches it.
+  KVR::vector<char> reached;
+};
+
+ClassOrder OrderClasses(const Snapshot& s) {
+  ClassOrder order;
+  const auto add = [&order](int c) {
+    const auto added = order.indexOf.emplace(c, static_cast<std::uint32_t>(order.classes.size()));
+    if (added.second) order.classes.push_back(c);
+    return added.first->second;
+  };
+  HashSet<int> seen;
+  order.reached.assign(s.nodes.size(), 0);
+  for (std::size_t i = 0; i < s.steps.size(); ++i) {
+    const Step& step = s.steps[i];
+    const auto stepIndex = static_cast<std::uint32_t>(i);
+    if (step.IsExpression()) {
+      char* reached = order.reached.data();
+      reached[step.root] = 1;
+      // Operands come before their node, so one pass down from the root.
+      for (std::uint32_t n = step.root + 1; n-- > step.nodesBegin;) {
+        if (!reached[n]) continue;
+        const Node& node = s.nodes[n];
+        if (node.op == Node::Op::Not || node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.a] = 1;
+        if (node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.b] = 1;
+        if (node.op == Node::Op::Classes) {
+          for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) add(s.classes[c]);
+        }
+      }
+      if (!step.IsAsked(s.nodes)) order.units.push_back({stepIndex, kNone});
+    } else if (step.host == nullptr) {
+      for (std::size_t c = step.classesBegin; c < step.classesEnd; ++c) {
+        if (seen.insert(s.classes[c]).second) order.units.push_back({stepIndex, add(s.classes[c])});
+      }
+    }
+  }
+  return order;
+}
+
+// As ObjectClassFE::IsObjectSupported decides: the class itself, or a
+// descendant of it.
+void AskClassTree(int objectClass, std::uint64_t* bits) {
+  std::uint64_t* pages = bits + kWords;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    std::uint64_t word = 0;
+    for (unsigned b = 0; b < 64; ++b) {
+      const int k = static_cast<int>(w * 64 + b);
+      if (k == objectClass || OM::IsSubClass(k, objectClass)) word |= std::uint64_t{1} << b;
+    }
+    bits[w] = word;
+    const std::size_t page = w / kWordsPerPage;
+    if (word != 0) pages[page / 64] |= std::uint64_t{1} << (page % 64);
+  }
+}
+
+// The kept answer of `objectClass` among the first `count` kept ones (all of
+// them by default), or null.
+detail::ClassAnswer* FindKept(int objectClass, std::size_t count = std::numeric_limits<std::size_t>::max()) {
+  KVR::vector<detail::ClassAnswer>& entries = g_core.classAnswers.entries;
+  const auto end = entries.begin() + static_cast<std::ptrdiff_t>(std::min(count, entries.size()));
+  const auto at = std::lower_bound(entries.begin(), end, objectClass,
+                                   [](const detail::ClassAnswer& a, int c) { return a.objectClass < c; });
+  return at != end && at->objectClass == objectClass ? &*at : nullptr;
+}
+
+// The answers of one build's classes. Those that the core keeps are read
+// there; the others are asked of the class tree here and kept when the build
+// succeeds (Keep). Asking IsSubClass runs host code, which may change the
+// library, build views of its own or drop the kept answers: the core is read
+// again once the last question is answered, and nothing is kept when the
+// answers were dropped meanwhile. A build that fails leaves the kept answers
+// as they were.
+class BuildAnswers {
+ public:
+  explicit BuildAnswers(const KVR::vector<int>& classes) : m_classes(classes), m_drops(g_core.classAnswers.drops) {
+    m_freshOf.assign(classes.size(), kNone);
+    m_fresh.reserve(classes.size());
+    AskMissing(false);
+    bool complete = g_core.classAnswers.drops == m_drops;
+    for (std::size_t i = 0; complete && i < classes.size(); ++i)
+      complete = m_freshOf[i] != kNone || FindKept(classes[i]) != nullptr;
+    // Dropped or pushed out by host code: this build asks for all of them.
+    if (!complete) AskMissing(true);
+    m_answers.reserve(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i)
+      m_answers.push_back(m_freshOf[i] != kNone ? m_fresh[m_freshOf[i]].bits.data()
+                                                : FindKept(classes[i])->bits.data());
+    // Room for the new ones, so that Keep allocates nothing.
+    KVR::vector<detail::ClassAnswer>& entries = g_core.classAnswers.entries;
+    if (Keeping() && !m_fresh.empty()) entries.reserve(entries.size() + m_fresh.size());
+  }
+  BuildAnswers(const BuildAnswers&) = delete;
+  BuildAnswers& operator=(const BuildAnswers&) = delete;
+  // A build that failed leaves behind no table that it made room in.
+  ~BuildAnswers() {
+    KVR::vector<detail::ClassAnswer>& entries = g_core.classAnswers.entries;
+    if (!m_kept && entries.empty()) KVR::vector<detail::ClassAnswer>().swap(entries);
+  }
+
+  // The answer of classes[i]; valid until Keep, while no host code runs.
+  const std::uint64_t* operator[](std::size_t i) const { return m_answers[i]; }
+
+  // Keeps the new answers in the core and marks every answer used as the
+  // most recent. Past kKeptClasses the least recently used go (of classes
+  // used alike, any). Allocates nothing.
+  void Keep() noexcept {
+    m_kept = true;
+    if (!Keeping()) return;
+    detail::ClassAnswers& kept = g_core.classAnswers;
+    const std::uint64_t build = ++kept.builds;
+    for (std::size_t i = 0; i < m_classes.size(); ++i) {
+      if (m_freshOf[i] == kNone) FindKept(m_classes[i])->lastUse = build;
+    }
+    const std::size_t before = kept.entries.size();
+    for (detail::ClassAnswer& answer : m_fresh) {
+      if (FindKept(answer.objectClass, before) != nullptr) continue;  // kept by a view built meanwhile
+      answer.lastUse = build;
+      kept.entries.push_back(std::move(answer));
+    }
+    if (kept.entries.size() == before) return;
+    using Answer = detail::ClassAnswer;
+    if (kept.entries.size() > kKeptClasses) {
+      std::sort(kept.entries.begin(), kept.entries.end(),
+                [](const Answer& a, const Answer& b) { return a.lastUse > b.lastUse; });
+      kept.entries.erase(kept.entries.begin() + kKeptClasses, kept.entries.end());
+    }
+    std::sort(kept.entries.begin(), kept.entries.end(),
+              [](const Answer& a, const Answer& b) { return a.objectClass < b.objectClass; });
+  }
+
+ private:
+  bool Keeping() const noexcept { return g_core.classAnswers.drops == m_drops; }
+
+  // Asks the class tree for each class not answered here yet and, unless
+  // `all`, not kept in the core.
+  void AskMissing(bool all) {
+    for (std::size_t i = 0; i < m_classes.size(); ++i) {
+      if (m_freshOf[i] != kNone || (!all && FindKept(m_classes[i]) != nullptr)) continue;
+      detail::ClassAnswer answer{m_classes[i], 0, KVR::vector<std::uint64_t>(kAnswerWords)};
+      AskClassTree(answer.objectClass, answer.bits.data());
+      m_freshOf[i] = static_cast<std::uint32_t>(m_fresh.size());
+      m_fresh.push_back(std::move(answer));
+    }
+  }
+
+  const KVR::vector<int>& m_classes;
+  const std::uint64_t m_drops;
+  KVR::vector<std::uint32_t> m_freshOf;  // per class: its index in m_fresh, or kNone
+  KVR::vector<detail::ClassAnswer> m_fresh;
+  KVR::vector<const std::uint64_t*> m_answers;
+  bool m_kept = false;
+};
+
+// The lowest set bit of a nonzero word.
+inline unsigned LowestBit(std::uint64_t word) {
+#if defined(__GNUC__) || defined(__clang__)
+  return static_cast<unsigned>(__builtin_ctzll(word));
+#else
+  unsigned b = 0;
+  while ((word & 1) == 0) {
+    word >>= 1;
+    ++b;
+  }
+  return b;
+#endif
+}
+
+// --- The stages of Compile -----------------------------------------------------
+
+// The steps asked per object (the host steps), in the order of the steps, and
+// how many of them come before each step and past the last.
+struct HostOrder {
+  KVR::vector<std::uint32_t> before;
+  KVR::vector<std::uint32_t> steps;
+};
+
+HostOrder OrderHostSteps(const Snapshot& s) {
+  const std::size_t stepCount = s.steps.size();
+  HostOrder hosts{KVR::vector<std::uint32_t>(stepCount + 1), {}};
+  for (std::size_t i = 0; i < stepCount; ++i) {
+    hosts.before[i] = static_cast<std::uint32_t>(hosts.steps.size());
+    if (s.steps[i].IsAsked(s.nodes)) hosts.steps.push_back(static_cast<std::uint32_t>(i));
+  }
+  hosts.before[stepCount] = static_cast<std::uint32_t>(hosts.steps.size());
+  return hosts;
+}
+
+// The answers of the expressions' nodes that ask no host element, per class
+// number, with page words as a class answer has: the root of an expression
+// that fills the table, and in one that is asked per object, each largest
+// part that asks nothing, which its program tests as one.
+struct NodeAnswers {
+  KVR::vector<std::uint32_t> bitsOf;  // per node of the snapshot: its index in `wanted`, or kNone
+  KVR::vector<std::uint32_t> wanted;
+  KVR::vector<std::uint64_t> bits;  // kAnswerWords words per wanted node
+
+  const std::uint64_t* Of(std::uint32_t node) const { return &bits[bitsOf[node] * kAnswerWords]; }
+};
+
+void WantNodes(const Snapshot& s, const ClassOrder& order, NodeAnswers& nodes) {
+  const auto want = [&nodes](std::uint32_t n) {
+    if (nodes.bitsOf[n] != kNone) return;
+    nodes.bitsOf[n] = static_cast<std::uint32_t>(nodes.wanted.size());
+    nodes.wanted.push_back(n);
+  };
+  for (const Step& step : s.steps) {
+    if (!step.IsExpression()) continue;
+    if (!s.nodes[step.root].asks) {
+      want(step.root);
+      continue;
+    }
+    for (std::uint32_t n = step.nodesBegin; n <= step.root; ++n) {
+      const Node& node = s.nodes[n];
+      if (!order.reached[n] || !node.asks || node.op == Node::Op::Host) continue;
+      if (!s.nodes[node.a].asks) want(node.a);
+      if (node.op != Node::Op::Not && !s.nodes[node.b].asks) want(node.b);
+    }
+  }
+}
+
+// The nodes of the expression that holds node `first`: its step's range.
+std::pair<std::uint32_t, std::uint32_t> ExpressionNodes(const Snapshot& s, std::uint32_t first) {
+  for (const Step& step : s.steps) {
+    if (step.IsExpression() && step.nodesBegin <= first && first <= step.root) return {step.nodesBegin, step.root + 1};
+  }
+  return {first, first + 1};
+}
+
+// Word w of the answers of the nodes begin..end that ask nothing, into
+// value[n - begin]; operands come before their node.
+void AnswerWord(const Snapshot& s, const ClassOrder& order, const BuildAnswers& answers, std::uint32_t begin,
+                std::uint32_t end, std::size_t w, KVR::vector<std::uint64_t>& value) {
+  const auto classBits = [&](int c) { return answers[order.indexOf.find(c)->second]; };
+  for (std::uint32_t n = begin; n < end; ++n) {
+    const Node& node = s.nodes[n];
+    if (!order.reached[n] || node.asks) continue;
+    std::uint64_t v = 0;
+    switch (node.op) {
+      case Node::Op::Classes:
+        for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) v |= classBits(s.classes[c])[w];
+        break;
+      case Node::Op::Not:
+        v = ~value[node.a - begin];
+        break;
+      case Node::Op::And:
+        v = value[node.a - begin] & value[node.b - begin];
+        break;
+      case Node::Op::Or:
+        v = value[node.a - begin] | value[node.b - begin];
+        break;
+      default:
+        break;
+    }
+    value[n - begin] = v;
+  }
+}
+
+// The class-number words of the wanted nodes. Nodes of one expression, from
+// its first to the last wanted one, are evaluated together, word by word;
+// nodes that ask are skipped.
+void AnswerWanted(const Snapshot& s, const ClassOrder& order, const BuildAnswers& answers, NodeAnswers& nodes) {
+  const KVR::vector<std::uint32_t>& wanted = nodes.wanted;
+  KVR::vector<std::uint64_t> value;
+  std::size_t i = 0;
+  while (i < wanted.size()) {
+    const std::uint32_t first = wanted[i];
+    if (first <= kTrueNode) {
+      const std::uint64_t word = first == kTrueNode ? ~std::uint64_t{0} : 0;
+      std::fill_n(nodes.bits.begin() + static_cast<std::ptrdiff_t>(i * kAnswerWords), kAnswerWords, word);
+      ++i;
+      continue;
+    }
+    const auto [begin, end] = ExpressionNodes(s, first);
+    std::size_t last = i;
+    while (last < wanted.size() && wanted[last] >= begin && wanted[last] < end) ++last;
+    value.assign(end - begin, 0);
+    for (std::size_t w = 0; w < kWords; ++w) {
+      AnswerWord(s, order, answers, begin, end, w, value);
+      for (std::size_t j = i; j < last; ++j) nodes.bits[j * kAnswerWords + w] = value[wanted[j] - begin];
+    }
+    i = last;
+  }
+}
+
+// The page words of the wanted nodes, from their class-number words.
+void MarkPages(NodeAnswers& nodes) {
+  for (std::size_t j = 0; j < nodes.wanted.size(); ++j) {
+    std::uint64_t* bits = &nodes.bits[j * kAnswerWords];
+    for (std::size_t w = 0; w < kWords; ++w) {
+      const std::size_t page = w / kWordsPerPage;
+      if (bits[w] != 0) bits[kWords + page / 64] |= std::uint64_t{1} << (page % 64);
+    }
+  }
+}
+
+NodeAnswers AnswerNodes(const Snapshot& s, const ClassOrder& order, const BuildAnswers& answers) {
+  NodeAnswers nodes{KVR::vector<std::uint32_t>(s.nodes.size(), kNone), {}, {}};
+  WantNodes(s, order, nodes);
+  nodes.bits = KVR::vector<std::uint64_t>(nodes.wanted.size() * kAnswerWords);
+  AnswerWanted(s, order, answers, nodes);
+  MarkPages(nodes);
+  return nodes;
+}
+
+// The answer of a unit of the class order, with its page words.
+struct UnitAnswers {
+  const Snapshot& s;
+  const BuildAnswers& answers;
+  const NodeAnswers& nodes;
+
+  const std::uint64_t* operator()(const ClassOrder::Unit& unit) const {
+    if (unit.classIndex != kNone) return answers[unit.classIndex];
+    return nodes.Of(s.steps[unit.step].root);
+  }
+};
+
+// One plan per distinct answer step; the step number stepCount stands for
+// "no element", plan 0, which every class number has until a class accepts
+// it.
+struct PlanSteps {
+  explicit PlanSteps(std::size_t stepCount) : planOf(stepCount + 1, kNone) {
+    planOf[stepCount] = 0;
+    steps.push_back(static_cast<std::uint32_t>(stepCount));
+  }
+  std::uint32_t PlanOf(std::uint32_t step) {
+    if (planOf[step] == kNone) {
+      planOf[step] = static_cast<std::uint32_t>(steps.size());
+      steps.push_back(step);
+    }
+    return planOf[step];
+  }
+
+  KVR::vector<std::uint32_t> planOf;  // per step: its plan, or kNone
+  KVR::vector<std::uint32_t> steps;   // per plan: its step
+};
+
+// The pages of class numbers that no unit accepts anything of share the
+// table's first page; each other page has its own. Returns the pages made.
+std::uint32_t GivePages(const ClassOrder& order, const UnitAnswers& unitBits,
+                        std::array<std::uint32_t, kPages>& pageStart) {
+  std::uint64_t used[kPageWords] = {};
+  for (const ClassOrder::Unit& unit : order.units) {
+    const std::uint64_t* bits = unitBits(unit);
+    for (std::size_t j = 0; j < kPageWords; ++j) used[j] |= bits[kWords + j];
+  }
+  std::uint32_t pagesMade = 1;
+  for (std::size_t page = 0; page < kPages; ++page) {
+    const bool own = (used[page / 64] >> (page % 64)) & 1;
+    pageStart[page] = own ? static_cast<std::uint32_t>(pagesMade++ * kPageSize) : 0;
+  }
+  return pagesMade;
+}
+
+// Gives the class numbers of `page` that `bits` accepts and that are still
+// `open` to the plan of `step`.
+void TakePage(const std::uint64_t* bits, std::size_t page, std::uint32_t start, std::uint32_t step,
+              KVR::vector<std::uint64_t>& open, PlanSteps& plans, KVR::vector<std::uint32_t>& planOfClass) {
+  for (std::size_t q = 0; q < kWordsPerPage; ++q) {
+    std::uint64_t& unanswered = open[start / 64 + q];
+    std::uint64_t taken = bits[page * kWordsPerPage + q] & unanswered;
+    if (taken == 0) continue;
+    unanswered &= ~taken;
+    const std::uint32_t plan = plans.PlanOf(step);
+    for (; taken != 0; taken &= taken - 1) planOfClass[start + q * 64 + LowestBit(taken)] = plan;
+  }
+}
+
+// The class table: the plan of each class number. The units are taken in the
+// order of their steps, 64 class numbers at a time: a class number goes to
+// the first unit that accepts it. Returns the step of each plan.
+KVR::vector<std::uint32_t> FillClassTable(const Snapshot& s, const ClassOrder& order, const UnitAnswers& unitBits,
+                                          std::array<std::uint32_t, kPages>& pageStart,
+                                          KVR::vector<std::uint32_t>& planOfClass) {
+  PlanSteps plans(s.steps.size());
+  const std::uint32_t pagesMade = GivePages(order, unitBits, pageStart);
+  planOfClass.assign(pagesMade * kPageSize, 0);
+  // The class numbers of the own pages still unanswered.
+  KVR::vector<std::uint64_t> open(pagesMade * kWordsPerPage, ~std::uint64_t{0});
+  for (const ClassOrder::Unit& unit : order.units) {
+    const std::uint64_t* bits = unitBits(unit);
+    for (std::size_t j = 0; j < kPageWords; ++j) {
+      for (std::uint64_t pages = bits[kWords + j]; pages != 0; pages &= pages - 1) {
+        const std::size_t page = j * 64 + LowestBit(pages);
+        TakePage(bits, page, pageStart[page], unit.step, open, plans, planOfClass);
+      }
+    }
+  }
+  return std::move(plans.steps);
+}
+
+// One test of an expression's program: the node tested (a host leaf, or a
+// part that asks nothing), and the tests it goes on to.
+struct Test {
+  std::uint32_t node;
+  std::uint32_t ifTrue;
+  std::uint32_t ifFalse;
+};
+
+// The programs of the expressions asked per object, one per expression: a
+// test per leaf, each going on to another test or to a decision, so that
+// answering needs no stack and stops at the first leaf that decides.
+struct Programs {
+  KVR::vector<Test> tests;
+  HashMap<std::uint32_t, std::uint32_t> entryOf;  // an expression's root -> its first test
+};
+
+// Makes the programs from the root down without recursion: a task's targets
+// are slots, each filled before a task that jumps to it is taken (the right
+// operand of And and Or is made before the left one, which jumps to it). A
+// node that an expression shares is made once for each pair of targets it
+// meets: a second task with the same node and targets jumps to the first
+// one's test; a marker task below a node's own tasks notes its entry.
+class ProgramMaker {
+ public:
+  ProgramMaker(const Snapshot& s, KVR::vector<Test>& tests) : m_s(s), m_tests(tests) {}
+
+  // The entry of the program of the expression whose root is `root`, its
+  // tests appended.
+  std::uint32_t Make(std::uint32_t root) {
+    m_slots.assign({kRefuse, kAccept, kNone});
+    m_tasks.assign({Task{root, 1, 0, 2, false}});
+    m_made.clear();
+    while (!m_tasks.empty()) {
+      if (++m_work > kMaxProgramWork)
+        throw std::length_error("PickView: the expressions asked per object share their members too much");
+      const Task t = m_tasks.back();
+      m_tasks.pop_back();
+      Take(t);
+    }
+    return m_slots[2];
+  }
+
+ private:
+  struct Task {
+    std::uint32_t node;
+    std::uint32_t ifTrue;  // slots
+    std::uint32_t ifFalse;
+    std::uint32_t entry;
+    bool note;  // the marker: the node's tests are made
+  };
+  using Key = std::pair<std::uint64_t, std::uint32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      return std::hash<std::uint64_t>()(k.first * 0x9E37'79B9'7F4A'7C15u ^ k.second);
+    }
+  };
+
+  static Key KeyOf(std::uint32_t node, std::uint32_t ifTrue, std::uint32_t ifFalse) {
+    return std::make_pair(std::uint64_t{node} << 32 | ifTrue, ifFalse);
+  }
+
+  void Take(const Task& t) {
+    const Key k = KeyOf(t.node, m_slots[t.ifTrue], m_slots[t.ifFalse]);
+    if (t.note) {
+      m_made.emplace(k, m_slots[t.entry]);
+      return;
+    }
+    const auto found = m_made.find(k);
+    if (found != m_made.end()) {
+      m_slots[t.entry] = found->second;
+      return;
+    }
+    const Node& node = m_s.nodes[t.node];
+    if (!node.asks || node.op == Node::Op::Host) {
+      m_slots[t.entry] = static_cast<std::uint32_t>(m_tests.size());
+      m_tests.push_back({t.node, m_slots[t.ifTrue], m_slots[t.ifFalse]});
+      m_made.emplace(k, m_slots[t.entry]);
+      return;
+    }
+    m_tasks.push_back({t.node, t.ifTrue, t.ifFalse, t.entry, true});
+    if (node.op == Node::Op::Not) {
+      m_tasks.push_back({node.a, t.ifFalse, t.ifTrue, t.entry, false});
+      return;
+    }
+    const auto right = static_cast<std::uint32_t>(m_slots.size());
+    m_slots.push_back(kNone);
+    if (node.op == Node::Op::And) {
+      m_tasks.push_back({node.a, right, t.ifFalse, t.entry, false});
+    } else {
+      m_tasks.push_back({node.a, t.ifTrue, right, t.entry, false});
+    }
+    m_tasks.push_back({node.b, t.ifTrue, t.ifFalse, right, false});
+  }
+
+  const Snapshot& m_s;
+  KVR::vector<Test>& m_tests;
+  std::unordered_map<Key, std::uint32_t, KeyHash, std::equal_to<Key>,
+                     Memory::SMAlloc<std::pair<const Key, std::uint32_t>>>
+      m_made;
+  KVR::vector<std::uint32_t> m_slots;
+  KVR::vector<Task> m_tasks;
+  std::size_t m_work = 0;  // over all the view's programs
+};
+
+Programs MakePrograms(const Snapshot& s, const KVR::vector<std::uint32_t>& hostSteps) {
+  Programs programs;
+  ProgramMaker maker(s, programs.tests);
+  for (const std::uint32_t step : hostSteps) {
+    const std::uint32_t root = s.steps[step].root;
+    if (!s.steps[step].IsExpression() || programs.entryOf.count(root) != 0) continue;
+    const std::uint32_t entry = maker.Make(root);
+    programs.entryOf.emplace(root, entry);
+  }
+  return programs;
+}
+
+}  // namespace
+
+// The stages of Compile that write the view's tables of answers from the
+// snapshot: the texts and the plans, the branches of the programs and the
+// host steps. Each table is reserved before any pointer into it is taken.
+struct PickView::Builder {
+  PickView& view;
+  const Snapshot& s;
+
+  // The texts the answers use, copied into one block of exactly their size.
+  void ReserveText(const KVR::vector<std::uint32_t>& planSteps, const KVR::vector<std::uint32_t>& hostSteps) {
+    std::size_t total = 0;
+    const auto measure = [&](std::uint32_t step) {
+      if (step == s.steps.size()) return;
+      const Step& st = s.steps[step];
+      if (st.itemText != kNoText) total += TextOf(st.itemText).size() + 1;
+      total += TextOf(st.elementText).size() + 1;
+    };
+    for (const std::uint32_t step : planSteps) measure(step);
+    for (const std::uint32_t step : hostSteps) measure(step);
+    view.m_text.reserve(total);
+  }
+
+  void WritePlans(const KVR::vector<std::uint32_t>& planSteps, const HostOrder& hosts) {
+    view.m_plans.reserve(planSteps.size());
+    for (const std::uint32_t step : planSteps) {
+      Plan plan{nullptr, nullptr, hosts.before[step], Verdict::NoElement};
+      plan.verdict = AnswerOf(step, plan.itemId, plan.elementId);
+      view.m_plans.push_back(plan);
+    }
+  }
+
+  // The classes of the host steps and host leaves, the leaves' class answers
+  // and the tests.
+  void WriteBranches(const KVR::vector<Test>& tests, const NodeAnswers& nodes, const HostOrder& hosts) {
+    std::size_t hostClassCount = 0;
+    for (const std::uint32_t step : hosts.steps)
+      hostClassCount += s.steps[step].classesEnd - s.steps[step].classesBegin;
+    const Leaves leaves = NumberLeaves(tests, nodes, hostClassCount);
+    const KVR::vector<std::uint32_t>& leafOf = leaves.of;
+    view.m_hostClasses.reserve(hostClassCount);
+    view.m_leafBits.resize(std::size_t{leaves.count} * kWords);
+    for (std::size_t j = 0; j < nodes.wanted.size(); ++j) {
+      if (leafOf[j] == kNone) continue;
+      std::copy_n(nodes.bits.begin() + static_cast<std::ptrdiff_t>(j * kAnswerWords), kWords,
+                  view.m_leafBits.begin() + static_cast<std::ptrdiff_t>(std::size_t{leafOf[j]} * kWords));
+    }
+    view.m_branches.reserve(tests.size());
+    for (const Test& test : tests) {
+      const Node& node = s.nodes[test.node];
+      Branch branch{nullptr, nullptr, nullptr, nullptr, nullptr, test.ifTrue, test.ifFalse};
+      if (node.op == Node::Op::Host) {
+        branch.element = node.element;
+        std::tie(branch.classesBegin, branch.classesEnd) = CopyClasses(node.classesBegin, node.classesEnd);
+        if (Read::KindOf(*node.element) == ElementKind::ObjectClass)
+          branch.classElement = static_cast<const ObjectClassFE*>(node.element);
+      } else {
+        branch.bits = view.m_leafBits.data() + std::size_t{leafOf[nodes.bitsOf[test.node]]} * kWords;
+      }
+      view.m_branches.push_back(branch);
+    }
+  }
+
+  void WriteHostSteps(const HostOrder& hosts, const Programs& programs) {
+    view.m_hostSteps.reserve(hosts.steps.size());
+    for (const std::uint32_t step : hosts.steps) {
+      const Step& st = s.steps[step];
+      HostStep host{nullptr, nullptr, nullptr, Verdict::NoElement, nullptr, nullptr, nullptr, nullptr, 0};
+      if (st.IsExpression()) {
+        host.branches = view.m_branches.data();
+        host.entry = programs.entryOf.find(st.root)->second;
+      } else {
+        host.element = st.host;
+        std::tie(host.classesBegin, host.classesEnd) = CopyClasses(st.classesBegin, st.classesEnd);
+        if (Read::KindOf(*st.host) == ElementKind::ObjectClass)
+          host.classElement = static_cast<const ObjectClassFE*>(st.host);
+      }
+      host.verdict = AnswerOf(step, host.itemId, host.elementId);
+      view.m_hostSteps.push_back(host);
+    }
+  }
+
+ private:
+  std::string_view TextOf(std::size_t at) const {
+    return at == kNoText ? std::string_view() : std::string_view(&s.text[at]);
+  }
+
+  const char* CopyText(std::size_t at) {
+    if (at == kNoText) return nullptr;
+    const std::string_view t = TextOf(at);
+    const char* copy = view.m_text.data() + view.m_text.size();
+    view.m_text.insert(view.m_text.end(), t.begin(), t.end());
+    view.m_text.push_back('\0');
+    return copy;
+  }
+
+  // The answer of `step` (stepCount: no element), its texts copied.
+  Verdict AnswerOf(std::uint32_t step, const char*& itemId, const char*& elementId) {
+    if (step == s.steps.size()) {
+      itemId = elementId = nullptr;
+      return Verdict::NoElement;
+    }
+    const Step& st = s.steps[step];
+    itemId = CopyText(st.itemText);
+    elementId = CopyText(st.elementText);
+    return st.itemText == kNoText ? Verdict::NoEnabledItem : Verdict::Accepted;
+  }
+
+  // The tests' parts that ask nothing, each once: per wanted node its place
+  // among the leaves' class answers, or kNone.
+  struct Leaves {
+    KVR::vector<std::uint32_t> of;
+    std::uint32_t count;
+  };
+
+  // The leaves of the tests; adds the classes of their host leaves to
+  // `hostClassCount`.
+  Leaves NumberLeaves(const KVR::vector<Test>& tests, const NodeAnswers& nodes, std::size_t& hostClassCount) const {
+    Leaves leaves{KVR::vector<std::uint32_t>(nodes.wanted.size(), kNone), 0};
+    for (const Test& test : tests) {
+      const Node& node = s.nodes[test.node];
+      if (node.op == Node::Op::Host) {
+        hostClassCount += node.classesEnd - node.classesBegin;
+      } else if (leaves.of[nodes.bitsOf[test.node]] == kNone) {
+        leaves.of[nodes.bitsOf[test.node]] = leaves.count++;
+      }
+    }
+    return leaves;
+  }
+
+  std::pair<const int*, const int*> CopyClasses(std::size_t begin, std::size_t end) {
+    KVR::vector<int>& hostClasses = view.m_hostClasses;
+    const int* classes = hostClasses.data() + hostClasses.size();
+    hostClasses.insert(hostClasses.end(), s.classes.data() + begin, s.classes.data() + end);
+    return std::make_pair(classes, classes + (end - begin));
+  }
+};
+
+void PickView::Compile() {
+  const Snapshot s = TakeSnapshot();
+  m_changeNumber = s.changeNumber;
+  const ClassOrder order = OrderClasses(s);
+  BuildAnswers answers(order.classes);
+  const HostOrder hosts = OrderHostSteps(s);
+  const NodeAnswers nodes = AnswerNodes(s, order, answers);
+  static_assert(sizeof(m_pageStart) / sizeof(m_pageStart[0]) == kPages);
+  const KVR::vector<std::uint32_t> planSteps =
+      FillClassTable(s, order, UnitAnswers{s, answers, nodes}, m_pageStart, m_planOfClass);
+  const Programs programs = MakePrograms(s, hosts.steps);
+  Builder write{*this, s};
+  write.ReserveText(planSteps, hosts.steps);
+  write.WritePlans(planSteps, hosts);
+  write.WriteBranches(programs.tests, nodes, hosts);
+  write.WriteHostSteps(hosts, programs);
+  answers.Keep();
+}
+
+std::shared_ptr<const PickView> PickView::Build() {
+  auto view = std::allocate_shared<PickView>(Memory::SMAlloc<PickView>(), Key());
+  view->Compile();
+  // A listener told of a construction sees an element or item whose host
+  // part is not built yet: what the view makes of it may not last.
+  view->m_incomplete = detail::ConstructionTold();
+  return view;
+}
+
+std::size_t PickView::GetClassAnswerCount() noexcept { return g_core.classAnswers.entries.size(); }
+
+}  // namespace KVR::SEL
