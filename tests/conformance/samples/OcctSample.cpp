@@ -17,11 +17,7 @@ namespace {
 
 // The entity tags of a part or an instance.
 template <class Placed>
-auto EntityTags(const Placed& p, int) -> decltype(p.entities, std::vector<ObjectTag>()) {
-  return p.entities;
-}
-template <class Placed>
-std::vector<ObjectTag> EntityTags(const Placed& p, long) {
+std::vector<ObjectTag> EntityTags(const Placed& p) {
   std::vector<ObjectTag> tags;
   for (std::size_t i = 0; i < p.entityCount; ++i) tags.push_back(p.EntityTag(i));
   return tags;
@@ -50,7 +46,7 @@ Sample MakeSample() {
   for (const K::Part& part : K::Model::Parts()) {
     byClass[K::Model::ClassOf(part.tag)].push_back(part.tag);
     last = std::max(last, part.tag);
-    for (const ObjectTag tag : EntityTags(part, 0)) {
+    for (const ObjectTag tag : EntityTags(part)) {
       std::vector<ObjectTag>& tags = byClass[K::Model::ClassOf(tag)];
       if (tags.size() < 3) tags.push_back(tag);
       last = std::max(last, tag);
@@ -59,8 +55,8 @@ Sample MakeSample() {
   for (const auto& [objectClass, tags] : byClass) s.classes.push_back({objectClass, tags});
   for (const K::Instance& instance : K::Model::Instances()) {
     const K::Part& part = K::Model::Parts()[instance.part];
-    const std::vector<ObjectTag> placed = EntityTags(instance, 0);
-    const std::vector<ObjectTag> prototypes = EntityTags(part, 0);
+    const std::vector<ObjectTag> placed = EntityTags(instance);
+    const std::vector<ObjectTag> prototypes = EntityTags(part);
     s.occurrences.push_back({instance.tag, part.tag});
     for (std::size_t i = 0; i < placed.size() && i < 4; ++i) s.occurrences.push_back({placed[i], prototypes[i]});
     last = std::max(last, instance.tag);
