@@ -5,7 +5,9 @@
 # host/ folder's pick, box and Qt model tests, and the suite's own test (the
 # example broken on purpose fails naming the rule). Then a Release install
 # of that tree, against which a CMake and a pkg-config consumer are built and
-# run (varnok.pc must name libvarnok_example, not the stand-in). Last, a
+# run (varnok.pc must name libvarnok_example, not the stand-in); a platform
+# without install rules must stop the configure of an install, naming
+# varnok_install_platform. Last, a
 # platform that defines a shared service itself (tests/package/
 # redefined-service) must fail to link, saying `multiple definition of
 # 'SM_sprintf'`. Build trees go to build/example and build/example-install;
@@ -66,6 +68,15 @@ if [ -f "$prefix/lib/pkgconfig/varnok_qt.pc" ]; then
   echo "porting: varnok_qt.pc built and ran the Qt consumer on the example platform"
 fi
 echo "porting: the CMake and the pkg-config consumer built and ran against the example platform's install"
+
+echo "porting: an install of a platform without install rules stops, naming the helper"
+if cmake -S . -B "$tmp/uninstalled" -G Ninja -DVARNOK_PLATFORM="$root/tests/package/redefined-service" \
+  -DVARNOK_INSTALL=ON -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF -DVARNOK_BUILD_QT=OFF \
+  >"$tmp/uninstalled.log" 2>&1; then
+  echo "porting: an install of a platform without install rules configured" >&2; exit 1
+fi
+grep -q "has no install rules: call varnok_install_platform(varnok_redefined" "$tmp/uninstalled.log" ||
+  { cat "$tmp/uninstalled.log" >&2; echo "porting: the configure failed without naming the helper" >&2; exit 1; }
 
 echo "porting: a platform that defines a shared service itself must fail to link"
 cmake -S . -B "$tmp/redefined" -G Ninja -DVARNOK_PLATFORM="$root/tests/package/redefined-service" \

@@ -70,9 +70,11 @@ endfunction()
 # (relative to the calling directory: include/kvr, say) is installed under
 # the include directory (Development). The package's varnok.pc names the
 # platform's library by the target's OUTPUT_NAME (the target's name without
-# one). With VARNOK_INSTALL off it does nothing.
+# one). With VARNOK_INSTALL off it installs nothing; a tree whose platform
+# never calls it stops at configure when VARNOK_INSTALL is on, naming it.
 function(varnok_install_platform target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HEADERS")
+  set_property(GLOBAL PROPERTY VARNOK_PLATFORM_INSTALLED ${target})
   if(NOT VARNOK_INSTALL)
     return()
   endif()
