@@ -75,7 +75,9 @@ if cmake -S . -B "$tmp/uninstalled" -G Ninja -DVARNOK_PLATFORM="$root/tests/pack
   >"$tmp/uninstalled.log" 2>&1; then
   echo "porting: an install of a platform without install rules configured" >&2; exit 1
 fi
-grep -q "has no install rules: call varnok_install_platform(varnok_redefined" "$tmp/uninstalled.log" ||
+# CMake wraps its messages: the lines joined, the blanks squeezed.
+tr '\n' ' ' <"$tmp/uninstalled.log" | tr -s ' ' |
+  grep -q "has no install rules: call varnok_install_platform(varnok_redefined HEADERS include/kvr)" ||
   { cat "$tmp/uninstalled.log" >&2; echo "porting: the configure failed without naming the helper" >&2; exit 1; }
 
 echo "porting: a platform that defines a shared service itself must fail to link"
