@@ -258,19 +258,29 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
 
   void SetUp() override {
     ObjectModelTest::SetUp();
-    KVR::OM::DefineClass(kShape, -1);
-    KVR::OM::DefineClass(kFace, kShape);
-    KVR::OM::DefineClass(kPlanar, kFace);
-    KVR::OM::DefineClass(kEdge, kShape);
-    KVR::OM::DefineClass(kCircular, kEdge);
-    KVR::OM::DefineClass(kDatum, -1);
-    objects = {{"face", TAG_create_object(kFace)},
-               {"planar", TAG_create_object(kPlanar)},
-               {"edge", TAG_create_object(kEdge)},
-               {"circle", TAG_create_object(kCircular)},
-               {"datum", TAG_create_object(kDatum)}};
-    const std::pair<const char*, int> leaves[] = {
-        {"faces", kFace}, {"planar", kPlanar}, {"edges", kEdge}, {"circular", kCircular}, {"datums", kDatum}};
+    varnok_test::TestModel model;
+    const int shape = model.Class(kShape);
+    const int face = model.Class(kFace, shape);
+    const int planar = model.Class(kPlanar, face);
+    const int edge = model.Class(kEdge, shape);
+    const int circular = model.Class(kCircular, edge);
+    const int datum = model.Class(kDatum);
+    const std::pair<const char*, int> declared[] = {{"face", model.Object(face)},
+                                                    {"planar", model.Object(planar)},
+                                                    {"edge", model.Object(edge)},
+                                                    {"circle", model.Object(circular)},
+                                                    {"datum", model.Object(datum)}};
+    const int faceOccurrence = model.Occurrence(declared[0].second);
+    const int orphanOccurrence = model.Occurrence(varnok_test::TestModel::kNone);
+    ASSERT_TRUE(model.Build()) << model.Why();
+    for (const auto& [name, tag] : declared) objects.emplace_back(name, model.Tag(tag));
+    occurrenceOfFace = model.Tag(faceOccurrence);
+    orphan = model.Tag(orphanOccurrence);
+    const std::pair<const char*, int> leaves[] = {{"faces", model.ClassNumber(face)},
+                                                  {"planar", model.ClassNumber(planar)},
+                                                  {"edges", model.ClassNumber(edge)},
+                                                  {"circular", model.ClassNumber(circular)},
+                                                  {"datums", model.ClassNumber(datum)}};
     for (const auto& [id, objectClass] : leaves) m_leaves.push_back(std::make_unique<ObjectClassFE>(id, objectClass));
   }
 
@@ -291,6 +301,8 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
   }
 
   std::vector<std::pair<std::string, ObjectTag>> objects;
+  ObjectTag occurrenceOfFace = 0;  // an occurrence of the face
+  ObjectTag orphan = 0;            // an occurrence without a prototype
 
  private:
   // faces, planar, edges, circular, datums: object-class elements.
@@ -382,9 +394,7 @@ TEST_F(ExpressionAnswerTest, CombinesTheMembersAnswers) {
 TEST_F(ExpressionAnswerTest, ObjectsWithoutARecordAreAcceptedByNoExpression) {
   ExpressionFE anything = Expression("anything", "!ghost");
   ExpressionFE notFaces = Expression("notFaces", "!faces");
-  const ObjectTag face = objects[0].second;
-  const ObjectTag occurrence = OCC_create_occurrence(face);
-  const ObjectTag orphan = OCC_create_occurrence(0);
+  const ObjectTag occurrence = occurrenceOfFace;
   EXPECT_TRUE(anything.IsObjectSupported(occurrence));
   EXPECT_FALSE(notFaces.IsObjectSupported(occurrence));  // answered for the prototype
   for (const ObjectTag tag : {ObjectTag{0}, orphan, ObjectTag{0x7fffffff}}) {
@@ -392,7 +402,7 @@ TEST_F(ExpressionAnswerTest, ObjectsWithoutARecordAreAcceptedByNoExpression) {
     EXPECT_FALSE(anything.IsObjectSupported(tag));
     EXPECT_FALSE(notFaces.IsObjectSupported(tag));
   }
-  EXPECT_FALSE(anything.IsRepresentedInPart(face));
+  EXPECT_FALSE(anything.IsRepresentedInPart(objects[0].second));
 }
 
 TEST_F(ExpressionAnswerTest, SelfReferenceAndLongChainsAcceptNothingThere) {

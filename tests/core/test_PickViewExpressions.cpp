@@ -80,25 +80,36 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
   void SetUp() override {
     ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // object-class elements make class-registry entries
-    KVR::OM::DefineClass(kFace, -1);
-    KVR::OM::DefineClass(kPlanar, kFace);
-    KVR::OM::DefineClass(kCylindrical, kFace);
-    KVR::OM::DefineClass(kEdge, -1);
-    KVR::OM::DefineClass(kCircular, kEdge);
-    KVR::OM::DefineClass(kLine, kEdge);
-    KVR::OM::DefineClass(kDatum, -1);
-    KVR::OM::DefineClass(kPoint, -1);
-    PickView::AdvanceChangeNumber();  // a new class tree
+    // The tree, declared by the numbers above; the platform's own numbers
+    // are in `number`.
+    varnok_test::TestModel model;
+    std::map<int, int> handle;
+    for (const auto& [c, parent] : std::vector<std::pair<int, int>>{{kFace, -1},
+                                                                    {kPlanar, kFace},
+                                                                    {kCylindrical, kFace},
+                                                                    {kEdge, -1},
+                                                                    {kCircular, kEdge},
+                                                                    {kLine, kEdge},
+                                                                    {kDatum, -1},
+                                                                    {kPoint, -1}})
+      handle[c] = model.Class(c, parent == -1 ? varnok_test::TestModel::kRoot : handle.at(parent));
+    std::vector<std::pair<int, int>> declared;  // tag handle, class
     for (int round = 0; round < 3; ++round) {
       for (const int c : kClasses) {
-        const ObjectTag object = TAG_create_object(c);
-        tags.push_back(object);
-        classOf[object] = c;
-        if (round == 1) tags.push_back(OCC_create_occurrence(object));
+        const int object = model.Object(handle.at(c));
+        declared.emplace_back(object, c);
+        if (round == 1) declared.emplace_back(model.Occurrence(object), 0);
       }
     }
-    tags.push_back(OCC_create_occurrence(tags.back()));
-    tags.push_back(OCC_create_occurrence(0));
+    declared.emplace_back(model.Occurrence(declared.back().first), 0);
+    declared.emplace_back(model.Occurrence(varnok_test::TestModel::kNone), 0);
+    ASSERT_TRUE(model.Build()) << model.Why();
+    PickView::AdvanceChangeNumber();  // a new class tree
+    for (const auto& [c, h] : handle) number[c] = model.ClassNumber(h);
+    for (const auto& [object, c] : declared) {
+      tags.push_back(model.Tag(object));
+      if (c != 0) classOf[model.Tag(object)] = c;
+    }
     tags.push_back(0);
     tags.push_back(999999);
     for (const auto& [id, c] : std::vector<std::pair<const char*, int>>{{"faces", kFace},
@@ -107,7 +118,7 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
                                                                         {"circular", kCircular},
                                                                         {"datums", kDatum},
                                                                         {"cylindrical", kCylindrical}})
-      elements.push_back(std::make_unique<ObjectClassFE>(id, c));
+      elements.push_back(std::make_unique<ObjectClassFE>(id, number.at(c)));
     elements.push_back(std::make_unique<FilterGroup>("curvy", MakeIdSet({"circular", "cylindrical"})));
     elements.push_back(std::make_unique<FilterGroup>("nest", MakeIdSet({"curvy", "datums"})));
   }
@@ -132,7 +143,8 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
   }
 
   std::vector<ObjectTag> tags;
-  std::map<ObjectTag, int> classOf;
+  std::map<ObjectTag, int> classOf;  // by the numbers above
+  std::map<int, int> number;         // the platform's number of each class above
   std::vector<std::unique_ptr<FilterElement>> elements;
   std::vector<std::unique_ptr<FilterItem>> items;
 };
@@ -248,7 +260,7 @@ TEST_F(PickViewExpressionsTest, ViewAnswersEachExpressionAsThePickCheckDoes) {
     std::unique_ptr<ThirdsClassElement> thirds;
     if (c.asks) {
       odd = std::make_unique<OddTagElement>("odd");
-      thirds = std::make_unique<ThirdsClassElement>("thirds", kEdge);
+      thirds = std::make_unique<ThirdsClassElement>("thirds", number.at(kEdge));
     }
     std::vector<std::unique_ptr<ExpressionFE>> made;
     for (const auto& [id, text] : c.more) made.push_back(MakeExpression(id, text));
@@ -438,8 +450,8 @@ TEST_F(PickViewExpressionsTest, ViewAnswersFromItsBuildAfterTheMembersChange) {
   *asked = other;
   *y = ExpressionFE("y2", ExpressionFE::Parse("edges"));
   static_cast<FilterGroup&>(*elements[6]).RemoveElement("cylindrical");
-  static_cast<ObjectClassFE&>(*elements[0]).AddObjectClass(kPoint);  // faces
-  elements.erase(elements.begin() + 1);                              // planar
+  static_cast<ObjectClassFE&>(*elements[0]).AddObjectClass(number.at(kPoint));  // faces
+  elements.erase(elements.begin() + 1);                                         // planar
   EXPECT_TRUE(view->IsStale());
 
   for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(FromView(*view, tags[i]), before[i]) << "tag " << tags[i];
