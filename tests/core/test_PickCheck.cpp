@@ -196,7 +196,7 @@ class CallingElement : public KVR::SEL::FilterElement {
 // none, is seen as it was left: the item it took out no longer lets the
 // object through, and the check goes on with the next one.
 TEST_F(PickCheckTest, ElementThatChangesTheLibraryWhileAskedEndsOrIsSeen) {
-  ObjectClassFE solids("z_solids", kSolid);
+  ObjectClassFE solids("z_solids", solidClass);
   CallingElement leaf("a_leaf");
   struct Case {
     const char* name;
