@@ -138,8 +138,7 @@ std::string References(const Handle(StepData_StepModel) & model, const Interface
     }
     return frame;
   };
-  std::string tooDeep =
-      "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
+  std::string tooDeep = "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
   std::vector<Frame> path;
   for (int root = 1; root <= count; ++root) {
     if (state[static_cast<std::size_t>(root)] != kNew) continue;
