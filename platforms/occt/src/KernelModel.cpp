@@ -284,26 +284,38 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
 
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store, const LoadOptions& options, detail::ReadNotes& notes) {
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store);
+
+// A new document of the kernel's application, closed when this goes.
+struct ScopedDocument {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
-  application->NewDocument("MDTV-XCAF", document);
-  struct CloseDocument {
-    Handle(XCAFApp_Application) & application;
-    Handle(TDocStd_Document) & document;
-    ~CloseDocument() {
-      if (!document.IsNull() && document->IsOpened()) application->Close(document);
-    }
-  } closer{application, document};
 
-  if (std::string error = detail::ReadDocument(path, document, options, notes); !error.empty()) {
-    return error == detail::kNoShape && notes.tessellated ? detail::kOnlyTessellated : error;
+  ScopedDocument() { application->NewDocument("MDTV-XCAF", document); }
+  ~ScopedDocument() {
+    if (!document.IsNull() && document->IsOpened()) application->Close(document);
   }
+  ScopedDocument(const ScopedDocument&) = delete;
+  ScopedDocument& operator=(const ScopedDocument&) = delete;
+};
 
+std::string Build(const char* path, Store& store, const LoadOptions& options, detail::ReadNotes& notes) {
+  ScopedDocument scoped;
+  std::string error = detail::ReadDocument(path, scoped.document, options, notes);
+  if (error.empty()) error = BuildFromDocument(scoped.document, store);
+  // What the kernel's reader does not read is what a file of tessellated
+  // geometry holds.
+  const bool noShape = error == detail::kNoShape || error == detail::kNoReadableShape;
+  return noShape && notes.tessellated ? detail::kOnlyTessellated : error;
+}
+
+// The model of a document's shapes: its parts, assemblies and tags, into
+// `store`; an error, and `store` left to be reset, when it cannot be one.
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store) {
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
   if (!walk.error.empty()) return walk.error;
-  if (walk.parts.empty()) return notes.tessellated ? detail::kOnlyTessellated : detail::kNoShape;
+  if (walk.parts.empty()) return detail::kNoShape;
 
   std::vector<std::vector<TopoDS_Shape>> partShapes(walk.parts.size());
   std::vector<std::vector<int>> partClasses(walk.parts.size());
@@ -313,9 +325,7 @@ std::string Build(const char* path, Store& store, const LoadOptions& options, de
     walk.parts[p].entityCount = partShapes[p].size();
     partTags += 1 + partShapes[p].size();
   }
-  if (partTags == walk.parts.size()) {
-    return notes.tessellated ? detail::kOnlyTessellated : "it holds no shape that the kernel could read";
-  }
+  if (partTags == walk.parts.size()) return detail::kNoReadableShape;
 
   // What each assembly holds flattened, from the innermost out; nothing is
   // built per instance, so this is known before anything large is.
@@ -504,6 +514,46 @@ LoadResult Model::Load(const char* path, const LoadOptions& options) {
   if (error.empty()) return {true, "", std::move(notes.warnings)};
   Reset(store);  // no tag of the failed build was handed out
   return {false, "cannot load " + Quoted(path) + ": " + error, {}};
+}
+
+LoadResult Model::LoadShapes(const std::vector<PartShape>& parts, const std::vector<std::size_t>& placements) {
+  Store& store = TheStore();
+  Reset(store);
+  std::string error;
+  if (parts.empty()) error = "there is no part";
+  for (const PartShape& part : parts) {
+    if (part.shape.IsNull()) error = "the part \"" + part.name + "\" has no shape";
+  }
+  for (const std::size_t p : placements) {
+    if (p >= parts.size())
+      error = "a placement names part " + std::to_string(p) + " of " + std::to_string(parts.size());
+  }
+  if (!error.empty()) return {false, "cannot load the shapes: " + error, {}};
+  try {
+    const ScopedDocument scoped;
+    const Handle(TDocStd_Document)& document = scoped.document;
+    const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    std::vector<TDF_Label> labels;
+    for (const PartShape& part : parts) {
+      labels.push_back(tool->AddShape(part.shape, false));
+      TDataStd_Name::Set(labels.back(), TCollection_ExtendedString(part.name.c_str(), true));
+    }
+    if (!placements.empty()) {
+      const TDF_Label assembly = tool->NewShape();
+      TDataStd_Name::Set(assembly, TCollection_ExtendedString("assembly"));
+      for (const std::size_t p : placements) tool->AddComponent(assembly, labels[p], TopLoc_Location());
+      tool->UpdateAssemblies();
+    }
+    error = BuildFromDocument(document, store);
+  } catch (const Standard_Failure& failure) {
+    error =
+        std::string("the kernel failed on them: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
+  } catch (const std::bad_alloc&) {
+    error = "there was not enough memory for them";
+  }
+  if (error.empty()) return {true, "", {}};
+  Reset(store);  // no tag of the failed build was handed out
+  return {false, "cannot load the shapes: " + error, {}};
 }
 
 // An empty model answers no tag.

@@ -42,6 +42,7 @@ std::string CheckFile(const char* path);
 
 // The refusals of a file without shapes the kernel could read.
 inline constexpr const char* kNoShape = "it holds no shape";
+inline constexpr const char* kNoReadableShape = "it holds no shape that the kernel could read";
 inline constexpr const char* kOnlyTessellated =
     "it holds only tessellated geometry, which the kernel's reader does not read";
 
