@@ -34,6 +34,7 @@
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
+#include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <SelectMgr_OrFilter.hxx>
 #include <Standard_Failure.hxx>
@@ -449,28 +450,36 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Loading the assembly and classifying its entities, timed per tag that
-// answers (parts', instances' and their entities', in real time); closing the
-// model before each load is not timed. The heap that one load keeps (malloc's bytes in use
-// after the load less those before it, everything the model and the kernel
-// hold for it) is reported per tag.
+// The real assembly of the tests' data (5 parts placed 18 times through
+// nested sub-assemblies, B-spline faces among them).
+constexpr const char* kRealAssembly = VARNOK_BENCH_STEP;
+
+// Loading the real assembly through the platform, with every check, and
+// classifying its entities, in real time (the kernel reads on the loader's
+// thread); closing the model before each load is not timed. The tags that answer, the time per tag and the heap that
+// one load keeps (malloc's bytes in use after the load less those before it, everything the model and the kernel hold
+// for it) per tag are reported.
 void BM_KernelLoad(benchmark::State& state) {
   // A first load sets up what the kernel keeps for every later reader.
-  if (!LoadAssembly(state)) return;
+  if (const K::LoadResult first = K::Model::Load(kRealAssembly); !first.ok) {
+    state.SkipWithError(first.error.c_str());
+    return;
+  }
   K::Model::Close();
   const std::size_t before = HeapInUse();
-  if (!LoadAssembly(state)) return;
+  K::Model::Load(kRealAssembly);
   const std::size_t after = HeapInUse();
   const std::size_t kept = after > before ? after - before : 0;
   const auto entities = static_cast<double>(K::Model::EntityCount());
-  std::chrono::steady_clock::duration loading{};
   for (auto _ : state) {
     state.PauseTiming();
     K::Model::Close();
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    if (!LoadAssembly(state)) break;
-    loading += std::chrono::steady_clock::now() - start;
+    const K::LoadResult result = K::Model::Load(kRealAssembly);
+    if (!result.ok) {
+      state.SkipWithError(result.error.c_str());
+      break;
+    }
   }
   K::Model::Close();
   const char* mmgt = std::getenv("MMGT_OPT");
@@ -478,8 +487,35 @@ void BM_KernelLoad(benchmark::State& state) {
     state.counters["heap_bytes_per_entity"] = static_cast<double>(kept) / entities;
   }
   state.counters["entities"] = entities;
-  const double loads = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["us_per_entity"] = std::chrono::duration<double, std::micro>(loading).count() / loads / entities;
+}
+
+// The kernel's own read of the same file: its document reader with the
+// platform's settings (names and the assembly structure, the other modes
+// off), the file's parse and transfer into a new document, which is closed
+// afterwards untimed; no checks, no thread, no classification.
+void BM_KernelLoad_Baseline(benchmark::State& state) {
+  Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
+  for (auto _ : state) {
+    Handle(TDocStd_Document) document;
+    application->NewDocument("MDTV-XCAF", document);
+    STEPCAFControl_Reader reader;
+    reader.SetNameMode(true);
+    reader.SetColorMode(false);
+    reader.SetLayerMode(false);
+    reader.SetPropsMode(false);
+    reader.SetSHUOMode(false);
+    reader.SetGDTMode(false);
+    reader.SetMatMode(false);
+    reader.SetViewMode(false);
+    const bool read = reader.ReadFile(kRealAssembly) == IFSelect_RetDone && reader.Transfer(document);
+    state.PauseTiming();
+    application->Close(document);
+    state.ResumeTiming();
+    if (!read) {
+      state.SkipWithError("the kernel could not read the real assembly");
+      break;
+    }
+  }
 }
 
 // What a load keeps, per placed instance and per entity of the parts: the
@@ -543,7 +579,8 @@ void BM_KernelViewBuildCold(benchmark::State& state) { ViewBuild(state, true); }
 
 BENCHMARK(BM_KernelBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelBox_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelLoad)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KernelLoad_Baseline)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelLoadMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KernelViewBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KernelViewBuildCold)->Unit(benchmark::kMicrosecond);

@@ -53,13 +53,17 @@ constexpr int kBadInput = 2;
 #ifdef VARNOK_PANEL_STEP
 constexpr bool kOpensStep = true;
 const char* const kUsage =
-    "usage: varnok-panel [--settings FILE] [--screenshot FILE.png] FILE.step [SCENARIO | -]\n"
+    "usage: varnok-panel [--settings FILE] [--screenshot FILE.png] [--codepage NAME] FILE.step\n"
+    "                    [SCENARIO | -]\n"
     "\n"
     "Loads FILE.step, sets up the default filter panel over its parts, instances\n"
     "and their entities, plays SCENARIO over them (varnok-demo's format without\n"
     "class and object lines; - reads standard input) and shows the panel, the\n"
     "objects by their names and the diagnostics.\n"
     "\n"
+    "  --codepage NAME        the code page of the file's names: utf8 (default),\n"
+    "                         cp1250 ... cp1258, iso8859-1 ... iso8859-9, latin1,\n"
+    "                         cp850, sjis, euc, gb\n"
 #else
 constexpr bool kOpensStep = false;
 const char* const kUsage =
@@ -83,8 +87,9 @@ struct Options {
   QString screenshot;
   QString scenarioPath;  // empty: the built-in scenario
   bool scenarioGiven = false;
-  std::string scenarioFile;  // as given
-  std::string stepFile;      // the STEP file, as given (kOpensStep)
+  std::string scenarioFile;       // as given
+  std::string stepFile;           // the STEP file, as given (kOpensStep)
+  std::string codePage = "utf8";  // of the STEP file's names
 };
 
 bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
@@ -95,8 +100,10 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
       exitCode = 0;
       return false;
     }
-    if ((arg == "--settings" || arg == "--screenshot" || arg == "--preset") && i + 1 < argc) {
-      (arg == "--settings" ? options.settingsFile
+    if (kOpensStep && arg == "--codepage" && i + 1 < argc) {
+      options.codePage = argv[++i];
+    } else if ((arg == "--settings" || arg == "--screenshot" || arg == "--preset") && i + 1 < argc) {
+      (arg == "--settings"   ? options.settingsFile
        : arg == "--preset" ? options.preset
                            : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
     } else if (kOpensStep && options.stepFile.empty() && !arg.empty() && arg[0] != '-') {
@@ -224,11 +231,14 @@ int main(int argc, char** argv) {
 
     // The demo's reader, with its limits and its messages.
 #ifdef VARNOK_PANEL_STEP
-  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(options.stepFile.c_str());
+  KVR::Kernel::LoadOptions loadOptions;
+  loadOptions.codePage = options.codePage;
+  const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(options.stepFile.c_str(), loadOptions);
   if (!loaded.ok) {
     std::cerr << "varnok-panel: " << loaded.error << '\n';
     return kBadInput;
   }
+  for (const std::string& warning : loaded.warnings) std::cerr << "varnok-panel: warning: " << warning << '\n';
   step::StepModel model;
   const char* const builtIn = "";
   const std::string_view prelude = step::kDefaultPanel;

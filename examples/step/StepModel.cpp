@@ -165,6 +165,7 @@ element bspline-edges bspline-edge
 element bezier-edges bezier-edge
 element offset-edges offset-edge
 element other-edges other-edge
+element degenerated-edges degenerated-edge
 group conic-edges elliptical-edges hyperbolic-edges parabolic-edges
 group freeform-edges bspline-edges bezier-edges
 element vertices vertex

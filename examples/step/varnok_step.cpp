@@ -22,7 +22,7 @@ namespace {
 constexpr int kBadInput = 2;
 
 const char* const kUsage =
-    "usage: varnok-step [--time-budget SECONDS] FILE.step [SCENARIO | -]\n"
+    "usage: varnok-step [--time-budget SECONDS] [--codepage NAME] FILE.step [SCENARIO | -]\n"
     "\n"
     "Loads FILE.step, prints its parts, instances and the count of each class,\n"
     "sets up the default filter panel and plays SCENARIO (varnok-demo's format;\n"
@@ -37,7 +37,10 @@ const char* const kUsage =
     "objects of its own.\n"
     "\n"
     "  --time-budget SECONDS  refuse the file when the kernel takes longer than\n"
-    "                         SECONDS to read it (default 120)\n";
+    "                         SECONDS to read it (default 120)\n"
+    "  --codepage NAME        the code page of the file's names: utf8 (default),\n"
+    "                         cp1250 ... cp1258, iso8859-1 ... iso8859-9, latin1,\n"
+    "                         cp850, sjis, euc, gb\n";
 
 }  // namespace
 
@@ -48,10 +51,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   KVR::Kernel::LoadOptions options;
-  if (!args.empty() && args[0] == "--time-budget") {
+  while (!args.empty() && (args[0] == "--time-budget" || args[0] == "--codepage")) {
+    if (args[0] == "--codepage") {
+      if (args.size() < 2 || args[1].empty()) {
+        std::cerr << "varnok-step: --codepage needs the name of a code page\n" << kUsage;
+        return kBadInput;
+      }
+      options.codePage = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+      continue;
+    }
+    const char* text = args.size() > 1 ? args[1].c_str() : "";
     char* end = nullptr;
-    const double seconds = args.size() > 1 ? std::strtod(args[1].c_str(), &end) : -1.0;
-    if (args.size() < 2 || args[1].empty() || *end != '\0' || !(seconds >= 0)) {
+    const double seconds = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(seconds >= 0)) {
       std::cerr << "varnok-step: --time-budget needs a number of seconds, zero or more\n" << kUsage;
       return kBadInput;
     }
@@ -71,6 +84,7 @@ int main(int argc, char** argv) {
     std::cerr << "varnok-step: " << loaded.error << '\n';
     return kBadInput;
   }
+  for (const std::string& warning : loaded.warnings) std::cerr << "varnok-step: warning: " << warning << '\n';
   const std::string source = demo::SourceName(args[0]);
   {
     step::StepModel model;

@@ -199,6 +199,7 @@ TEST(VarnokStep, FilesTheKernelWouldFaultOrRunOnAreRefusedWithStatusTwo) {
       {"a budget that is no number", "--time-budget soon " + real, "--time-budget needs a number of seconds"},
       {"a negative budget", "--time-budget -1 " + real, "--time-budget needs a number of seconds"},
       {"a budget without a file", "--time-budget 5", "usage: varnok-step"},
+      {"a code page without a name", "--codepage", "--codepage needs the name of a code page"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -391,7 +392,7 @@ TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
     std::string message;
   };
   const Case cases[] = {
-      {"no file", "", "usage: varnok-step [--time-budget SECONDS] FILE.step"},
+      {"no file", "", "usage: varnok-step [--time-budget SECONDS] [--codepage NAME] FILE.step"},
       {"a missing file", Quoted(TempPath("missing.step")), "missing.step"},
       {"a text file", Quoted(text), "notes.txt"},
       {"an empty file", Quoted(empty), "empty.step"},
@@ -410,3 +411,51 @@ TEST(VarnokStep, BadFilesAndScenariosAreRefusedWithStatusTwo) {
 }
 
 }  // namespace
+
+// The names' code page is the user's pick, and the load's warnings reach
+// standard error while the model loads: an assembly whose parts are files
+// of their own, one of them missing.
+TEST(VarnokStep, TakesTheCodePageAndPrintsTheLoadsWarnings) {
+  std::string text = Slurp(WritePair());
+  text = std::regex_replace(text, std::regex(R"(PRODUCT\('block',\s*'block')"),
+                            "PRODUCT('\xE1\xEB\xEE\xEA','\xE1\xEB\xEE\xEA'");
+  const std::string coded = TempPath("coded.step");
+  WriteFile(coded, text);
+  const Outcome cyrillic = RunStep("--codepage cp1251 " + Quoted(coded) + " /dev/null");
+  ASSERT_EQ(cyrillic.status, 0) << cyrillic.err;
+  EXPECT_TRUE(HasLine(cyrillic.out, "parts \u0431\u043b\u043e\u043a 28 entities")) << cyrillic.out;
+  const Outcome unknown = RunStep("--codepage klingon " + Quoted(coded) + " /dev/null");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("its code page \"klingon\" is not one the loader knows"), std::string::npos)
+      << unknown.err;
+
+  const std::string folder = TempPath("parts");
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const TDF_Label block = tool->AddShape(BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape(), false);
+  TDataStd_Name::Set(block, "block");
+  const TDF_Label rod = tool->AddShape(BRepPrimAPI_MakeCylinder(5.0, 12.0).Shape(), false);
+  TDataStd_Name::Set(rod, "rod");
+  const TDF_Label top = tool->NewShape();
+  TDataStd_Name::Set(top, "top");
+  tool->AddComponent(top, block, TopLoc_Location());
+  tool->AddComponent(top, rod, TopLoc_Location());
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs, ""));
+  ASSERT_EQ(writer.Write((folder + "/top.step").c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+  ASSERT_EQ(std::remove((folder + "/rod.stp").c_str()), 0);
+  const Outcome partial = RunStep(Quoted(folder + "/top.step") + " /dev/null");
+  ASSERT_EQ(partial.status, 0) << partial.err;
+  EXPECT_NE(partial.err.find("varnok-step: warning: \"" + folder +
+                             "/top.step\": its part file \"rod.stp\" is left out: "
+                             "cannot open \"" +
+                             folder + "/rod.stp\": No such file or directory\n"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_TRUE(HasLine(partial.out, "parts block 28 entities")) << partial.out;
+  EXPECT_EQ(std::system(("rm -r '" + folder + "'").c_str()), 0);
+}

@@ -31,8 +31,10 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <STEPCAFControl_Writer.hxx>
@@ -116,6 +118,7 @@ class KernelPlatformTest : public ::testing::Test {
     fs::create_directories(dir);
     WriteShape(Box(), dir / "box.step");
     WriteShape(Cylinder(), dir / "cylinder.step");
+    WriteShape(BRepPrimAPI_MakeSphere(8.0).Shape(), dir / "sphere.step");
     WriteAssembly(dir / "pair.step", [](XCAFDoc_ShapeTool& tool) {
       const TDF_Label box = Named(tool.AddShape(Box(), false), "box");
       const TDF_Label pair = Named(tool.NewShape(), "pair");
@@ -212,6 +215,7 @@ TEST(KernelClassTree, NamesParentsAndSubclassesFollowTheTree) {
       {K::kBezierEdge, "bezier-edge", K::kEdge},
       {K::kOffsetEdge, "offset-edge", K::kEdge},
       {K::kOtherEdge, "other-edge", K::kEdge},
+      {K::kDegeneratedEdge, "degenerated-edge", K::kEdge},
       {K::kVertex, "vertex", 0},
   };
   std::map<int, int> superOf;
@@ -231,7 +235,7 @@ TEST(KernelClassTree, NamesParentsAndSubclassesFollowTheTree) {
       EXPECT_EQ(KVR::OM::IsSubClass(a, b), expected) << a << " under " << b;
     }
   }
-  for (int number : {-1, 0, 6, 9, 27, 29, 40, 49, 51, 65535}) {
+  for (int number : {-1, 0, 6, 9, 27, 29, 41, 49, 51, 65535}) {
     EXPECT_EQ(K::ClassName(number), nullptr) << number;
     EXPECT_EQ(K::SuperClass(number), 0) << number;
   }
@@ -257,6 +261,16 @@ TEST_F(KernelPlatformTest, PrimitivesHaveTheirEntitiesOnceEach) {
         {"planar-face", 2},
         {"circular-edge", 2},
         {"linear-edge", 1},
+        {"vertex", 2}}},
+      // One face closing on its poles: the seam, and at each pole an edge
+      // without a 3D curve, which is no "other" curve a user would pick.
+      {"sphere.step",
+       {{"part", 1},
+        {"solid-body", 1},
+        {"shell", 1},
+        {"spherical-face", 1},
+        {"circular-edge", 1},
+        {"degenerated-edge", 2},
         {"vertex", 2}}},
   };
   for (const Row& row : rows) {
@@ -486,6 +500,49 @@ TEST_F(KernelPlatformTest, PartPlacedTwiceHasTwoOccurrencesOfEachEntity) {
     EXPECT_NE(first, second);
     EXPECT_EQ(OCC_ask_prototype_of_occ(first), box.EntityTag(e));
     EXPECT_EQ(OCC_ask_prototype_of_occ(second), box.EntityTag(e));
+  }
+}
+
+// Shapes made in memory load as a file's would: parts in the order given,
+// each placement an instance under "assembly"; what cannot be a model is
+// refused with a sentence and leaves none.
+TEST_F(KernelPlatformTest, ShapesMadeInMemoryLoadWithoutAFile) {
+  const K::LoadResult loaded = Model::LoadShapes({{"box", Box()}, {"cylinder", Cylinder()}}, {1, 0, 1});
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_EQ(Model::Parts().size(), 2U);
+  // In the order the assembly first places them.
+  const Part& cylinder = Model::Parts()[0];
+  const Part& box = Model::Parts()[1];
+  EXPECT_EQ(cylinder.name, "cylinder");
+  EXPECT_EQ(box.name, "box");
+  EXPECT_EQ(ClassCounts(PartTags(box))["planar-face"], 6);
+  EXPECT_EQ(ClassCounts(PartTags(cylinder))["cylindrical-face"], 1);
+  ASSERT_EQ(Model::Instances().size(), 3U);
+  EXPECT_EQ(Model::Instances()[0].path, "assembly/cylinder");
+  EXPECT_EQ(Model::Instances()[1].path, "assembly/box");
+  EXPECT_EQ(Model::Instances()[2].path, "assembly/cylinder#2");
+  EXPECT_EQ(OCC_ask_prototype_of_occ(Model::Instances()[1].tag), box.tag);
+  EXPECT_EQ(OCC_ask_prototype_of_occ(Model::Instances()[2].EntityTag(0)), cylinder.EntityTag(0));
+  EXPECT_EQ(cylinder.instanceCount, 2U);
+
+  const ObjectTag old = box.tag;
+  struct Refusal {
+    std::vector<K::PartShape> parts;
+    std::vector<std::size_t> placements;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {{}, {}, "cannot load the shapes: there is no part"},
+      {{{"none", TopoDS_Shape()}}, {}, "cannot load the shapes: the part \"none\" has no shape"},
+      {{{"box", Box()}}, {1}, "cannot load the shapes: a placement names part 1 of 1"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.says);
+    const K::LoadResult refused = Model::LoadShapes(r.parts, r.placements);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, r.says);
+    EXPECT_TRUE(Model::Parts().empty());
+    EXPECT_EQ(TAG_ask_pointer_of_tag(old), nullptr);
   }
 }
 
@@ -1276,3 +1333,230 @@ TEST(KernelHostProcess, AFaultOnAnotherThreadDuringALoadReachesTheHostsHandler) 
 }
 
 }  // namespace
+
+namespace {
+
+// `text`, a file of one part, with its product is called by `name` (bytes
+// as written, in whatever code page), with `prefix` before its header.
+std::string PartNamed(const std::string& text, const std::string& name, const std::string& prefix = "") {
+  return prefix + std::regex_replace(text, std::regex(R"(PRODUCT\('[^']*',\s*'[^']*')"),
+                                     "PRODUCT('" + name + "','" + name + "'", std::regex_constants::format_first_only);
+}
+
+}  // namespace
+
+// Names in 8-bit code pages read right with their code page, and as UTF-8 keep
+// their valid part with a replacement character for each bad byte; a byte
+// order mark is skipped; the kernel's code page setting is the host's again.
+TEST_F(KernelPlatformTest, NamesReadInTheirCodePageAndAByteOrderMarkIsSkipped) {
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* codePage;
+    const char* name;  // UTF-8
+  };
+  const std::string box = Slurp(dir / "box.step");
+  const Row rows[] = {
+      {"CP1251", PartNamed(box, "\xC4\xE5\xF2\xE0\xEB\xFC"), "cp1251", "\u0414\u0435\u0442\u0430\u043b\u044c"},
+      {"Latin-1",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "latin1",
+       "SG\u00e9"
+       "1"},
+      {"Latin-1 by its other name",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "ISO8859-1",
+       "SG\u00e9"
+       "1"},
+      {"Latin-1 read as UTF-8",
+       PartNamed(box,
+                 "SG\xE9"
+                 "1"),
+       "utf8",
+       "SG\xEF\xBF\xBD"
+       "1"},
+      {"a cut sequence and a stray byte", PartNamed(box, "a\xE2\x82-\xFF"), "utf8",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD"},
+      {"UTF-8 after a byte order mark",
+       PartNamed(box,
+                 "W\xC3\xBC"
+                 "rfel",
+                 "\xEF\xBB\xBF"),
+       "utf8", "W\u00fcrfel"},
+  };
+  const int hostCodePage = Interface_Static::IVal("read.step.codepage");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const fs::path path = WriteText(dir / "coded.step", row.text);
+    K::LoadOptions options;
+    options.codePage = row.codePage;
+    const K::LoadResult result = Model::Load(path.c_str(), options);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_EQ(Model::Parts().size(), 1U);
+    EXPECT_EQ(Model::Parts()[0].name, row.name);
+    EXPECT_EQ(Model::Find(row.name), Model::Parts()[0].tag);
+    EXPECT_EQ(Interface_Static::IVal("read.step.codepage"), hostCodePage);
+  }
+  K::LoadOptions unknown;
+  unknown.codePage = "cp9999";
+  const K::LoadResult refused = Model::Load((dir / "box.step").c_str(), unknown);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.error.find("its code page \"cp9999\" is not one the loader knows"), std::string::npos)
+      << refused.error;
+}
+
+// What the kernel's reader does not read says so: tessellated geometry is
+// refused with its own sentence; entities the parse could not read and the
+// checks let through come back as warnings.
+TEST_F(KernelPlatformTest, TessellatedFilesSayWhyAndSkippedEntitiesAreReported) {
+  const fs::path tessellated =
+      WriteText(dir / "tessellated.step",
+                "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+                "FILE_SCHEMA(('AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF'));\nENDSEC;\nDATA;\n"
+                "#1=COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"
+                "#2=TRIANGULATED_FACE('',#1,0,(),$,(1,2,3),((1,2,3)));\n"
+                "#3=TESSELLATED_SHELL('',(#2),$);\n"
+                "#4=TESSELLATED_SHAPE_REPRESENTATION('',(#3),#5);\n"
+                "#5=GEOMETRIC_REPRESENTATION_CONTEXT('','',3);\nENDSEC;\nEND-ISO-10303-21;\n");
+  const K::LoadResult result = Model::Load(tessellated.c_str());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find("it holds only tessellated geometry, which the kernel's reader does not read"),
+            std::string::npos)
+      << result.error;
+
+  // An assembly with the solid of one of its two parts gone: the rest loads,
+  // and the warning names the shape representation that lost its item.
+  std::string text = Slurp(dir / "nested.step");
+  const std::regex manifold(R"(#([0-9]+) = MANIFOLD_SOLID_BREP\([^;]*;\n)");
+  std::smatch solid;
+  ASSERT_TRUE(std::regex_search(text, solid, manifold));
+  text.erase(static_cast<std::size_t>(solid.position(0)), static_cast<std::size_t>(solid.length(0)));
+  const fs::path cut = WriteText(dir / "solid-gone.step", text);
+  const K::LoadResult loaded = Model::Load(cut.c_str());
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_FALSE(loaded.warnings.empty());
+  EXPECT_NE(loaded.warnings[0].find(cut.string()), std::string::npos) << loaded.warnings[0];
+  EXPECT_NE(loaded.warnings[0].find("could not be read and was left out (the kernel's reader says: "),
+            std::string::npos)
+      << loaded.warnings[0];
+}
+
+// An assembly whose parts are files of their own, written by the kernel's
+// writer in its multi-file mode into `folder`: "asm.step", placing a box, a
+// cylinder and a sphere, each in its own file ("box.stp" and so on).
+void WriteExternalAssembly(const fs::path& folder) {
+  fs::create_directories(folder);
+  Handle(TDocStd_Document) document;
+  XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+  Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+  const TDF_Label top = Named(tool->NewShape(), "asm");
+  tool->AddComponent(top, Named(tool->AddShape(Box(), false), "box"), Shift(0, 0, 0));
+  tool->AddComponent(top, Named(tool->AddShape(Cylinder(), false), "cylinder"), Shift(50, 0, 0));
+  tool->AddComponent(top, Named(tool->AddShape(BRepPrimAPI_MakeSphere(8.0).Shape(), false), "sphere"),
+                     Shift(100, 0, 0));
+  tool->UpdateAssemblies();
+  STEPCAFControl_Writer writer;
+  writer.SetNameMode(true);
+  ASSERT_TRUE(writer.Transfer(document, STEPControl_AsIs, ""));
+  ASSERT_EQ(writer.Write((folder / "asm.step").c_str()), IFSelect_RetDone);
+  XCAFApp_Application::GetApplication()->Close(document);
+}
+
+std::vector<std::string> PartNames() {
+  std::vector<std::string> names;
+  for (const Part& part : Model::Parts()) {
+    if (part.entityCount > 0) names.push_back(part.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The parts of an assembly in files of their own are found beside it from
+// any working directory, and each goes through the loader's checks: one
+// that is missing or refused is left out (the kernel never reads it) and
+// named in a warning; files that refer to one another in a cycle are named
+// with the chain.
+TEST_F(KernelPlatformTest, PartFilesAreFoundBesideTheAssemblyAndCheckedLikeIt) {
+  const fs::path folder = dir / "external";
+  WriteExternalAssembly(folder);
+  const std::string asmText = Slurp(folder / "asm.step");
+  const std::string boxText = Slurp(folder / "box.stp");
+  const std::string cylinderText = Slurp(folder / "cylinder.stp");
+  ASSERT_NE(asmText.find("box.stp"), std::string::npos);
+
+  // Loaded through a relative path from another directory.
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  const K::LoadResult relative = Model::Load("external/asm.step");
+  fs::current_path(home);
+  ASSERT_TRUE(relative.ok) << relative.error;
+  EXPECT_TRUE(relative.warnings.empty());
+  EXPECT_EQ(PartNames(), (std::vector<std::string>{"box", "cylinder", "sphere"}));
+  EXPECT_EQ(Model::Instances().size(), 3U);
+
+  std::string random(4096, '\0');
+  {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    urandom.read(random.data(), static_cast<std::streamsize>(random.size()));
+  }
+  struct Row {
+    const char* what;
+    std::string box;       // box.stp's text; empty: missing
+    std::string cylinder;  // cylinder.stp's; empty: as written
+    std::vector<std::string> parts;
+    std::vector<std::string> says;  // one per warning, in order
+  };
+  const Row rows[] = {
+      {"one missing, one binary",
+       "",
+       random,
+       {"sphere"},
+       {"\"" + (folder / "asm.step").string() + "\": its part file \"box.stp\" is left out: cannot open \"" +
+            (folder / "box.stp").string() + "\": No such file or directory",
+        "its part file \"cylinder.stp\" is left out: \"" + (folder / "cylinder.stp").string() +
+            "\" is a binary file, not a STEP file"}},
+      {"one with a byte order mark",
+       "\xEF\xBB\xBF" + boxText,
+       "",
+       {"cylinder", "sphere"},
+       {"begins with a byte order mark, which the kernel's reader of part files does not skip"}},
+      {"one whose entity refers to itself",
+       SelfOrientedEdge(boxText, 0),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() + "\": its entity #"}},
+      {"one that names a missing one",
+       std::regex_replace(asmText, std::regex(R"(box\.stp)"), "gone.stp"),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() +
+        "\": its part file \"gone.stp\" is left out: cannot open \"" + (folder / "gone.stp").string() + "\""}},
+      {"one that refers back to the assembly",
+       std::regex_replace(asmText, std::regex(R"(box\.stp)"), "asm.step"),
+       "",
+       {"cylinder", "sphere"},
+       {"its part file \"box.stp\" is left out: \"" + (folder / "box.stp").string() +
+        "\": its part file \"asm.step\" is left out: the part files refer to one another in a cycle: \"" +
+        (folder / "asm.step").string() + "\" \u2192 \"" + (folder / "box.stp").string() + "\" \u2192 \"" +
+        (folder / "asm.step").string() + "\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(folder / "box.stp");
+    if (!row.box.empty()) WriteText(folder / "box.stp", row.box);
+    WriteText(folder / "cylinder.stp", row.cylinder.empty() ? cylinderText : row.cylinder);
+    fs::current_path(dir);
+    const K::LoadResult result = Model::Load("external/asm.step");
+    fs::current_path(home);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(PartNames(), row.parts);
+    ASSERT_EQ(result.warnings.size(), row.says.size());
+    for (std::size_t i = 0; i < row.says.size(); ++i) {
+      EXPECT_NE(result.warnings[i].find(row.says[i]), std::string::npos) << result.warnings[i];
+    }
+  }
+}

@@ -60,8 +60,9 @@ bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c =
 // A STEP file is text: a control byte other than white space means binary.
 bool IsBinaryByte(unsigned char c) { return (c < 0x20 && !IsSpace(c)) || c == 0x7f; }
 
-// The checks made before the kernel reads the file: "" when it may read it.
-std::string CheckFile(const char* path) {
+}  // namespace
+
+std::string detail::CheckFile(const char* path) {
   if (path == nullptr || *path == '\0') return "no STEP file was named";
   struct stat info {};
   if (::stat(path, &info) != 0) {
@@ -107,6 +108,8 @@ std::string CheckFile(const char* path) {
   }
   return "";
 }
+
+namespace {
 
 std::string LabelName(const TDF_Label& label) {
   Handle(TDataStd_Name) name;
@@ -281,24 +284,38 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
 
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store, const LoadOptions& options) {
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store);
+
+// A new document of the kernel's application, closed when this goes.
+struct ScopedDocument {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
-  application->NewDocument("MDTV-XCAF", document);
-  struct CloseDocument {
-    Handle(XCAFApp_Application) & application;
-    Handle(TDocStd_Document) & document;
-    ~CloseDocument() {
-      if (!document.IsNull() && document->IsOpened()) application->Close(document);
-    }
-  } closer{application, document};
 
-  if (std::string error = detail::ReadDocument(path, document, options); !error.empty()) return error;
+  ScopedDocument() { application->NewDocument("MDTV-XCAF", document); }
+  ~ScopedDocument() {
+    if (!document.IsNull() && document->IsOpened()) application->Close(document);
+  }
+  ScopedDocument(const ScopedDocument&) = delete;
+  ScopedDocument& operator=(const ScopedDocument&) = delete;
+};
 
+std::string Build(const char* path, Store& store, const LoadOptions& options, detail::ReadNotes& notes) {
+  ScopedDocument scoped;
+  std::string error = detail::ReadDocument(path, scoped.document, options, notes);
+  if (error.empty()) error = BuildFromDocument(scoped.document, store);
+  // What the kernel's reader does not read is what a file of tessellated
+  // geometry holds.
+  const bool noShape = error == detail::kNoShape || error == detail::kNoReadableShape;
+  return noShape && notes.tessellated ? detail::kOnlyTessellated : error;
+}
+
+// The model of a document's shapes: its parts, assemblies and tags, into
+// `store`; an error, and `store` left to be reset, when it cannot be one.
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store) {
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
   if (!walk.error.empty()) return walk.error;
-  if (walk.parts.empty()) return "it holds no shape";
+  if (walk.parts.empty()) return detail::kNoShape;
 
   std::vector<std::vector<TopoDS_Shape>> partShapes(walk.parts.size());
   std::vector<std::vector<int>> partClasses(walk.parts.size());
@@ -308,7 +325,7 @@ std::string Build(const char* path, Store& store, const LoadOptions& options) {
     walk.parts[p].entityCount = partShapes[p].size();
     partTags += 1 + partShapes[p].size();
   }
-  if (partTags == walk.parts.size()) return "it holds no shape that the kernel could read";
+  if (partTags == walk.parts.size()) return detail::kNoReadableShape;
 
   // What each assembly holds flattened, from the innermost out; nothing is
   // built per instance, so this is known before anything large is.
@@ -481,10 +498,11 @@ Instance MakeInstance(const Store& store, std::uint64_t index) {
 LoadResult Model::Load(const char* path, const LoadOptions& options) {
   Store& store = TheStore();
   Reset(store);
-  std::string error = CheckFile(path);
-  if (!error.empty()) return {false, error};
+  std::string error = detail::CheckFile(path);
+  if (!error.empty()) return {false, error, {}};
+  detail::ReadNotes notes;
   try {
-    error = detail::OnLoaderThread([&] { return Build(path, store, options); });
+    error = detail::OnLoaderThread([&] { return Build(path, store, options, notes); });
   } catch (const Standard_Failure& failure) {
     error =
         std::string("the kernel failed on it: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
@@ -493,9 +511,49 @@ LoadResult Model::Load(const char* path, const LoadOptions& options) {
   } catch (const std::exception& failure) {
     error = std::string("the kernel failed on it: ") + failure.what();
   }
-  if (error.empty()) return {true, ""};
+  if (error.empty()) return {true, "", std::move(notes.warnings)};
   Reset(store);  // no tag of the failed build was handed out
-  return {false, "cannot load " + Quoted(path) + ": " + error};
+  return {false, "cannot load " + Quoted(path) + ": " + error, {}};
+}
+
+LoadResult Model::LoadShapes(const std::vector<PartShape>& parts, const std::vector<std::size_t>& placements) {
+  Store& store = TheStore();
+  Reset(store);
+  std::string error;
+  if (parts.empty()) error = "there is no part";
+  for (const PartShape& part : parts) {
+    if (part.shape.IsNull()) error = "the part \"" + part.name + "\" has no shape";
+  }
+  for (const std::size_t p : placements) {
+    if (p >= parts.size())
+      error = "a placement names part " + std::to_string(p) + " of " + std::to_string(parts.size());
+  }
+  if (!error.empty()) return {false, "cannot load the shapes: " + error, {}};
+  try {
+    const ScopedDocument scoped;
+    const Handle(TDocStd_Document)& document = scoped.document;
+    const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    std::vector<TDF_Label> labels;
+    for (const PartShape& part : parts) {
+      labels.push_back(tool->AddShape(part.shape, false));
+      TDataStd_Name::Set(labels.back(), TCollection_ExtendedString(part.name.c_str(), true));
+    }
+    if (!placements.empty()) {
+      const TDF_Label assembly = tool->NewShape();
+      TDataStd_Name::Set(assembly, TCollection_ExtendedString("assembly"));
+      for (const std::size_t p : placements) tool->AddComponent(assembly, labels[p], TopLoc_Location());
+      tool->UpdateAssemblies();
+    }
+    error = BuildFromDocument(document, store);
+  } catch (const Standard_Failure& failure) {
+    error =
+        std::string("the kernel failed on them: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
+  } catch (const std::bad_alloc&) {
+    error = "there was not enough memory for them";
+  }
+  if (error.empty()) return {true, "", {}};
+  Reset(store);  // no tag of the failed build was handed out
+  return {false, "cannot load the shapes: " + error, {}};
 }
 
 // An empty model answers no tag.

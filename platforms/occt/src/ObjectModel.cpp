@@ -57,6 +57,7 @@ constexpr ClassInfo kClasses[] = {
     {kBezierEdge, kEdge, "bezier-edge"},
     {kOffsetEdge, kEdge, "offset-edge"},
     {kOtherEdge, kEdge, "other-edge"},
+    {kDegeneratedEdge, kEdge, "degenerated-edge"},
     {kVertex, 0, "vertex"},
 };
 
@@ -142,10 +143,11 @@ int CurveClass(GeomAbs_CurveType type) {
   return kOtherEdge;
 }
 
-// An edge's kind is that of its 3D curve; an edge without one (a degenerate
-// edge, or one known only on its faces) takes the kind that the kernel's edge
-// adaptor gives its curve on a surface.
+// An edge's kind is that of its 3D curve. A degenerated edge has none and
+// is a kind of its own; another edge without one (known only on its faces)
+// takes the kind that the kernel's edge adaptor gives its curve on a surface.
 int EdgeClass(const TopoDS_Edge& edge) {
+  if (BRep_Tool::Degenerated(edge)) return kDegeneratedEdge;
   TopLoc_Location location;
   Standard_Real first = 0;
   Standard_Real last = 0;

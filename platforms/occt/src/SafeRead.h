@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <TDocStd_Document.hxx>
 
@@ -34,12 +35,32 @@ constexpr std::size_t kLoaderStackBytes = std::size_t{16} << 20;
 // or a sentence when no thread could be started.
 std::string OnLoaderThread(const std::function<std::string()>& work);
 
-// Parses `path` with the kernel's document reader, checks the parsed model
-// (CheckReadModel), and transfers it into `document` under the time budget
-// of `options`; "" on success, else what is wrong, as the end of a sentence
-// that begins with the file's name. The kernel's messages are kept off the
-// process's output meanwhile.
-std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, const LoadOptions& options);
+// The checks of a file made before the kernel reads a byte of it (size,
+// binary, header, trailer): "" when it may read it, else a sentence that
+// names the file (KernelModel.cpp).
+std::string CheckFile(const char* path);
+
+// The refusals of a file without shapes the kernel could read.
+inline constexpr const char* kNoShape = "it holds no shape";
+inline constexpr const char* kNoReadableShape = "it holds no shape that the kernel could read";
+inline constexpr const char* kOnlyTessellated =
+    "it holds only tessellated geometry, which the kernel's reader does not read";
+
+// What a read found beside its outcome.
+struct ReadNotes {
+  bool tessellated = false;           // the file holds tessellated geometry
+  std::vector<std::string> warnings;  // sentences that name a file
+};
+
+// Parses `path` with the kernel's document reader (from the byte after a
+// UTF-8 byte order mark, in the code page of `options`), checks the parsed
+// model (CheckReadModel) and the part files it refers to, and transfers it
+// into `document` under the time budget of `options`; "" on success, else
+// what is wrong, as the end of a sentence that begins with the file's name.
+// The kernel's messages are kept off the process's output meanwhile, and its
+// code page setting is the host's again on return.
+std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, const LoadOptions& options,
+                         ReadNotes& notes);
 
 }  // namespace KVR::Kernel::detail
 

@@ -138,8 +138,7 @@ std::string References(const Handle(StepData_StepModel) & model, const Interface
     }
     return frame;
   };
-  const std::string tooDeep =
-      "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
+  std::string tooDeep = "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
   std::vector<Frame> path;
   for (int root = 1; root <= count; ++root) {
     if (state[static_cast<std::size_t>(root)] != kNew) continue;
@@ -158,7 +157,9 @@ std::string References(const Handle(StepData_StepModel) & model, const Interface
             chain += Label(model, graph.Entity(path[i].number)) + " \u2192 ";
           }
           const std::string label = Label(model, graph.Entity(shared));
-          return "its entity " + label + " refers to itself: " + chain + label;
+          std::string message = "its entity ";
+          message.append(label).append(" refers to itself: ").append(chain).append(label);
+          return message;
         }
         if (seen == kNew) {
           if (path.size() >= static_cast<std::size_t>(kMaxReferenceDepth)) return tooDeep;
@@ -271,7 +272,54 @@ class ProductStructure {
   std::vector<Definition> m_nodes;
 };
 
+// The length of the valid UTF-8 sequence at `text[at]`, 0 for none.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+void RepairUtf8(std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && Utf8Length(text, at) != 0) at += Utf8Length(text, at);
+  if (at == text.size()) return;  // valid already: no copy
+  std::string fixed(text, 0, at);
+  while (at < text.size()) {
+    const std::size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      fixed += "\xEF\xBF\xBD";
+      ++at;
+    } else {
+      fixed.append(text, at, length);
+      at += length;
+    }
+  }
+  text.swap(fixed);
+}
 
 std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph) {
   ProductStructure structure(model);

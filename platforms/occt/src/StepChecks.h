@@ -57,6 +57,10 @@ constexpr double kMaxCoordinate = 1e100;
 // `graph` is the model's graph of references.
 std::string CheckReadModel(const Handle(StepData_StepModel) & model, const Interface_Graph& graph);
 
+// Makes `text` valid UTF-8: each byte that does not belong to a valid
+// sequence becomes U+FFFD, the rest is kept.
+void RepairUtf8(std::string& text);
+
 }  // namespace KVR::Kernel::detail
 
 #endif  // KVR_KERNEL_STEPCHECKS_H

@@ -88,7 +88,10 @@ namespace KVR::Kernel {
 // The class tree of B-rep kinds. The numbers are fixed; KVR::OM::IsSubClass
 // answers from a table in constant time. The roots are part, body, shell,
 // face, edge and vertex; body has solid-body and sheet-body below it, face and
-// edge their geometric kinds.
+// edge their geometric kinds. A degenerated edge (one without a 3D curve,
+// where a face closes on a point: a sphere's pole, a cone's apex, a collapsed
+// side of a B-spline surface) is a degenerated-edge whatever its curve on
+// the face; an edge of no other kind is an other-edge.
 enum ObjectClass : int {
   kPart = 1,
   kBody = 2,
@@ -117,6 +120,7 @@ enum ObjectClass : int {
   kBezierEdge,
   kOffsetEdge,
   kOtherEdge,
+  kDegeneratedEdge,  // 40: an edge without a 3D curve (a pole or apex of its face)
   kVertex = 50,
 };
 
@@ -125,8 +129,8 @@ enum ObjectClass : int {
 // "toroidal-face", "bspline-face", "bezier-face", "revolution-face",
 // "extrusion-face", "offset-face", "other-face", "edge", "linear-edge",
 // "circular-edge", "elliptical-edge", "hyperbolic-edge", "parabolic-edge",
-// "bspline-edge", "bezier-edge", "offset-edge", "other-edge", "vertex"; null
-// for a number that is no class.
+// "bspline-edge", "bezier-edge", "offset-edge", "other-edge",
+// "degenerated-edge", "vertex"; null for a number that is no class.
 KVR_PLATFORM_API const char* ClassName(int objectClass);
 
 // The class of a name from ClassName; 0 for any other text.
@@ -206,11 +210,22 @@ class KVR_PLATFORM_API InstanceList {
   Iterator end() const { return Iterator(size()); }
 };
 
+// A part made in memory, for Model::LoadShapes.
+struct PartShape {
+  std::string name;
+  TopoDS_Shape shape;
+};
+
 // The outcome of Load: ok, or a sentence that names the file and says what is
-// wrong with it.
+// wrong with it. A load that succeeded may come with warnings, each a
+// sentence that names a file: what the kernel's reader skipped ("\"FILE\":
+// its entity #12 could not be read and was left out (the kernel's reader
+// says: ...)") and each part file an assembly refers to that is missing or
+// was refused ("\"FILE\": its part file \"PART\" is left out: ...").
 struct LoadResult {
   bool ok = false;
   std::string error;
+  std::vector<std::string> warnings;
 };
 
 // How Load reads a file; every member has a default.
@@ -225,6 +240,18 @@ struct LoadOptions {
   // coordinates below are for. A billion seconds or more (or infinity) is no
   // limit; a budget that is negative or not a number is refused.
   double timeBudget = 120.0;
+
+  // The code page of the file's names where they are not written with the
+  // standard \X2\ escapes (those are read right whatever it is): "utf8"
+  // (the default), "cp1250" to "cp1258", "iso8859-1" to "iso8859-9"
+  // ("latin1" is iso8859-1), "cp850", "sjis", "euc" or "gb", in any case. A
+  // name that is not valid UTF-8 when read as "utf8" keeps its valid part,
+  // with U+FFFD in place of each byte that is not. Another name is refused
+  // ("its code page \"x\" is not one the loader knows"). The kernel reads
+  // the code page from a setting of its own, process-wide, when it makes a
+  // model of a file: Load sets it while it reads and puts the host's value
+  // back before it returns.
+  std::string codePage = "utf8";
 };
 
 // The one loaded model of the process.
@@ -237,8 +264,17 @@ class KVR_PLATFORM_API Model {
   // (checked before reading), binary (a NUL or other control byte), not STEP
   // (no "ISO-10303-21;" header), cut (no "END-ISO-10303-21;" at its end), that
   // the kernel fails or throws on (its exceptions are caught here), that holds
-  // no shape the kernel could read, or that would need more tags than the
-  // process has left (see Tags above).
+  // no shape the kernel could read ("it holds only tessellated geometry,
+  // which the kernel's reader does not read" when what it holds is
+  // tessellated), or that would need more tags than the process has left
+  // (see Tags above). A UTF-8 byte order mark at the file's start is skipped:
+  // the kernel reads the file from the byte after it.
+  //
+  // An assembly's parts may be files of their own, named by the assembly
+  // (its document references): each is found in the folder of the file that
+  // names it, whatever the working directory, and goes through the same
+  // checks as the file itself before the kernel reads it. One that is
+  // missing or refused is left out and named in a warning; the rest loads.
   //
   // Between the kernel's parse and its transfer the parsed entities are
   // checked, and a file is refused
@@ -281,6 +317,20 @@ class KVR_PLATFORM_API Model {
   // kernel's reader is trusted. While it reads, the kernel's messages are
   // kept off the process's output.
   static LoadResult Load(const char* path, const LoadOptions& options = {});
+
+  // Replaces the current model with one made in memory, no file read: each
+  // of `parts` becomes a part of the model (its name, unescaped, as a
+  // document's, and its shape, whose entities get tags as a file's part's
+  // do), and each entry of `placements` an instance of parts[entry], placed
+  // at the identity by one root assembly named "assembly", in that order.
+  // Parts() lists them as for a file: in the order the walk over the
+  // document meets them (a placed part where the assembly first places it),
+  // so a caller finds its parts by name. The tags follow on as Load's do.
+  // Refused, with no model loaded afterwards and a sentence that says why,
+  // when there is no part, a part has a null shape, a placement names no
+  // part, or the tags would run out; the kernel's exceptions are caught
+  // here. For hosts and tests that make their shapes themselves.
+  static LoadResult LoadShapes(const std::vector<PartShape>& parts, const std::vector<std::size_t>& placements = {});
 
   // Drops the model; every tag then answers "no object". Closing with no
   // model loaded does nothing.
