@@ -2,6 +2,7 @@
 // stands for it or not, agree with the element's own answer for an object of
 // each class; host elements, and expressions that reach one, are left to be
 // asked per object.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "PlainElement.h"
 #include "VarnokTest.h"
 
