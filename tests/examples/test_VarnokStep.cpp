@@ -421,10 +421,13 @@ TEST(VarnokStep, TakesTheCodePageAndPrintsTheLoadsWarnings) {
                             "PRODUCT('\xE1\xEB\xEE\xEA','\xE1\xEB\xEE\xEA'");
   const std::string coded = TempPath("coded.step");
   WriteFile(coded, text);
-  const Outcome cyrillic = RunStep("--codepage cp1251 " + Quoted(coded) + " /dev/null");
+  // A scenario that plays nothing much (an empty one is refused).
+  const std::string quiet = TempPath("say.txt");
+  WriteFile(quiet, "say the model only\n");
+  const Outcome cyrillic = RunStep("--codepage cp1251 " + Quoted(coded) + " " + Quoted(quiet));
   ASSERT_EQ(cyrillic.status, 0) << cyrillic.err;
   EXPECT_TRUE(HasLine(cyrillic.out, "parts \u0431\u043b\u043e\u043a 28 entities")) << cyrillic.out;
-  const Outcome unknown = RunStep("--codepage klingon " + Quoted(coded) + " /dev/null");
+  const Outcome unknown = RunStep("--codepage klingon " + Quoted(coded) + " " + Quoted(quiet));
   EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("its code page \"klingon\" is not one the loader knows"), std::string::npos)
       << unknown.err;
@@ -448,7 +451,7 @@ TEST(VarnokStep, TakesTheCodePageAndPrintsTheLoadsWarnings) {
   ASSERT_EQ(writer.Write((folder + "/top.step").c_str()), IFSelect_RetDone);
   XCAFApp_Application::GetApplication()->Close(document);
   ASSERT_EQ(std::remove((folder + "/rod.stp").c_str()), 0);
-  const Outcome partial = RunStep(Quoted(folder + "/top.step") + " /dev/null");
+  const Outcome partial = RunStep(Quoted(folder + "/top.step") + " " + Quoted(quiet));
   ASSERT_EQ(partial.status, 0) << partial.err;
   EXPECT_NE(partial.err.find("varnok-step: warning: \"" + folder +
                              "/top.step\": its part file \"rod.stp\" is left out: "
