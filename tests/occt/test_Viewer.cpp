@@ -189,10 +189,10 @@ class ViewerTest : public ::testing::Test {
     OpenScreen();
     if (screen == nullptr) std::fprintf(stderr, "The viewer tests are skipped: %s\n", skipReason.c_str());
   }
-  static void TearDownTestSuite() {
-    screen.reset();
-    fs::remove_all(dir);
-  }
+  // The screen is kept to the process's end, as a host keeps its display:
+  // closing the kernel's OpenGL driver leaves blocks of the X and OpenGL
+  // libraries behind that the leak checker would report as ours.
+  static void TearDownTestSuite() { fs::remove_all(dir); }
 
   static void OpenScreen() {
     const char* name = std::getenv("DISPLAY");
@@ -201,7 +201,7 @@ class ViewerTest : public ::testing::Test {
       return;
     }
     try {
-      auto s = std::make_unique<Screen>();
+      auto s = std::make_unique<Screen>();  // kept: see TearDownTestSuite
       s->display = new Aspect_DisplayConnection();
       s->driver = new OpenGl_GraphicDriver(s->display, false);
       s->viewer = new V3d_Viewer(s->driver);
@@ -212,7 +212,7 @@ class ViewerTest : public ::testing::Test {
       s->view->SetWindow(s->window);
       s->window->Map();
       s->view->SetProj(V3d_XposYnegZpos);
-      screen = std::move(s);
+      screen = s.release();
     } catch (const Standard_Failure& failure) {
       skipReason = std::string("the display cannot be opened: ") + failure.GetMessageString();
     }
@@ -226,8 +226,10 @@ class ViewerTest : public ::testing::Test {
   void TearDown() override {
     if (!context.IsNull()) {
       context->RemoveAll(false);
+      context->RemoveFilters();
       context.Nullify();
     }
+    filter.Nullify();
     Model::Close();
   }
 
@@ -275,7 +277,7 @@ class ViewerTest : public ::testing::Test {
 
   static bool Accepted(ObjectTag tag) { return PickCheck::Check(tag).verdict == Verdict::Accepted; }
 
-  static inline std::unique_ptr<Screen> screen;
+  static inline Screen* screen = nullptr;
   static inline std::string skipReason;
   static inline fs::path dir;
   Handle(AIS_InteractiveContext) context;
