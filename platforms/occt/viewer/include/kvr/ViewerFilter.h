@@ -26,8 +26,8 @@
 // presentation is the instance's (or part's) own tag. The owner's shape is in
 // the part's coordinates: a presentation is placed by its local
 // transformation, so only the presentation tells the instances apart. Memory:
-// one map node per entity of each part (about 40 bytes) and one hash entry per
-// presentation; none per owner.
+// one map node per entity of each part (about 64 bytes with its bucket
+// slots) and one hash entry per presentation; none per owner.
 //
 // Owners not in the model: an owner of a presentation the filter did not
 // display (a host's own shape, a grid, a trihedron), or one that is no
