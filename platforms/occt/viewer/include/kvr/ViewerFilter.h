@@ -23,7 +23,10 @@
 // owner's presentation (owner->Selectable()) is looked up in a hash of the
 // presentations, its sub-shape in its part's map, and the tag is the
 // presentation's tag + 1 + the entity index; the whole shape of a
-// presentation is the instance's (or part's) own tag. The owner's shape is in
+// presentation (the kernel's mode 0) is the instance's (or part's) own tag.
+// Of a part that is one solid, the whole shape's owner and the solid's have
+// the same shape; the filter's presentations give the whole shape's owners
+// priority 3, below every sub-shape's, which tells them apart. The owner's shape is in
 // the part's coordinates: a presentation is placed by its local
 // transformation, so only the presentation tells the instances apart. Memory:
 // one map node per entity of each part (about 64 bytes with its bucket
