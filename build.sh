@@ -9,6 +9,8 @@
 #   ./build.sh bench            build the benchmarks in Release and print the ratio table
 #   ./build.sh install PREFIX   build the libraries in Release and install them to PREFIX
 #   ./build.sh screenshot       render varnok-panel offscreen into docs/panel.png
+# Builds run as many parallel jobs as there are cores; VARNOK_JOBS=N caps
+# them (VARNOK_JOBS=4 ./build.sh test).
 # What is missing (CMake, Ninja, a compiler, GoogleTest, Google Benchmark) is
 # installed with apt-get when run as root on Debian; otherwise the script
 # names it and stops.
@@ -178,7 +180,7 @@ case "${1:-}" in
     echo "build.sh: wrote docs/panel.png"
     ;;
   *)
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI: the format of every C++ source of the project against .clang-format,
 # then static analysis of every product source: the library, the shared
-# services, both platforms, the Qt model and the programs. clang-tidy
+# services, the platforms (the example's too), the Qt model and the programs. clang-tidy
 # runs with the checks of .clang-tidy (every finding an error) over a
 # compilation database of its own; cppcheck runs with warnings, performance
 # and portability. Justified exceptions are suppressed inline, with reasons.
@@ -49,14 +49,23 @@ else
   echo "lint.sh: Open CASCADE is not installed: the kernel platform's sources are left out"
 fi
 
+# The example platform's tree, for its object model.
+example_dir=${dir}-example
+cmake -S . -B "$example_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DVARNOK_PLATFORM=platforms/example -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF -DVARNOK_BUILD_QT=OFF \
+  -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
+example_sources=(platforms/example/src/*.cpp)
+
 # The project's .clang-tidy holds the checks; varnok/.clang-tidy and
 # qt/.clang-tidy add the function size limit for the library and the Qt model.
-echo "clang-tidy: $(( ${#sources[@]} + ${#kernel_sources[@]} )) files"
+echo "clang-tidy: $(( ${#sources[@]} + ${#kernel_sources[@]} + ${#example_sources[@]} )) files"
 # The platform's sources carry no -std flag when the compiler's default is
 # C++17 already; clang's default is older. A later -std in the database
 # (the library's C++20) still wins.
 printf '%s\n' "${sources[@]}" |
   xargs -P "$jobs" -n 1 clang-tidy -p "$dir" --quiet --extra-arg-before=-std=c++17
+printf '%s\n' "${example_sources[@]}" |
+  xargs -P "$jobs" -n 1 clang-tidy -p "$example_dir" --quiet --extra-arg-before=-std=c++17
 if [ ${#kernel_sources[@]} -gt 0 ]; then
   printf '%s\n' "${kernel_sources[@]}" |
     xargs -P "$jobs" -n 1 clang-tidy -p "$kernel_dir" --quiet --extra-arg-before=-std=c++17
@@ -66,4 +75,6 @@ echo "cppcheck"
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
   -I platforms/standin/include -I platforms/services/include -I varnok/include \
   varnok/src platforms/standin/src platforms/services/src
+cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet \
+  -I platforms/example/include -I platforms/services/include platforms/example/src
 echo "lint: clean"

@@ -5,7 +5,9 @@
 // one switch, against a cold build, and the click with a batch of answers
 // after it, against the batch alone; the same box selection with the enabled
 // leaves holding expressions over object-class elements, against leaves that
-// hold object-class elements accepting the same classes.
+// hold object-class elements accepting the same classes; and an expression
+// that names one host leaf through 2^32 ways (a chain of 32 shared levels)
+// against a flat one over 33 distinct host leaves.
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -386,6 +388,91 @@ void RunExpressionBatch(benchmark::State& state, bool expressions) {
 void BM_ExpressionBatch(benchmark::State& state) { RunExpressionBatch(state, true); }
 void BM_ExpressionBatch_Baseline(benchmark::State& state) { RunExpressionBatch(state, false); }
 
+// A host's leaf: it accepts one object in kSharedOneIn by its tag.
+constexpr ObjectTag kSharedOneIn = 64;
+constexpr std::size_t kSharedObjects = 100'000;
+class SharedLeaf : public FilterElement {
+ public:
+  explicit SharedLeaf(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override { return tag % kSharedOneIn == 0; }
+};
+
+// 100,000 objects of one class and one enabled item whose expression asks
+// host leaves per object: the chain e1 = h | h, e<k+1> = e<k> | e<k> up to
+// e32 over one leaf h (33 distinct parts, 2^32 ways down to h), or one flat
+// `|` of 33 distinct leaves of the same class, which answer alike. Every
+// element is registered, so a refused object is asked of each for "no
+// enabled item" too.
+struct SharedWorld {
+  std::vector<std::unique_ptr<FilterElement>> elements;
+  bench::ItemHolder items;
+  std::vector<ObjectTag> objects;
+
+  explicit SharedWorld(bool chain) {
+    KVR::OM::ResetModel();
+    KVR::OM::DefineClass(kFirstClass, -1);
+    std::string text;
+    if (chain) {
+      elements.push_back(std::make_unique<SharedLeaf>("h"));
+      for (int k = 1; k <= 32; ++k) {
+        const std::string below = k == 1 ? "h" : std::string("e").append(std::to_string(k - 1));
+        text = std::string("e").append(std::to_string(k));
+        elements.push_back(
+            std::make_unique<ExpressionFE>(text.c_str(), ExpressionFE::Parse((below + " | " + below).c_str())));
+      }
+    } else {
+      std::string flat;
+      for (int k = 0; k <= 32; ++k) {
+        const std::string id = std::string("h").append(std::to_string(k));
+        elements.push_back(std::make_unique<SharedLeaf>(id.c_str()));
+        flat += (k == 0 ? "" : " | ") + id;
+      }
+      text = "flat";
+      elements.push_back(std::make_unique<ExpressionFE>(text.c_str(), ExpressionFE::Parse(flat.c_str())));
+    }
+    items.emplace_back(FilterItem::Create("top", "Top", text.c_str()));
+    objects.reserve(kSharedObjects);
+    while (objects.size() < kSharedObjects) objects.push_back(TAG_create_object(kFirstClass));
+  }
+  ~SharedWorld() {
+    PickView::ReleaseCurrent();
+    items.clear();
+    elements.clear();
+    KVR::OM::ResetModel();
+  }
+  SharedWorld(const SharedWorld&) = delete;
+  SharedWorld& operator=(const SharedWorld&) = delete;
+};
+
+// The batch through the view of SharedWorld(chain), after the view was
+// compared with the pick check and with what the leaves accept on every
+// kChecked-th object.
+void RunExpressionShared(benchmark::State& state, bool chain) {
+  if (!bench::RegistriesEmpty(state)) return;
+  const SharedWorld world(chain);
+  const std::shared_ptr<const PickView> view = PickView::Current();
+  for (std::size_t i = 0; i < world.objects.size(); i += kChecked) {
+    const ObjectTag tag = world.objects[i];
+    const PickView::Answer a = view->Check(tag);
+    if (!Same(a, PickCheck::Check(tag))) return state.SkipWithError("the view and the pick check disagree");
+    if ((a.verdict == PickCheck::Verdict::Accepted) != (tag % kSharedOneIn == 0))
+      return state.SkipWithError("the expression does not accept what its leaves do");
+  }
+  std::vector<PickView::Answer> answers(world.objects.size());
+  const std::uint64_t before = CppMemory::TotalAllocations();
+  for (auto _ : state) {
+    view->CheckBatch(world.objects.data(), world.objects.size(), answers.data());
+    benchmark::DoNotOptimize(answers.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["allocs_per_iter"] = static_cast<double>(CppMemory::TotalAllocations() - before) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  CountObjects(state, world.objects.size());
+}
+
+void BM_ExpressionShared(benchmark::State& state) { RunExpressionShared(state, true); }
+void BM_ExpressionShared_Baseline(benchmark::State& state) { RunExpressionShared(state, false); }
+
 // Splits each batch over `threads` threads: the benchmark's own thread takes
 // the first slice, threads of a pool the others, all started and awaited
 // together every iteration.
@@ -453,6 +540,8 @@ BENCHMARK(BM_ClickToVerdicts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClickToVerdicts_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpressionBatch_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionShared)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionShared_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PickBatchThreads_Baseline)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--time-budget") {
     char* end = nullptr;
     const double seconds = args.size() > 1 ? std::strtod(args[1].c_str(), &end) : -1.0;
-    if (args.size() < 2 || args[1].empty() || *end != '\0' || !(seconds >= 0)) {
+    if (end == nullptr || args[1].empty() || *end != '\0' || !(seconds >= 0)) {
       std::cerr << "varnok-step: --time-budget needs a number of seconds, zero or more\n" << kUsage;
       return kBadInput;
     }

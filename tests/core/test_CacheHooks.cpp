@@ -86,11 +86,15 @@ using varnok_test::PlainElement;
 
 TEST_F(CacheHooksTest, OnlyObjectClassElementsAreRepresentedInPart) {
   AllowRegistryGrowth();  // class 7 gets its entry
-  const ObjectTag object = TAG_create_object(5);
+  varnok_test::TestModel model;
+  const int objectHandle = model.Object(model.Class(5));
+  const int other = model.Class(7);
+  ASSERT_TRUE(model.Build()) << model.Why();
+  const ObjectTag object = model.Tag(objectHandle);
   PlainElement plain("Plain");
   FilterGroup group("Group", "Plain");
   ObjectClassFE empty("Empty");
-  ObjectClassFE holding("Holding", 7);
+  ObjectClassFE holding("Holding", model.ClassNumber(other));
   struct Case {
     const char* name;
     FilterElement* element;

@@ -447,9 +447,11 @@ class EveryObject : public KVR::SEL::FilterElement {
 // element whose host part is missing: it says so, and the library does not
 // keep it.
 TEST_F(ChangeListenerTest, AViewBuiltWhileAConstructionIsToldIsStaleFromTheStart) {
-  KVR::OM::DefineClass(10, -1);
+  varnok_test::TestModel model;
+  const int object = model.Object(model.Class(10));
+  ASSERT_TRUE(model.Build()) << model.Why();
   PickView::AdvanceChangeNumber();  // the class tree changed
-  const ObjectTag tag = TAG_create_object(10);
+  const ObjectTag tag = model.Tag(object);
   std::unique_ptr<FilterItem> leaf;
   {
     const EveryObject first("E");
@@ -471,19 +473,22 @@ TEST_F(ChangeListenerTest, AViewBuiltWhileAConstructionIsToldIsStaleFromTheStart
   }
   seen.reset();
   PickView::ReleaseCurrent();
-  KVR::OM::ResetModel();
+  varnok_test::ClearTestModel();
 }
 
 // Assignment is told once both parts are assigned: a view built by the
 // listener already answers with the new classes.
 TEST_F(ChangeListenerTest, AnObjectClassAssignmentIsToldWithItsClasses) {
   AllowRegistryGrowth();  // the class registry keeps its entries
-  KVR::OM::DefineClass(10, -1);
-  KVR::OM::DefineClass(20, -1);
+  varnok_test::TestModel model;
+  const int ten = model.Class(10);
+  const int twenty = model.Class(20);
+  const int object = model.Object(twenty);
+  ASSERT_TRUE(model.Build()) << model.Why();
   PickView::AdvanceChangeNumber();  // the class tree changed
-  const ObjectTag tag = TAG_create_object(20);
-  ObjectClassFE a("A", 10);
-  const ObjectClassFE b("B", 20);
+  const ObjectTag tag = model.Tag(object);
+  ObjectClassFE a("A", model.ClassNumber(ten));
+  const ObjectClassFE b("B", model.ClassNumber(twenty));
   const std::unique_ptr<FilterItem> leaf(FilterItem::Create("leaf", "Leaf", "A"));
   Recorder recorder;
   std::vector<PickCheck::Verdict> seen;
@@ -495,7 +500,7 @@ TEST_F(ChangeListenerTest, AnObjectClassAssignmentIsToldWithItsClasses) {
   EXPECT_EQ(PickView::Current()->Check(tag).verdict, PickCheck::Verdict::Accepted);
   PickView::ReleaseCurrent();
   FilterItem::DisableAllItems();
-  KVR::OM::ResetModel();
+  varnok_test::ClearTestModel();
 }
 
 // An AddFilter whose check ran host code that changed the item tells the

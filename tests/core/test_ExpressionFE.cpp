@@ -19,7 +19,9 @@ using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterInspector;
+using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
+using KVR::SEL::PickCheck;
 using varnok_test::MakeIdSet;
 
 using Problem = ExpressionFE::Problem;
@@ -256,19 +258,29 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
 
   void SetUp() override {
     ObjectModelTest::SetUp();
-    KVR::OM::DefineClass(kShape, -1);
-    KVR::OM::DefineClass(kFace, kShape);
-    KVR::OM::DefineClass(kPlanar, kFace);
-    KVR::OM::DefineClass(kEdge, kShape);
-    KVR::OM::DefineClass(kCircular, kEdge);
-    KVR::OM::DefineClass(kDatum, -1);
-    objects = {{"face", TAG_create_object(kFace)},
-               {"planar", TAG_create_object(kPlanar)},
-               {"edge", TAG_create_object(kEdge)},
-               {"circle", TAG_create_object(kCircular)},
-               {"datum", TAG_create_object(kDatum)}};
-    const std::pair<const char*, int> leaves[] = {
-        {"faces", kFace}, {"planar", kPlanar}, {"edges", kEdge}, {"circular", kCircular}, {"datums", kDatum}};
+    varnok_test::TestModel model;
+    const int shape = model.Class(kShape);
+    const int face = model.Class(kFace, shape);
+    const int planar = model.Class(kPlanar, face);
+    const int edge = model.Class(kEdge, shape);
+    const int circular = model.Class(kCircular, edge);
+    const int datum = model.Class(kDatum);
+    const std::pair<const char*, int> declared[] = {{"face", model.Object(face)},
+                                                    {"planar", model.Object(planar)},
+                                                    {"edge", model.Object(edge)},
+                                                    {"circle", model.Object(circular)},
+                                                    {"datum", model.Object(datum)}};
+    const int faceOccurrence = model.Occurrence(declared[0].second);
+    const int orphanOccurrence = model.Occurrence(varnok_test::TestModel::kNone);
+    ASSERT_TRUE(model.Build()) << model.Why();
+    for (const auto& [name, tag] : declared) objects.emplace_back(name, model.Tag(tag));
+    occurrenceOfFace = model.Tag(faceOccurrence);
+    orphan = model.Tag(orphanOccurrence);
+    const std::pair<const char*, int> leaves[] = {{"faces", model.ClassNumber(face)},
+                                                  {"planar", model.ClassNumber(planar)},
+                                                  {"edges", model.ClassNumber(edge)},
+                                                  {"circular", model.ClassNumber(circular)},
+                                                  {"datums", model.ClassNumber(datum)}};
     for (const auto& [id, objectClass] : leaves) m_leaves.push_back(std::make_unique<ObjectClassFE>(id, objectClass));
   }
 
@@ -289,6 +301,8 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
   }
 
   std::vector<std::pair<std::string, ObjectTag>> objects;
+  ObjectTag occurrenceOfFace = 0;  // an occurrence of the face
+  ObjectTag orphan = 0;            // an occurrence without a prototype
 
  private:
   // faces, planar, edges, circular, datums: object-class elements.
@@ -380,9 +394,7 @@ TEST_F(ExpressionAnswerTest, CombinesTheMembersAnswers) {
 TEST_F(ExpressionAnswerTest, ObjectsWithoutARecordAreAcceptedByNoExpression) {
   ExpressionFE anything = Expression("anything", "!ghost");
   ExpressionFE notFaces = Expression("notFaces", "!faces");
-  const ObjectTag face = objects[0].second;
-  const ObjectTag occurrence = OCC_create_occurrence(face);
-  const ObjectTag orphan = OCC_create_occurrence(0);
+  const ObjectTag occurrence = occurrenceOfFace;
   EXPECT_TRUE(anything.IsObjectSupported(occurrence));
   EXPECT_FALSE(notFaces.IsObjectSupported(occurrence));  // answered for the prototype
   for (const ObjectTag tag : {ObjectTag{0}, orphan, ObjectTag{0x7fffffff}}) {
@@ -390,7 +402,7 @@ TEST_F(ExpressionAnswerTest, ObjectsWithoutARecordAreAcceptedByNoExpression) {
     EXPECT_FALSE(anything.IsObjectSupported(tag));
     EXPECT_FALSE(notFaces.IsObjectSupported(tag));
   }
-  EXPECT_FALSE(anything.IsRepresentedInPart(face));
+  EXPECT_FALSE(anything.IsRepresentedInPart(objects[0].second));
 }
 
 TEST_F(ExpressionAnswerTest, SelfReferenceAndLongChainsAcceptNothingThere) {
@@ -449,6 +461,68 @@ TEST_F(ExpressionAnswerTest, HostElementsAnswerForThemselves) {
   host.onCall = [&inner] { inner.reset(); };
   EXPECT_FALSE(top.IsObjectSupported(datumTag));
   EXPECT_EQ(inner, nullptr);
+}
+
+// e1 = leaf op leaf, e<k+1> = e<k> op e<k>: 2^depth ways down to one host
+// leaf. Each expression is evaluated once and the leaf asked once per
+// object, so 32 levels (the most kMaxChain allows) answer at once; the
+// answer is the leaf's. Through the pick check too, which asks the
+// registered expressions and the leaf itself again for "no enabled item"
+// (which the fixture's edges gives) with what the check has learnt already.
+TEST_F(ExpressionAnswerTest, SharedMembersAreAskedOncePerObject) {
+  const ObjectTag face = objects[0].second;
+  const ObjectTag edge = objects[2].second;
+  for (const char* op : {" & ", " | "}) {
+    for (const std::size_t depth : {std::size_t{20}, ExpressionFE::kMaxChain}) {
+      SCOPED_TRACE(std::string(op) + std::to_string(depth) + " levels");
+      HostElement leaf("leaf");
+      leaf.accepts = {face};
+      std::vector<std::unique_ptr<ExpressionFE>> chain;
+      for (std::size_t k = 1; k <= depth; ++k) {
+        const std::string below = k == 1 ? "leaf" : "e" + std::to_string(k - 1);
+        chain.push_back(NewExpression(("e" + std::to_string(k)).c_str(), (below + op + below).c_str()));
+      }
+      ExpressionFE& top = *chain.back();
+      for (const auto& [tag, accepted] : {std::pair{face, true}, std::pair{edge, false}}) {
+        leaf.calls = 0;
+        EXPECT_EQ(top.IsObjectSupported(tag), accepted);
+        EXPECT_EQ(leaf.calls, 1);
+      }
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Top", top.GetFilterId()));
+      for (const auto& [tag, verdict] :
+           {std::pair{face, PickCheck::Verdict::Accepted}, std::pair{edge, PickCheck::Verdict::NoEnabledItem}}) {
+        leaf.calls = 0;
+        EXPECT_EQ(PickCheck::Check(tag).verdict, verdict);
+        EXPECT_EQ(leaf.calls, 1);
+      }
+    }
+  }
+}
+
+// Host code inside an expression's answer that writes through a group's
+// live member set (which opens no change): the member after the one being
+// asked is taken out, another is put in. The walk holds no place in the set
+// across the call, so it goes on with the set as the call left it (the
+// sanitizers would see a read of the freed member).
+TEST_F(ExpressionAnswerTest, LiveMemberSetWrittenByAMemberIsWalkedAsItIsLeft) {
+  const ObjectTag datum = objects[4].second;
+  HostElement host("a_host");
+  FilterGroup group("group", MakeIdSet({"a_host", "b_datums", "c_faces"}));
+  const ObjectClassFE bDatums("b_datums", kDatum);
+  const ObjectClassFE cFaces("c_faces", kFace);
+  ExpressionFE viaGroup = Expression("viaGroup", "group");
+  ExpressionFE negated = Expression("negated", "!group & !edges");
+  host.onCall = [&group] {
+    group.GetGroupElements()->erase(KVR::UString("b_datums"));
+    group.GetGroupElements()->emplace("d_edges");
+  };
+  const ObjectClassFE dEdges("d_edges", kEdge);
+  EXPECT_FALSE(viaGroup.IsObjectSupported(datum));  // b_datums left before it was asked
+  EXPECT_EQ(host.calls, 1);
+  EXPECT_TRUE(viaGroup.IsObjectSupported(objects[2].second));  // the edge, through d_edges put in
+  group.GetGroupElements()->emplace("b_datums");
+  EXPECT_TRUE(negated.IsObjectSupported(datum));
+  EXPECT_EQ(host.calls, 3);
 }
 
 // --- The element --------------------------------------------------------------

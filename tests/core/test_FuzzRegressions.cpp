@@ -5,6 +5,7 @@
 // empty. The inputs of the callback mode (fuzz/corpus-callbacks/) are
 // replayed in that mode.
 #include <gtest/gtest.h>
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include <varnok/varnok.h>
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // the stand-in's hash spread under it, and its two parts compute what they
 // are meant to.
 #include <gtest/gtest.h>
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,7 @@
 // ObjectClassFE: the class set, the class registry and the object test.
-#include "VarnokTest.h"
+// The object test's questions to the platform, through the stand-in's
+// controls, are in test_ObjectClassFEQueries.cpp.
+#include "ObjectClassFETest.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,75 +13,7 @@
 
 namespace {
 
-using KVR::Memory::CppMemory;
-using KVR::SEL::FilterElement;
-using KVR::SEL::FilterGroup;
-using KVR::SEL::FilterList;
-using KVR::SEL::ObjectClassFE;
-using KVR::SEL::ObjectClassSet;
-
-using Ids = std::vector<std::string>;
-using Call = std::pair<int, int>;  // (object class, superclass) as IsSubClass was asked
-
-Ids IdsOf(const FilterList& list) {
-  Ids out;
-  for (const KVR::UString& id : list.ToUStringSet()) out.emplace_back(id.utf8_str());
-  return out;
-}
-
-// What the class registry gives for a class, or a set of classes, now.
-Ids Convert(int objectClass) {
-  FilterList list;
-  ObjectClassFE::ConvertObjectClass(objectClass, list);
-  return IdsOf(list);
-}
-Ids Convert(const ObjectClassSet& classes) {
-  FilterList list;
-  ObjectClassFE::ConvertObjectClass(classes, list);
-  return IdsOf(list);
-}
-
-// An element whose id was never registered.
-class UnnamedElement : public ObjectClassFE {
- public:
-  UnnamedElement() = default;
-};
-
-// Installs a subclass query that records every question and answers true for
-// the pairs given; the class tree answers again when it goes.
-class RecordingQuery {
- public:
-  explicit RecordingQuery(std::set<Call> trueFor = {}) : m_trueFor(std::move(trueFor)) {
-    KVR::OM::SetSubClassQuery([this](int objectClass, int superClass) {
-      calls.emplace_back(objectClass, superClass);
-      return m_answerAll || m_trueFor.count({objectClass, superClass}) != 0;
-    });
-  }
-  ~RecordingQuery() { KVR::OM::SetSubClassQuery({}); }
-  RecordingQuery(const RecordingQuery&) = delete;
-  RecordingQuery& operator=(const RecordingQuery&) = delete;
-
-  void AnswerTrueToEverything() { m_answerAll = true; }
-
-  std::vector<Call> calls;
-
- private:
-  std::set<Call> m_trueFor;
-  bool m_answerAll = false;
-};
-
-// Classes -1..99 and 65535 have registry entries before any test runs, so a
-// test that keeps to them changes the registry's memory only through the ids
-// it leaves in lists. Tests that create entries for new classes (1000 and up)
-// allow the registry to grow.
-class ObjectClassFETest : public varnok_test::ObjectModelTest {
- protected:
-  static void SetUpTestSuite() {
-    ObjectClassSet classes{65535};
-    for (int c = -1; c < 100; ++c) classes.insert(c);
-    ObjectClassFE warmUp("warm-up", classes);
-  }
-};
+using namespace object_class_test;  // NOLINT(google-build-using-namespace): the file's own helpers
 
 // --- The class set and the class registry ---------------------------------
 
@@ -319,166 +253,54 @@ TEST_F(ObjectClassFETest, HasObjectClassAnswersForOneClassOrAny) {
 
 // --- The object test --------------------------------------------------------
 
-TEST_F(ObjectClassFETest, NullTagAndEmptyElementSupportNothing) {
-  RecordingQuery query;
-  query.AnswerTrueToEverything();
-  ObjectClassFE holder("Holder", 5);
-  ObjectClassFE empty("Empty");
-  const ObjectTag tag = TAG_create_object(5);
-  EXPECT_FALSE(holder.IsObjectSupported(0));
-  EXPECT_FALSE(empty.IsObjectSupported(tag));
-  EXPECT_FALSE(empty.IsObjectSupported(0));
-  EXPECT_TRUE(query.calls.empty());
-  FilterElement& base = holder;
-  EXPECT_TRUE(base.IsObjectSupported(tag));
-}
-
-TEST_F(ObjectClassFETest, SubClassQuestionsFollowTheClassesAscendingAndStopAtFirstYes) {
-  struct Case {
-    int objectClass;
-    std::set<Call> trueFor;
-    std::vector<Call> calls;
-    bool supported;
-  };
-  const Case cases[] = {
-      {3, {}, {}, true},                         // equal to the first class: no question
-      {5, {}, {{5, 3}}, true},                   // equal to the second
-      {9, {{9, 3}}, {{9, 3}}, true},             // a yes before the equal class
-      {7, {}, {{7, 3}, {7, 5}, {7, 9}}, false},  // every class asked, once
-      {7, {{7, 3}, {7, 5}}, {{7, 3}}, true},     // nothing after the first yes
-      {7, {{7, 5}}, {{7, 3}, {7, 5}}, true},
-      {7, {{7, 9}}, {{7, 3}, {7, 5}, {7, 9}}, true},
-      {7, {{3, 7}, {5, 7}}, {{7, 3}, {7, 5}, {7, 9}}, false},  // object's class comes first
-  };
-  ObjectClassFE element("Ordered", ObjectClassSet{9, 5, 3});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "object class " << c.objectClass << ", yes for "
-                                    << testing::PrintToString(c.trueFor));
-    const ObjectTag tag = TAG_create_object(c.objectClass);
-    RecordingQuery query(c.trueFor);
-    EXPECT_EQ(element.IsObjectSupported(tag), c.supported);
-    EXPECT_EQ(query.calls, c.calls);
-  }
-}
-
 TEST_F(ObjectClassFETest, ObjectsOfSubclassesInTheClassTreeAreSupported) {
-  KVR::OM::DefineClass(2, -1);
-  KVR::OM::DefineClass(5, 2);
-  KVR::OM::DefineClass(8, 5);
-  KVR::OM::DefineClass(6, 2);
-  ObjectClassFE element("Tree", 5);
-  EXPECT_TRUE(element.IsObjectSupported(TAG_create_object(5)));
-  EXPECT_TRUE(element.IsObjectSupported(TAG_create_object(8)));
-  EXPECT_FALSE(element.IsObjectSupported(TAG_create_object(2)));
-  EXPECT_FALSE(element.IsObjectSupported(TAG_create_object(6)));
-  EXPECT_FALSE(element.IsObjectSupported(TAG_create_object(99)));  // undefined
-}
-
-TEST_F(ObjectClassFETest, OccurrenceIsJudgedByItsPrototype) {
-  const ObjectTag prototype = TAG_create_object(5);
-  const ObjectTag occurrence = OCC_create_occurrence(prototype);
-  // Give the occurrence's own record another class, so that only reading the
-  // prototype gives 5.
-  static_cast<KVR::OM::ObjectRecord*>(TAG_ask_pointer_of_tag(occurrence))->objectClass = 9;
-
-  ObjectClassFE ofPrototype("OfPrototype", 5);
-  ObjectClassFE ofOwnRecord("OfOwnRecord", 9);
-  RecordingQuery query;
-  EXPECT_TRUE(ofPrototype.IsObjectSupported(occurrence));
-  EXPECT_TRUE(query.calls.empty());
-  EXPECT_FALSE(ofOwnRecord.IsObjectSupported(occurrence));
-  EXPECT_EQ(query.calls, (std::vector<Call>{{5, 9}}));
-}
-
-TEST_F(ObjectClassFETest, OccurrenceWithoutPrototypeAndUnknownTagAreNotSupported) {
-  RecordingQuery query;
-  query.AnswerTrueToEverything();
-  ObjectClassFE element("Anything", ObjectClassSet{0, 1});  // 0: the class such records carry
-  const ObjectTag known = TAG_create_object(1);
-  const ObjectTag unknownPrototype = known + 100;
-  const ObjectTag tags[] = {OCC_create_occurrence(0), OCC_create_occurrence(unknownPrototype), unknownPrototype,
-                            ObjectTag{0xFFFFFFFFu}};
-  for (const ObjectTag tag : tags) {
-    SCOPED_TRACE(tag);
-    EXPECT_FALSE(element.IsObjectSupported(tag));
-  }
-  EXPECT_TRUE(query.calls.empty());
-  EXPECT_TRUE(element.IsObjectSupported(known));
-}
-
-TEST_F(ObjectClassFETest, OccurrenceServicesAndRecordAreAskedForEveryTagEvenWithoutClasses) {
-  // The occurrence test runs for every tag, 0 included, and the record of a
-  // non-zero tag is read also when the element has no class to compare.
-  ObjectClassFE none("NoClasses");
-  ObjectClassFE some("SomeClasses", ObjectClassSet{3, 8});
-  const ObjectTag object = TAG_create_object(8);
-  const ObjectTag occurrence = OCC_create_occurrence(object);
-  const ObjectTag orphan = OCC_create_occurrence(0);
-  const ObjectTag unknown = occurrence + 1000;
-  struct Case {
-    const char* name;
-    ObjectClassFE* element;
-    ObjectTag tag;
-    bool supported;
-    // Calls of OCC_is_occurrence (of them with tag 0), OCC_ask_prototype_of_occ
-    // and TAG_ask_pointer_of_tag.
-    std::uint64_t isOccurrence, ofZero, prototype, record;
-  };
-  const Case cases[] = {
-      {"no classes, tag 0", &none, 0, false, 1, 1, 0, 0},
-      {"no classes, object", &none, object, false, 1, 0, 0, 1},
-      {"no classes, occurrence", &none, occurrence, false, 1, 0, 1, 1},
-      {"no classes, occurrence without prototype", &none, orphan, false, 1, 0, 1, 0},
-      {"no classes, unknown tag", &none, unknown, false, 1, 0, 0, 1},
-      {"classes, tag 0", &some, 0, false, 1, 1, 0, 0},
-      {"classes, object", &some, object, true, 1, 0, 0, 1},
-      {"classes, occurrence", &some, occurrence, true, 1, 0, 1, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KVR::System::ResetServiceCalls();
-    EXPECT_EQ(c.element->IsObjectSupported(c.tag), c.supported);
-    const KVR::System::ServiceCalls calls = KVR::System::GetServiceCalls();
-    EXPECT_EQ(calls.isOccurrence, c.isOccurrence);
-    EXPECT_EQ(calls.isOccurrenceOfZero, c.ofZero);
-    EXPECT_EQ(calls.askPrototype, c.prototype);
-    EXPECT_EQ(calls.askPointerOfTag, c.record);
-  }
-}
-
-TEST_F(ObjectClassFETest, ClassNumberIsReadWithoutSign) {
-  const ObjectTag tag = TAG_create_object(65535);
-  ObjectClassFE highest("Highest", 65535);
-  ObjectClassFE minusOne("MinusOne", ObjectClassSet{-1, 99});
-  RecordingQuery query;
-  EXPECT_TRUE(highest.IsObjectSupported(tag));
-  EXPECT_TRUE(query.calls.empty());
-  EXPECT_FALSE(minusOne.IsObjectSupported(tag));
-  EXPECT_EQ(query.calls, (std::vector<Call>{{65535, -1}, {65535, 99}}));
+  varnok_test::TestModel model;
+  const int c2 = model.Class(2);
+  const int c5 = model.Class(5, c2);
+  const int c8 = model.Class(8, c5);
+  const int c6 = model.Class(6, c2);
+  const int o5 = model.Object(c5);
+  const int o8 = model.Object(c8);
+  const int o2 = model.Object(c2);
+  const int o6 = model.Object(c6);
+  const int o99 = model.Object(model.UnknownClass(99));  // undefined
+  ASSERT_TRUE(model.Build()) << model.Why();
+  ObjectClassFE element("Tree", model.ClassNumber(c5));
+  EXPECT_TRUE(element.IsObjectSupported(model.Tag(o5)));
+  EXPECT_TRUE(element.IsObjectSupported(model.Tag(o8)));
+  EXPECT_FALSE(element.IsObjectSupported(model.Tag(o2)));
+  EXPECT_FALSE(element.IsObjectSupported(model.Tag(o6)));
+  EXPECT_FALSE(element.IsObjectSupported(model.Tag(o99)));
 }
 
 TEST_F(ObjectClassFETest, ClassQueriesAllocateNothing) {
-  KVR::OM::DefineClass(7, 5);
-  ObjectClassFE element("Quiet", ObjectClassSet{3, 5, 9});
-  const ObjectTag tags[] = {TAG_create_object(9),
-                            TAG_create_object(7),
-                            TAG_create_object(1),
-                            OCC_create_occurrence(TAG_create_object(5)),
-                            OCC_create_occurrence(0),
-                            0,
-                            12345};
-  ObjectClassSet hit{1, 9};
-  ObjectClassSet miss{1, 2, 4};
-  ObjectClassSet none;
+  // 7 below 5; 1, 2, 3, 4, 6 and 9 are numbers of no class.
+  varnok_test::TestModel model;
+  const int c5 = model.Class(5);
+  const int c7 = model.Class(7, c5);
+  int none[10] = {};
+  for (const int n : {1, 2, 3, 4, 6, 9}) none[n] = model.UnknownClass(n);
+  const int tagHandles[] = {model.Object(none[9]), model.Object(c7), model.Object(none[1]),
+                            model.Occurrence(model.Object(c5)), model.Occurrence(varnok_test::TestModel::kNone)};
+  ASSERT_TRUE(model.Build()) << model.Why();
+  const auto number = [&](int n) { return model.ClassNumber(n == 5 ? c5 : n == 7 ? c7 : none[n]); };
+  ObjectClassFE element("Quiet", ObjectClassSet{number(3), number(5), number(9)});
+  std::vector<ObjectTag> tags;
+  for (const int h : tagHandles) tags.push_back(model.Tag(h));
+  tags.push_back(0);
+  tags.push_back(12345);
+  ObjectClassSet hit{number(1), number(9)};
+  ObjectClassSet miss{number(1), number(2), number(4)};
+  ObjectClassSet empty;
   int supported = 0;
   int held = 0;
   const std::uint64_t before = CppMemory::TotalAllocations();
   for (const ObjectTag tag : tags) supported += element.IsObjectSupported(tag) ? 1 : 0;
-  held += element.HasObjectClass(5) ? 1 : 0;
-  held += element.HasObjectClass(6) ? 1 : 0;
+  held += element.HasObjectClass(number(5)) ? 1 : 0;
+  held += element.HasObjectClass(number(6)) ? 1 : 0;
   held += element.HasObjectClass(hit) ? 1 : 0;
   held += element.HasObjectClass(miss) ? 1 : 0;
-  held += element.HasObjectClass(none) ? 1 : 0;
+  held += element.HasObjectClass(empty) ? 1 : 0;
   const ObjectClassSet* classes = element.GetObjectClasses();
   EXPECT_EQ(CppMemory::TotalAllocations(), before);
   EXPECT_EQ(supported, 3);

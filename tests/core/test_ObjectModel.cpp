@@ -1,4 +1,5 @@
 // The stand-in object model: the class tree, objects and occurrences.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "VarnokTest.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,30 +14,38 @@ using KVR::SEL::ObjectClassFE;
 using KVR::SEL::PickCheck;
 using Verdict = KVR::SEL::PickCheck::Verdict;
 
-constexpr int kSolid = 10;
-constexpr int kBlock = 11;  // a subclass of kSolid
-constexpr int kCurve = 20;
-constexpr int kPoint = 30;
-
-// A model with a solid, a block, a curve and a point, and occurrences of the
-// block with and without a prototype.
+// A model with a solid, a block (its class below the solid's), a curve and a
+// point, and occurrences of the block with and without a prototype.
 class PickCheckTest : public varnok_test::ObjectModelTest {
  protected:
   void SetUp() override {
     ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // ObjectClassFE makes class-registry entries
-    KVR::OM::DefineClass(kSolid, -1);
-    KVR::OM::DefineClass(kBlock, kSolid);
-    KVR::OM::DefineClass(kCurve, -1);
-    KVR::OM::DefineClass(kPoint, -1);
-    solid = TAG_create_object(kSolid);
-    block = TAG_create_object(kBlock);
-    curve = TAG_create_object(kCurve);
-    point = TAG_create_object(kPoint);
-    blockOccurrence = OCC_create_occurrence(block);
-    orphanOccurrence = OCC_create_occurrence(0);
+    varnok_test::TestModel model;
+    const int solidC = model.Class(10);
+    const int blockC = model.Class(11, solidC);
+    const int curveC = model.Class(20);
+    const int pointC = model.Class(30);
+    const int solidT = model.Object(solidC);
+    const int blockT = model.Object(blockC);
+    const int curveT = model.Object(curveC);
+    const int pointT = model.Object(pointC);
+    const int blockOccurrenceT = model.Occurrence(blockT);
+    const int orphanOccurrenceT = model.Occurrence(varnok_test::TestModel::kNone);
+    ASSERT_TRUE(model.Build()) << model.Why();
+    solidClass = model.ClassNumber(solidC);
+    blockClass = model.ClassNumber(blockC);
+    curveClass = model.ClassNumber(curveC);
+    solid = model.Tag(solidT);
+    block = model.Tag(blockT);
+    curve = model.Tag(curveT);
+    point = model.Tag(pointT);
+    blockOccurrence = model.Tag(blockOccurrenceT);
+    orphanOccurrence = model.Tag(orphanOccurrenceT);
   }
 
+  // The classes, by the platform's numbers.
+  int solidClass = 0, blockClass = 0, curveClass = 0;
   ObjectTag solid = 0, block = 0, curve = 0, point = 0, blockOccurrence = 0, orphanOccurrence = 0;
 };
 
@@ -44,8 +53,8 @@ std::string ItemIdOf(const PickCheck::Result& r) { return r.item ? r.item->GetIt
 std::string ElementIdOf(const PickCheck::Result& r) { return r.elementId ? r.elementId : "<none>"; }
 
 TEST_F(PickCheckTest, EachKindOfObjectGetsItsVerdict) {
-  ObjectClassFE solids("solids", kSolid);
-  ObjectClassFE curves("curves", kCurve);
+  ObjectClassFE solids("solids", solidClass);
+  ObjectClassFE curves("curves", curveClass);
   FilterItem solidItem("solid_item", "Solids");
   solidItem.AddFilter("solids");
   FilterItem curveItem("curve_item", "Curves");
@@ -83,10 +92,10 @@ TEST_F(PickCheckTest, EachKindOfObjectGetsItsVerdict) {
 }
 
 TEST_F(PickCheckTest, FirstAcceptingItemByIdThenElementByPositionWins) {
-  ObjectClassFE curves("curves", kCurve);
-  ObjectClassFE zSolids("z_solids", kSolid);
-  ObjectClassFE mSolids("m_solids", kSolid);
-  ObjectClassFE blocks("blocks", kBlock);
+  ObjectClassFE curves("curves", curveClass);
+  ObjectClassFE zSolids("z_solids", solidClass);
+  ObjectClassFE mSolids("m_solids", solidClass);
+  ObjectClassFE blocks("blocks", blockClass);
   // Constructed out of id order, so insertion order cannot pass for id order.
   FilterItem later("item_b", "B");
   later.AddFilter("blocks");
@@ -120,8 +129,8 @@ TEST_F(PickCheckTest, FirstAcceptingItemByIdThenElementByPositionWins) {
 }
 
 TEST_F(PickCheckTest, ElementIdsThatLeftTheRegistryAreSkipped) {
-  auto gone = std::make_unique<ObjectClassFE>("a_gone", kSolid);
-  ObjectClassFE solids("solids", kSolid);
+  auto gone = std::make_unique<ObjectClassFE>("a_gone", solidClass);
+  ObjectClassFE solids("solids", solidClass);
   FilterItem item("item", "Solids");
   item.AddFilter("a_gone");
   item.AddFilter("solids");
@@ -135,8 +144,8 @@ TEST_F(PickCheckTest, ElementIdsThatLeftTheRegistryAreSkipped) {
 TEST_F(PickCheckTest, AllocatesNothingAndLeavesNoTrace) {
   // Long ids live on CppMemory, so copying one would show in the counts.
   const std::string solidsId(80, 's'), itemId(80, 'i'), curveItemId(80, 'c');
-  ObjectClassFE solids(solidsId.c_str(), kSolid);
-  ObjectClassFE curves("curves", kCurve);
+  ObjectClassFE solids(solidsId.c_str(), solidClass);
+  ObjectClassFE curves("curves", curveClass);
   FilterItem item(itemId.c_str(), "Solids");
   item.AddFilter(solidsId.c_str());
   FilterItem curveItem(curveItemId.c_str(), "Curves");
@@ -163,6 +172,63 @@ TEST_F(PickCheckTest, AllocatesNothingAndLeavesNoTrace) {
   EXPECT_TRUE(asserts.reports.empty()) << asserts.reports.front().message;
   EXPECT_EQ(FilterInspector::DumpState(), before);
   FilterItem::GetEnabledItemList()->erase(KVR::UString("ghost"));
+}
+
+// A host's element that runs `onCall` when it is asked, then answers
+// `answer`.
+class CallingElement : public KVR::SEL::FilterElement {
+ public:
+  explicit CallingElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag /*tag*/) override {
+    ++calls;
+    if (onCall) onCall();
+    return answer;
+  }
+  std::function<void()> onCall;
+  bool answer = false;
+  int calls = 0;
+};
+
+// An element that changes the library while it is asked (which it must not
+// do): an operation that opens a change ends the check as though no element
+// accepted, touching nothing it read before (the sanitizers would see a
+// read of the destroyed item); a write through the enabled set, which opens
+// none, is seen as it was left: the item it took out no longer lets the
+// object through, and the check goes on with the next one.
+TEST_F(PickCheckTest, ElementThatChangesTheLibraryWhileAskedEndsOrIsSeen) {
+  ObjectClassFE solids("z_solids", solidClass);
+  CallingElement leaf("a_leaf");
+  struct Case {
+    const char* name;
+    bool answer;
+    std::function<void(std::unique_ptr<FilterItem>&)> change;
+    Verdict verdict;
+    const char* item;
+  };
+  const std::vector<Case> cases = {
+      {"destroys the item being asked", false, [](std::unique_ptr<FilterItem>& item) { item.reset(); },
+       Verdict::NoElement, "<none>"},
+      {"disables the item being asked", true,
+       [](std::unique_ptr<FilterItem>&) { FilterItem::RemoveEnabledItem("a_item"); }, Verdict::NoElement, "<none>"},
+      {"takes the item out of the live enabled set", true,
+       [](std::unique_ptr<FilterItem>&) { FilterItem::GetEnabledItemList()->erase(KVR::UString("a_item")); },
+       Verdict::Accepted, "b_item"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FilterItem> first(FilterItem::Create("a_item", "First", "a_leaf"));
+    first->AddFilter("z_solids");
+    const std::unique_ptr<FilterItem> second(FilterItem::Create("b_item", "Second", "z_solids"));
+    leaf.answer = c.answer;
+    leaf.calls = 0;
+    leaf.onCall = [&] { c.change(first); };
+    const PickCheck::Result r = PickCheck::Check(block);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(ItemIdOf(r), c.item);
+    EXPECT_EQ(leaf.calls, 1);
+    leaf.onCall = nullptr;
+    EXPECT_EQ(PickCheck::Check(block).verdict, Verdict::Accepted);  // as the change left the library
+  }
 }
 
 TEST(PickCheckVerdictName, NamesEveryVerdict) {

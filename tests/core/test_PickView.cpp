@@ -2,7 +2,9 @@
 // answering for its own state, allocates nothing while answering, and a
 // failed build leaves nothing behind; the change number moves with every
 // change that can alter a verdict.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include "PickAnswer.h"
+#include "StandinGuards.h"
 #include "VarnokTest.h"
 
 #include <cstdint>

@@ -80,25 +80,36 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
   void SetUp() override {
     ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // object-class elements make class-registry entries
-    KVR::OM::DefineClass(kFace, -1);
-    KVR::OM::DefineClass(kPlanar, kFace);
-    KVR::OM::DefineClass(kCylindrical, kFace);
-    KVR::OM::DefineClass(kEdge, -1);
-    KVR::OM::DefineClass(kCircular, kEdge);
-    KVR::OM::DefineClass(kLine, kEdge);
-    KVR::OM::DefineClass(kDatum, -1);
-    KVR::OM::DefineClass(kPoint, -1);
-    PickView::AdvanceChangeNumber();  // a new class tree
+    // The tree, declared by the numbers above; the platform's own numbers
+    // are in `number`.
+    varnok_test::TestModel model;
+    std::map<int, int> handle;
+    for (const auto& [c, parent] : std::vector<std::pair<int, int>>{{kFace, -1},
+                                                                    {kPlanar, kFace},
+                                                                    {kCylindrical, kFace},
+                                                                    {kEdge, -1},
+                                                                    {kCircular, kEdge},
+                                                                    {kLine, kEdge},
+                                                                    {kDatum, -1},
+                                                                    {kPoint, -1}})
+      handle[c] = model.Class(c, parent == -1 ? varnok_test::TestModel::kRoot : handle.at(parent));
+    std::vector<std::pair<int, int>> declared;  // tag handle, class
     for (int round = 0; round < 3; ++round) {
       for (const int c : kClasses) {
-        const ObjectTag object = TAG_create_object(c);
-        tags.push_back(object);
-        classOf[object] = c;
-        if (round == 1) tags.push_back(OCC_create_occurrence(object));
+        const int object = model.Object(handle.at(c));
+        declared.emplace_back(object, c);
+        if (round == 1) declared.emplace_back(model.Occurrence(object), 0);
       }
     }
-    tags.push_back(OCC_create_occurrence(tags.back()));
-    tags.push_back(OCC_create_occurrence(0));
+    declared.emplace_back(model.Occurrence(declared.back().first), 0);
+    declared.emplace_back(model.Occurrence(varnok_test::TestModel::kNone), 0);
+    ASSERT_TRUE(model.Build()) << model.Why();
+    PickView::AdvanceChangeNumber();  // a new class tree
+    for (const auto& [c, h] : handle) number[c] = model.ClassNumber(h);
+    for (const auto& [object, c] : declared) {
+      tags.push_back(model.Tag(object));
+      if (c != 0) classOf[model.Tag(object)] = c;
+    }
     tags.push_back(0);
     tags.push_back(999999);
     for (const auto& [id, c] : std::vector<std::pair<const char*, int>>{{"faces", kFace},
@@ -107,7 +118,7 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
                                                                         {"circular", kCircular},
                                                                         {"datums", kDatum},
                                                                         {"cylindrical", kCylindrical}})
-      elements.push_back(std::make_unique<ObjectClassFE>(id, c));
+      elements.push_back(std::make_unique<ObjectClassFE>(id, number.at(c)));
     elements.push_back(std::make_unique<FilterGroup>("curvy", MakeIdSet({"circular", "cylindrical"})));
     elements.push_back(std::make_unique<FilterGroup>("nest", MakeIdSet({"curvy", "datums"})));
   }
@@ -132,7 +143,8 @@ class PickViewExpressionsTest : public varnok_test::ObjectModelTest {
   }
 
   std::vector<ObjectTag> tags;
-  std::map<ObjectTag, int> classOf;
+  std::map<ObjectTag, int> classOf;  // by the numbers above
+  std::map<int, int> number;         // the platform's number of each class above
   std::vector<std::unique_ptr<FilterElement>> elements;
   std::vector<std::unique_ptr<FilterItem>> items;
 };
@@ -248,7 +260,7 @@ TEST_F(PickViewExpressionsTest, ViewAnswersEachExpressionAsThePickCheckDoes) {
     std::unique_ptr<ThirdsClassElement> thirds;
     if (c.asks) {
       odd = std::make_unique<OddTagElement>("odd");
-      thirds = std::make_unique<ThirdsClassElement>("thirds", kEdge);
+      thirds = std::make_unique<ThirdsClassElement>("thirds", number.at(kEdge));
     }
     std::vector<std::unique_ptr<ExpressionFE>> made;
     for (const auto& [id, text] : c.more) made.push_back(MakeExpression(id, text));
@@ -303,11 +315,11 @@ TEST_F(PickViewExpressionsTest, HostSubclassOfTheExpressionIsAskedAsAStepAndInli
 }
 
 // Expressions that name one another through two members at each of 30
-// levels (2^30 paths from the top to the leaves). Answered from the table,
-// the view resolves each expression once per place in the chain, so it is
-// built at once and stays small (the pick check walks every path, so the
-// answers are compared with what the levels mean); asked per object, the
-// program would need a test per path, and the build gives up.
+// levels (2^30 paths from the top to the leaves). The view resolves each
+// expression once per place in the chain, so it is built at once and stays
+// small, whether it answers from the table or asks per object (then each
+// shared part has a program of its own that the others call); the answers
+// are what the levels mean, and what the pick check says.
 TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirSize) {
   constexpr int kLevels = 30;
   for (const bool perObject : {false, true}) {
@@ -324,21 +336,96 @@ TEST_F(PickViewExpressionsTest, ExpressionsSharedThroughSeveralMembersCostTheirS
       made.push_back(MakeExpression("f" + std::to_string(i), i == kLevels ? last : "d" + next + " & f" + next));
     }
     const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "d1"));
-    if (perObject) {
-      EXPECT_THROW(PickView::Build(), std::length_error);
-      continue;
-    }
     const std::shared_ptr<const PickView> view = PickView::Build();
-    EXPECT_FALSE(view->AsksHostElements());
-    EXPECT_LT(view->GetByteSize(), std::size_t{1} << 20);
+    EXPECT_EQ(view->AsksHostElements(), perObject);
+    // Asked per object, each of the 60 registered expressions keeps copies
+    // of the class answers its leaves test (8 KiB each).
+    EXPECT_LT(view->GetByteSize(), std::size_t{1} << (perObject ? 21 : 20));
     for (const ObjectTag tag : tags) {
       const int cls = ClassOf(tag);
       if (cls == 0) continue;
       const PickView::Answer a = view->Check(tag);
-      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", InFaces(cls) && cls != kPlanar)
-          << "tag " << tag;
+      const bool accepts = InFaces(cls) && (perObject ? tag % 2 == 1 : cls != kPlanar);
+      EXPECT_EQ(a.verdict == Verdict::Accepted && AnswerText(a.itemId) == "top", accepts) << "tag " << tag;
+      EXPECT_EQ(FromView(*view, tag), FromCheck(tag)) << "tag " << tag;
     }
   }
+}
+
+// A host's leaf that accepts odd tags and counts its calls.
+class CountedOddElement : public FilterElement {
+ public:
+  explicit CountedOddElement(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag tag) override {
+    ++calls;
+    return tag % 2 == 1;
+  }
+  long calls = 0;
+};
+
+// e1 = leaf op leaf, e<k+1> = e<k> op e<k>, up to the 32 levels that
+// kMaxChain allows: 2^depth ways down to one host leaf. The view is built,
+// and its batch asks the leaf once per object that has a record, whichever
+// of the chain's expressions (all registered, so all host steps) asks it
+// first; its answers are the leaf's, and the pick check's.
+TEST_F(PickViewExpressionsTest, SharedPartsAreAskedOncePerObject) {
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  for (const char* op : {" & ", " | "}) {
+    for (const std::size_t depth : {std::size_t{20}, ExpressionFE::kMaxChain}) {
+      SCOPED_TRACE(std::string(op) + std::to_string(depth) + " levels");
+      CountedOddElement leaf("leaf");
+      std::vector<std::unique_ptr<ExpressionFE>> chain;
+      for (std::size_t k = 1; k <= depth; ++k) {
+        const std::string below = k == 1 ? "leaf" : "e" + std::to_string(k - 1);
+        chain.push_back(MakeExpression("e" + std::to_string(k), below + op + below));
+      }
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", chain.back()->GetFilterId()));
+      const std::shared_ptr<const PickView> view = PickView::Build();
+      std::vector<PickView::Answer> answers(tags.size());
+      view->CheckBatch(tags.data(), tags.size(), answers.data());
+      EXPECT_EQ(leaf.calls, objects);
+      for (std::size_t i = 0; i < tags.size(); ++i) {
+        SCOPED_TRACE("tag " + std::to_string(tags[i]));
+        const Seen seen = varnok_test::FromAnswer(answers[i]);
+        EXPECT_EQ(seen.verdict == Verdict::Accepted, ClassOf(tags[i]) != 0 && tags[i] % 2 == 1);
+        EXPECT_EQ(seen, FromCheck(tags[i]));
+      }
+    }
+  }
+}
+
+// An expression that names each of 300 host leaves twice: every leaf has
+// a slot that remembers its answer for the object, more than fit on the
+// answering thread's stack, so a call takes one block for them and gives it
+// back; each leaf is still asked at most once per object, and the answers
+// are the pick check's.
+TEST_F(PickViewExpressionsTest, ManySharedLeavesTakeOneBlockPerCall) {
+  constexpr int kLeaves = 300;
+  std::vector<std::unique_ptr<CountedOddElement>> leaves;
+  std::string text;
+  for (int i = 0; i < kLeaves; ++i) {
+    const std::string id = "leaf" + std::to_string(i);
+    leaves.push_back(std::make_unique<CountedOddElement>(id.c_str()));
+    text += (i == 0 ? "" : " & ") + id + " & " + id;
+  }
+  const auto all = MakeExpression("all", text);
+  const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "all"));
+  const std::shared_ptr<const PickView> view = PickView::Build();
+  std::vector<PickView::Answer> answers(tags.size());
+  const std::uint64_t allocations = KVR::Memory::CppMemory::TotalAllocations();
+  const std::size_t blocks = KVR::Memory::CppMemory::LiveBlocks();
+  view->CheckBatch(tags.data(), tags.size(), answers.data());
+  EXPECT_EQ(KVR::Memory::CppMemory::TotalAllocations(), allocations + 1);
+  EXPECT_EQ(KVR::Memory::CppMemory::LiveBlocks(), blocks);
+  // The first leaf is asked for every object with a record, the others at
+  // most as often (after an `&`, and as registered elements).
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  EXPECT_EQ(leaves[0]->calls, objects);
+  for (std::size_t i = 1; i < leaves.size(); ++i) EXPECT_LE(leaves[i]->calls, objects) << "leaf " << i;
+  for (std::size_t i = 0; i < tags.size(); ++i)
+    EXPECT_EQ(varnok_test::FromAnswer(answers[i]), FromCheck(tags[i])) << "tag " << tags[i];
 }
 
 // A view built, then the library changed under it: the expression rewritten
@@ -363,8 +450,8 @@ TEST_F(PickViewExpressionsTest, ViewAnswersFromItsBuildAfterTheMembersChange) {
   *asked = other;
   *y = ExpressionFE("y2", ExpressionFE::Parse("edges"));
   static_cast<FilterGroup&>(*elements[6]).RemoveElement("cylindrical");
-  static_cast<ObjectClassFE&>(*elements[0]).AddObjectClass(kPoint);  // faces
-  elements.erase(elements.begin() + 1);                              // planar
+  static_cast<ObjectClassFE&>(*elements[0]).AddObjectClass(number.at(kPoint));  // faces
+  elements.erase(elements.begin() + 1);                                         // planar
   EXPECT_TRUE(view->IsStale());
 
   for (std::size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(FromView(*view, tags[i]), before[i]) << "tag " << tags[i];

@@ -45,14 +45,25 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
   void SetUp() override {
     ObjectModelTest::SetUp();
     AllowRegistryGrowth();  // object-class elements make class-registry entries
-    for (int c = 1; c <= kClasses; ++c) KVR::OM::DefineClass(c, c <= 2 ? -1 : c / 2);
-    PickView::AdvanceChangeNumber();  // a new class tree
+    // Classes 1..kClasses, each c > 2 below c / 2; 0 and kClasses + 1 are no
+    // class. m_class holds the platform's number of each.
+    varnok_test::TestModel model;
+    int handle[kClasses + 2];
+    handle[0] = model.UnknownClass(0);
+    for (int c = 1; c <= kClasses; ++c)
+      handle[c] = model.Class(c, c <= 2 ? varnok_test::TestModel::kRoot : handle[c / 2]);
+    handle[kClasses + 1] = model.UnknownClass(kClasses + 1);
+    std::vector<int> declared;
     for (int i = 0; i < 200; ++i) {
-      const ObjectTag object = TAG_create_object(1 + i % (kClasses + 1));
-      tags.push_back(object);
-      if (i % 3 == 0) tags.push_back(OCC_create_occurrence(object));
+      const int object = model.Object(handle[1 + i % (kClasses + 1)]);
+      declared.push_back(object);
+      if (i % 3 == 0) declared.push_back(model.Occurrence(object));
     }
-    tags.push_back(OCC_create_occurrence(0));
+    declared.push_back(model.Occurrence(varnok_test::TestModel::kNone));
+    ASSERT_TRUE(model.Build()) << model.Why();
+    PickView::AdvanceChangeNumber();  // a new class tree
+    for (int c = 0; c <= kClasses + 1; ++c) m_class[c] = model.ClassNumber(handle[c]);
+    for (const int t : declared) tags.push_back(model.Tag(t));
     tags.push_back(0);
     tags.push_back(100000);
   }
@@ -75,13 +86,13 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
     const std::string id = "e" + std::to_string(round % 7);
     switch (round % 5) {
       case 0:
-        elements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), 1 + round % kClasses));
+        elements.push_back(std::make_unique<ObjectClassFE>(id.c_str(), Cls(1 + round % kClasses)));
         break;
       case 1:
         items.emplace_back(FilterItem::Create(("i" + std::to_string(round)).c_str(), "Leaf", id.c_str()));
         break;
       case 2:
-        if (!elements.empty()) static_cast<ObjectClassFE&>(*elements.back()).AddObjectClass(round % kClasses);
+        if (!elements.empty()) static_cast<ObjectClassFE&>(*elements.back()).AddObjectClass(Cls(round % kClasses));
         break;
       case 3:
         if (!items.empty()) FilterItem::RemoveEnabledItem(UString(items[round % items.size()]->GetItemId()));
@@ -154,9 +165,15 @@ class PickViewThreadsTest : public varnok_test::ObjectModelTest {
     return outcome;
   }
 
+  // The platform's number of class `c` (0..kClasses + 1) above.
+  int Cls(int c) const { return m_class[c]; }
+
   std::vector<ObjectTag> tags;
   std::vector<std::unique_ptr<FilterElement>> elements;
   std::vector<std::unique_ptr<FilterItem>> items;
+
+ private:
+  int m_class[kClasses + 2] = {};
 };
 
 // A host's subclass of the object-class element that only keeps a note of
@@ -183,15 +200,15 @@ TEST_F(PickViewThreadsTest, EightReadersShareViewsWhileTheLibraryChanges) {
 // built before: each view answers from the classes the element held when it
 // was built, and the readers never read the live set.
 TEST_F(PickViewThreadsTest, InheritedClassAnswerIsTheViewsOwnWhileTheHostEditsTheClasses) {
-  NotedClassElement noted("noted", ObjectClassSet{3, 4});
-  ObjectClassFE second("second", 2);  // compiled, after the host's element
+  NotedClassElement noted("noted", ObjectClassSet{Cls(3), Cls(4)});
+  ObjectClassFE second("second", Cls(2));  // compiled, after the host's element
   items.emplace_back(FilterItem::Create("noted_item", "Noted", "noted"));
   items.emplace_back(FilterItem::Create("second_item", "Second", "second"));
 
-  const Outcome outcome = Race([&noted](int round) {
+  const Outcome outcome = Race([this, &noted](int round) {
     for (int i = 0; i < 16; ++i) {
-      noted.AddObjectClass(1 + (round + i) % kClasses);
-      noted.RemoveObjectClass(1 + (round + 3 * i + 1) % kClasses);
+      noted.AddObjectClass(Cls(1 + (round + i) % kClasses));
+      noted.RemoveObjectClass(Cls(1 + (round + 3 * i + 1) % kClasses));
       ++noted.note;
     }
   });
@@ -208,9 +225,9 @@ TEST_F(PickViewThreadsTest, InheritedClassAnswerIsTheViewsOwnWhileTheHostEditsTh
 // live classes.
 TEST_F(PickViewThreadsTest, ExpressionsAnswerFromTheirBuildWhileTheHostRewritesThem) {
   OddTagElement odd("odd");
-  NotedClassElement noted("noted", ObjectClassSet{3, 4});
-  ObjectClassFE low("low", 1);
-  ObjectClassFE high("high", 5);
+  NotedClassElement noted("noted", ObjectClassSet{Cls(3), Cls(4)});
+  ObjectClassFE low("low", Cls(1));
+  ObjectClassFE high("high", Cls(5));
   FilterGroup both("both", varnok_test::MakeIdSet({"low", "noted"}));
   ExpressionFE asked("asked", ExpressionFE::Parse("odd & !noted | both & !high"));
   ExpressionFE compiled("compiled", ExpressionFE::Parse("!low & (high | both)"));
@@ -220,8 +237,8 @@ TEST_F(PickViewThreadsTest, ExpressionsAnswerFromTheirBuildWhileTheHostRewritesT
 
   const Outcome outcome = Race([&](int round) {
     for (int i = 0; i < 8; ++i) {
-      noted.AddObjectClass(1 + (round + i) % kClasses);
-      noted.RemoveObjectClass(1 + (round + 3 * i + 1) % kClasses);
+      noted.AddObjectClass(Cls(1 + (round + i) % kClasses));
+      noted.RemoveObjectClass(Cls(1 + (round + 3 * i + 1) % kClasses));
     }
     const ExpressionFE next("next", ExpressionFE::Parse(texts[round % 4]));
     (round % 2 == 0 ? asked : compiled) = next;

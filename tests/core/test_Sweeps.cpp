@@ -6,6 +6,7 @@
 // the run), nothing may be left registered and CppMemory::LiveBlocks must be
 // back where it was. Operations that promise all-or-nothing are run through
 // Strong(), which compares every observable answer before and after a failure.
+#include <kvr/PlatformControls.h>  // the stand-in's controls
 #include <algorithm>
 #include <cstdint>
 #include <functional>

@@ -4,7 +4,7 @@
 // destroy none of those objects. Every piece of host code here ends the
 // process with a status of its own if it runs after main has returned, and
 // CTest expects status 0. Arguments are ignored.
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
 #include <varnok/varnok.h>
 
 #include <cstdio>

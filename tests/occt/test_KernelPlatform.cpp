@@ -489,6 +489,49 @@ TEST_F(KernelPlatformTest, PartPlacedTwiceHasTwoOccurrencesOfEachEntity) {
   }
 }
 
+// Shapes made in memory load as a file's would: parts in the order given,
+// each placement an instance under "assembly"; what cannot be a model is
+// refused with a sentence and leaves none.
+TEST_F(KernelPlatformTest, ShapesMadeInMemoryLoadWithoutAFile) {
+  const K::LoadResult loaded = Model::LoadShapes({{"box", Box()}, {"cylinder", Cylinder()}}, {1, 0, 1});
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  ASSERT_EQ(Model::Parts().size(), 2U);
+  // In the order the assembly first places them.
+  const Part& cylinder = Model::Parts()[0];
+  const Part& box = Model::Parts()[1];
+  EXPECT_EQ(cylinder.name, "cylinder");
+  EXPECT_EQ(box.name, "box");
+  EXPECT_EQ(ClassCounts(PartTags(box))["planar-face"], 6);
+  EXPECT_EQ(ClassCounts(PartTags(cylinder))["cylindrical-face"], 1);
+  ASSERT_EQ(Model::Instances().size(), 3U);
+  EXPECT_EQ(Model::Instances()[0].path, "assembly/cylinder");
+  EXPECT_EQ(Model::Instances()[1].path, "assembly/box");
+  EXPECT_EQ(Model::Instances()[2].path, "assembly/cylinder#2");
+  EXPECT_EQ(OCC_ask_prototype_of_occ(Model::Instances()[1].tag), box.tag);
+  EXPECT_EQ(OCC_ask_prototype_of_occ(Model::Instances()[2].EntityTag(0)), cylinder.EntityTag(0));
+  EXPECT_EQ(cylinder.instanceCount, 2U);
+
+  const ObjectTag old = box.tag;
+  struct Refusal {
+    std::vector<K::PartShape> parts;
+    std::vector<std::size_t> placements;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {{}, {}, "cannot load the shapes: there is no part"},
+      {{{"none", TopoDS_Shape()}}, {}, "cannot load the shapes: the part \"none\" has no shape"},
+      {{{"box", Box()}}, {1}, "cannot load the shapes: a placement names part 1 of 1"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.says);
+    const K::LoadResult refused = Model::LoadShapes(r.parts, r.placements);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, r.says);
+    EXPECT_TRUE(Model::Parts().empty());
+    EXPECT_EQ(TAG_ask_pointer_of_tag(old), nullptr);
+  }
+}
+
 // Closing, reloading and a refused load each leave the old tags answering
 // "no object" through every query.
 TEST_F(KernelPlatformTest, OldTagsAnswerNothingAfterCloseOrReload) {

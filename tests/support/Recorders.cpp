@@ -106,8 +106,4 @@ ScopedUi::ScopedUi(KVR::System::ILibRzui* ui) : m_previous(KVR::System::SetILibR
 
 ScopedUi::~ScopedUi() { KVR::System::SetILibRzui(m_previous); }
 
-ScopedSubClassQuery::ScopedSubClassQuery(KVR::OM::SubClassQuery query) { KVR::OM::SetSubClassQuery(std::move(query)); }
-
-ScopedSubClassQuery::~ScopedSubClassQuery() { KVR::OM::SetSubClassQuery({}); }
-
 }  // namespace varnok_test

@@ -3,7 +3,8 @@
 #ifndef VARNOK_TESTS_RECORDERS_H
 #define VARNOK_TESTS_RECORDERS_H
 
-#include <kvr/Platform.h>
+#include <kvr/ServiceControls.h>
+#include <kvr/SystemServices.h>
 
 #include <functional>
 #include <string>
@@ -114,16 +115,6 @@ class ScopedUi {
 
  private:
   KVR::System::ILibRzui* m_previous;
-};
-
-// Installs a subclass query of the object model for a scope; the model's own
-// answers come back after it.
-class ScopedSubClassQuery {
- public:
-  explicit ScopedSubClassQuery(KVR::OM::SubClassQuery query);
-  ~ScopedSubClassQuery();
-  ScopedSubClassQuery(const ScopedSubClassQuery&) = delete;
-  ScopedSubClassQuery& operator=(const ScopedSubClassQuery&) = delete;
 };
 
 }  // namespace varnok_test

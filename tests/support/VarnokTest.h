@@ -14,6 +14,7 @@
 #include "PlainElement.h"
 #include "Recorders.h"
 #include "Rng.h"
+#include "TestModel.h"
 
 namespace varnok_test {
 
@@ -81,19 +82,18 @@ class VarnokTest : public ::testing::Test {
   bool m_checkLeaks = true;
 };
 
-// VarnokTest for tests that define classes and objects: each test starts
-// from an empty object model (no classes, no objects, the model's own
-// subclass answers), and at tear-down the subclass query a test installed is
-// removed and the model emptied again.
+// VarnokTest for tests that build an object model (TestModel.h): each test
+// starts from an empty model (on the stand-in: no classes, no objects, the
+// model's own subclass answers), and at tear-down the model is emptied again
+// (on the stand-in, the subclass query a test installed removed first).
 class ObjectModelTest : public VarnokTest {
  protected:
   void SetUp() override {
     VarnokTest::SetUp();
-    KVR::OM::ResetModel();
+    ClearTestModel();
   }
   void TearDown() override {
-    KVR::OM::SetSubClassQuery({});
-    KVR::OM::ResetModel();
+    ClearTestModel();
     VarnokTest::TearDown();
   }
 };

@@ -1,18 +1,21 @@
 #include <varnok/SEL_ExpressionFE.h>
 
 #include <varnok/SEL_FilterGroup.h>
+#include <varnok/SEL_ObjectClassFE.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
 #include "SEL_Core.h"
+#include "SEL_ExpressionAnswer.h"
 
 namespace KVR::SEL {
 
@@ -251,34 +254,6 @@ struct Pending {
   std::size_t column;  // of an Open
 };
 
-// Bounded stacks of the evaluation: a few entries in place, more on
-// CppMemory once those are used up.
-template <class T, std::size_t N>
-class SmallStack {
- public:
-  std::size_t size() const noexcept { return m_size; }
-  bool empty() const noexcept { return m_size == 0; }
-  T& operator[](std::size_t i) noexcept { return i < N ? m_inline[i] : m_more[i - N]; }
-  T& back() noexcept { return (*this)[m_size - 1]; }
-  void push_back(const T& value) {
-    if (m_size < N) {
-      m_inline[m_size] = value;
-    } else if (m_size - N < m_more.size()) {
-      m_more[m_size - N] = value;
-    } else {
-      m_more.push_back(value);
-    }
-    ++m_size;
-  }
-  void pop_back() noexcept { --m_size; }
-  void truncate(std::size_t size) noexcept { m_size = size; }
-
- private:
-  T m_inline[N] = {};
-  KVR::vector<T> m_more;
-  std::size_t m_size = 0;
-};
-
 }  // namespace
 
 // --- Parsing ------------------------------------------------------------------
@@ -467,149 +442,212 @@ const FilterGroup* AsGroup(const FilterElement* element) noexcept {
   return Read::KindOf(*element) == ElementKind::Group ? static_cast<const FilterGroup*>(element) : nullptr;
 }
 
-// One step of the evaluation walk: an expression running its program, or a
-// group whose members are being asked.
-struct Frame {
-  const ExpressionFE* expression;  // null for a group
-  const FilterGroup* group;
-  std::size_t next;                   // an expression's next term
-  UStringSet::const_iterator member;  // a group's next member
-  std::size_t base;                   // an expression's first answer; a group's first visited group
-};
-
 }  // namespace
 
-// The walk keeps its own stacks, so no C++ recursion: the frames (at most
-// kMaxChain expressions, and the groups open between them), the answers of
-// the expressions' programs, and the groups visited in each member's
-// expansion (each group once per expansion). A member that reaches an
-// expression already in the walk, or that would make the chain of
-// expressions longer than kMaxChain, accepts nothing.
-//
-// Elements of other kinds answer for themselves, which may be host code. It
-// must not change the library; should it do so all the same, nothing read
-// before is trusted: the answer ends there, as false.
 bool ExpressionFE::IsObjectSupported(ObjectTag tag) {
   ObjectTag tested = tag;
   if (OCC_is_occurrence(tested)) tested = OCC_ask_prototype_of_occ(tested);
   if (tested == 0 || TAG_ask_pointer_of_tag(tested) == nullptr) return false;
+  detail::ExpressionAnswer answer(tag);
+  return answer.Evaluate(*this);
+}
 
-  SmallStack<Frame, 8> frames;
-  SmallStack<char, 32> answers;  // 0 or 1 (a vector of bool has no references)
-  SmallStack<const FilterGroup*, 16> visited;
-  std::size_t chain = 1;  // expressions among the frames
-  const std::uint64_t changes = detail::g_core.changes.opened;
+namespace detail {
 
-  frames.push_back({this, nullptr, 0, {}, 0});
-  // Asks an element that is neither a group nor an expression.
-  const auto ask = [tag, changes](FilterElement* element, bool& ok) {
-    const bool answer = element->IsObjectSupported(tag);
-    ok = detail::g_core.changes.opened == changes;
-    return answer;
-  };
-  // Starts on a member that is a group or an expression, or answers it at
-  // once: true when a frame was pushed.
-  const auto enter = [&](FilterElement* element, bool& answer, bool& ok) {
-    if (const FilterGroup* group = AsGroup(element)) {
-      frames.push_back({nullptr, group, 0, Read::Members(*group).begin(), visited.size()});
-      visited.push_back(group);
-      return true;
-    }
-    if (const ExpressionFE* expression = AsExpression(element)) {
-      answer = false;
-      if (chain == kMaxChain) return false;
-      for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].expression == expression) return false;
-      }
-      frames.push_back({expression, nullptr, 0, {}, answers.size()});
-      ++chain;
-      return true;
-    }
-    answer = ask(element, ok);
-    return false;
-  };
+bool ExpressionAnswer::Ask(FilterElement& element) {
+  if (Changed()) return false;
+  const std::type_info& type = typeid(element);
+  switch (Read::KindOf(element)) {
+    case ElementKind::Expression:
+      if (type == typeid(ExpressionFE)) return Evaluate(static_cast<const ExpressionFE&>(element));
+      break;
+    case ElementKind::ObjectClass:
+      if (type == typeid(ObjectClassFE)) return element.IsObjectSupported(m_tag);
+      break;
+    case ElementKind::Group:
+      if (type == typeid(FilterGroup)) return false;
+      break;
+    case ElementKind::Element:
+      if (type == typeid(FilterElement)) return false;
+      break;
+  }
+  return AskHost(element, true);
+}
 
-  bool result = false;  // the answer of the frame that ended last
-  bool ended = false;   // whether one ended and its answer is to be taken
+// A host element once per call: its answer is remembered, on CppMemory past
+// the slots in place when `grow`.
+bool ExpressionAnswer::AskHost(FilterElement& element, bool grow) {
+  // Kept apart from the same element's evaluation as an expression member
+  // (a host's subclass of ExpressionFE answers otherwise itself): elements
+  // are aligned, so one byte on is no element's address.
+  const void* key = reinterpret_cast<const char*>(&element) + 1;
+  if (const AnswerMemo::Entry* known = m_memo.Find(key)) return known->answer;
+  const bool answer = element.IsObjectSupported(m_tag);
+  if (Changed()) return false;
+  m_memo.Put({key, answer, 0}, grow);
+  return answer;
+}
+
+// The walk keeps its own stacks, so no C++ recursion: the frames (at most
+// kMaxChain expressions, and the groups open between them), the answers of
+// the expressions' programs, and the groups visited in each member's
+// expansion (each group once per expansion).
+bool ExpressionAnswer::Evaluate(const ExpressionFE& top) {
+  if (Changed()) return false;
+  if (const AnswerMemo::Entry* known = m_memo.Find(&top)) return known->answer;
+  m_frames.truncate(0);
+  m_answers.truncate(0);
+  m_visited.truncate(0);
+  m_chain = 0;
+  m_deepest = 0;
+  m_cut = false;
+  m_ended = false;
+  Push(top);
   for (;;) {
-    Frame& frame = frames.back();
-    if (frame.expression != nullptr) {
-      const Parsed& parsed = frame.expression->m_parsed;
-      if (ended) {
-        answers.push_back(static_cast<char>(result));
-        ended = false;
-      }
-      const auto& terms = parsed.m_terms;
-      if (frame.next == terms.size()) {
-        result = answers.back() != 0;
-        answers.truncate(frame.base);
-        frames.pop_back();
-        --chain;
-        if (frames.empty()) return result;
-        ended = true;
-        continue;
-      }
-      const Term term = terms[frame.next++];
-      switch (term.op) {
-        case Term::Op::Not:
-          answers.back() = static_cast<char>(answers.back() == 0);
-          break;
-        case Term::Op::And:
-        case Term::Op::Or: {
-          const char right = answers.back();
-          answers.pop_back();
-          answers.back() =
-              static_cast<char>(term.op == Term::Op::And ? answers.back() & right : answers.back() | right);
-          break;
-        }
-        case Term::Op::Member: {
-          FilterElement* element = Read::FindElement(parsed.m_members[term.member]);
-          bool answer = false;
-          bool ok = true;
-          if (element != nullptr && enter(element, answer, ok)) break;
-          if (!ok) return false;
-          answers.push_back(static_cast<char>(answer));
-          break;
-        }
-      }
-      continue;
-    }
-
-    // A group: the first member that accepts ends its whole expansion.
-    const FilterGroup& group = *frame.group;
-    const std::size_t expansion = frame.base;
-    bool accepted = ended && result;
-    bool entered = false;  // a frame was pushed for a member
-    ended = false;
-    while (!accepted && !entered && frame.member != Read::Members(group).end()) {
-      FilterElement* element = Read::FindElement(*frame.member++);
-      if (element == nullptr) continue;
-      if (const FilterGroup* nested = AsGroup(element)) {
-        // Visited in this expansion: its first visit asked its members.
-        bool seen = false;
-        for (std::size_t i = expansion; i < visited.size() && !seen; ++i) seen = visited[i] == nested;
-        if (seen) continue;
-        frames.push_back({nullptr, nested, 0, Read::Members(*nested).begin(), expansion});
-        visited.push_back(nested);
-        entered = true;
-        continue;
-      }
-      bool answer = false;
-      bool ok = true;
-      entered = enter(element, answer, ok);
-      if (!ok) return false;
-      accepted = answer;
-    }
-    if (entered) continue;
-    // Ends this group; the group it was entered from, if any, ends at once
-    // too when this one accepted. The first group of an expansion forgets
-    // the groups it visited.
-    result = accepted;
-    ended = true;
-    if (frames[frames.size() - 2].expression != nullptr) visited.truncate(expansion);
-    frames.pop_back();
+    const Next next = m_frames.back().expression != nullptr ? StepExpression() : StepGroup();
+    if (next == Next::Done) return m_result;
+    if (next == Next::Stop) return false;
   }
 }
+
+void ExpressionAnswer::Push(const ExpressionFE& expression) {
+  m_frames.push_back({&expression, nullptr, 0, nullptr, m_answers.size(), m_cut, m_deepest});
+  m_cut = false;
+  m_deepest = ++m_chain;
+}
+
+// Ends the innermost expression with the answer m_result: remembered unless
+// a member on its way accepted nothing for the way there, in which case the
+// answer holds for this way only.
+void ExpressionAnswer::Finish() {
+  const Frame& frame = m_frames.back();
+  if (!m_cut) m_memo.Put({frame.expression, m_result, static_cast<std::uint8_t>(m_deepest - (m_chain - 1))}, true);
+  m_cut = m_cut || frame.cutBefore;
+  if (frame.deepestBefore > m_deepest) m_deepest = frame.deepestBefore;
+  m_answers.truncate(frame.base);
+  m_frames.pop_back();
+  --m_chain;
+}
+
+// One term of the innermost expression's program.
+ExpressionAnswer::Next ExpressionAnswer::StepExpression() {
+  Frame& frame = m_frames.back();
+  const ExpressionFE::Parsed& parsed = frame.expression->GetParsed();
+  if (m_ended) {
+    m_answers.push_back(static_cast<char>(m_result));
+    m_ended = false;
+  }
+  const auto& terms = parsed.GetTerms();
+  if (frame.next == terms.size()) {
+    m_result = m_answers.back() != 0;
+    Finish();
+    if (m_frames.empty()) return Next::Done;
+    m_ended = true;
+    return Next::Go;
+  }
+  const ExpressionFE::Term term = terms[frame.next++];
+  switch (term.op) {
+    case ExpressionFE::Term::Op::Not:
+      m_answers.back() = static_cast<char>(m_answers.back() == 0);
+      break;
+    case ExpressionFE::Term::Op::And:
+    case ExpressionFE::Term::Op::Or: {
+      const char right = m_answers.back();
+      m_answers.pop_back();
+      m_answers.back() = static_cast<char>(term.op == ExpressionFE::Term::Op::And ? m_answers.back() & right
+                                                                                  : m_answers.back() | right);
+      break;
+    }
+    case ExpressionFE::Term::Op::Member: {
+      FilterElement* element = Read::FindElement(parsed.GetMembers()[term.member]);
+      bool answer = false;
+      if (element != nullptr) {
+        // `frame` is not used past a push.
+        const Entered entered = Enter(*element, answer);
+        if (entered == Entered::Pushed) return Next::Go;
+        if (entered == Entered::Stop) return Next::Stop;
+      }
+      m_answers.push_back(static_cast<char>(answer));
+      break;
+    }
+  }
+  return Next::Go;
+}
+
+// Starts on a member that is a group or an expression, or answers it at once.
+ExpressionAnswer::Entered ExpressionAnswer::Enter(FilterElement& element, bool& answer) {
+  if (const FilterGroup* group = AsGroup(&element)) {
+    m_frames.push_back({nullptr, group, 0, nullptr, m_visited.size(), false, 0});
+    m_visited.push_back(group);
+    return Entered::Pushed;
+  }
+  if (const ExpressionFE* expression = AsExpression(&element)) return EnterExpression(*expression, answer);
+  answer = AskHost(element, true);
+  return Changed() ? Entered::Stop : Entered::Answered;
+}
+
+// An expression on the way here, or past kMaxChain, accepts nothing; one
+// whose answer this call knows, and whose walk fits below this place, gives
+// that answer.
+ExpressionAnswer::Entered ExpressionAnswer::EnterExpression(const ExpressionFE& expression, bool& answer) {
+  answer = false;
+  bool onTheWay = m_chain == ExpressionFE::kMaxChain;
+  for (std::size_t i = 0; i < m_frames.size() && !onTheWay; ++i) onTheWay = m_frames[i].expression == &expression;
+  if (onTheWay) {
+    m_cut = true;
+    return Entered::Answered;
+  }
+  if (const AnswerMemo::Entry* known = m_memo.Find(&expression)) {
+    if (m_chain + known->height <= ExpressionFE::kMaxChain) {
+      if (m_chain + known->height > m_deepest) m_deepest = m_chain + known->height;
+      answer = known->answer;
+      return Entered::Answered;
+    }
+  }
+  Push(expression);
+  return Entered::Pushed;
+}
+
+// The innermost group: the first member that accepts ends its whole
+// expansion. The iterator into the group's members lives only while no host
+// code runs; its place is kept as a registry key.
+ExpressionAnswer::Next ExpressionAnswer::StepGroup() {
+  Frame& frame = m_frames.back();
+  const UStringSet& members = Read::Members(*frame.group);
+  const std::size_t expansion = frame.base;
+  bool accepted = m_ended && m_result;
+  m_ended = false;
+  while (!accepted) {
+    auto member = frame.at != nullptr ? members.upper_bound(*frame.at) : members.begin();
+    auto entry = g_core.filters.end();
+    while (member != members.end() && (entry = g_core.filters.find(*member)) == g_core.filters.end()) ++member;
+    if (member == members.end()) break;
+    frame.at = &entry->first;
+    FilterElement* element = entry->second;
+    if (const FilterGroup* nested = AsGroup(element)) {
+      // Visited in this expansion: its first visit asked its members.
+      bool seen = false;
+      for (std::size_t i = expansion; i < m_visited.size() && !seen; ++i) seen = m_visited[i] == nested;
+      if (seen) continue;
+      m_frames.push_back({nullptr, nested, 0, nullptr, expansion, false, 0});
+      m_visited.push_back(nested);
+      return Next::Go;
+    }
+    const Entered entered = Enter(*element, accepted);
+    if (entered == Entered::Pushed) return Next::Go;
+    if (entered == Entered::Stop) return Next::Stop;
+  }
+  // Ends this group; the group it was entered from, if any, ends at once
+  // too when this one accepted. The first group of an expansion forgets the
+  // groups it visited.
+  m_result = accepted;
+  m_ended = true;
+  if (m_frames[m_frames.size() - 2].expression != nullptr) m_visited.truncate(expansion);
+  m_frames.pop_back();
+  return Next::Go;
+}
+
+}  // namespace detail
 
 // --- Validation ---------------------------------------------------------------
 

@@ -30,6 +30,7 @@ using detail::ElementKind;
 using detail::g_core;
 using detail::kAccept;
 using detail::kAnswerWords;
+using detail::kNoSlot;
 using detail::kPages;
 using detail::kPageSize;
 using detail::kPageWords;
@@ -43,10 +44,6 @@ namespace {
 // No index; no text.
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::size_t kNoText = std::numeric_limits<std::size_t>::max();
-// The most steps the programs of one view's expressions take to make: an
-// expression that names the same expressions through several members can
-// need a test per path through them, and a build past this gives up.
-constexpr std::size_t kMaxProgramWork = std::size_t{1} << 18;
 // The most classes whose answers the core keeps (8 KiB and 32 bytes each).
 constexpr std::size_t kKeptClasses = 2048;
 
@@ -135,6 +132,10 @@ struct Snapshot {
   KVR::vector<int> classes;
   KVR::vector<char> text;
   KVR::vector<Node> nodes;
+  // The nodes that are the root of an expression resolved without a cut,
+  // with the expression: they answer alike wherever they stand, also in the
+  // resolutions of different steps.
+  HashMap<std::uint32_t, const ExpressionFE*> expressionOf;
 
   std::size_t AddText(const char* s) {
     const std::size_t at = text.size();
@@ -175,7 +176,9 @@ class Resolver {
     m_done.clear();
     m_cut = false;
     m_deepest = 0;
-    return Expression(top);
+    const std::uint32_t root = Expression(top);
+    if (!m_cut) m_s.expressionOf.emplace(root, &top);
+    return root;
   }
 
  private:
@@ -236,15 +239,20 @@ class Resolver {
         // nodes are shared, so that expressions naming one another through
         // several members cost their size, not the number of their paths.
         const auto done = m_done.find(&e);
-        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain)
+        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain) {
+          m_deepest = std::max(m_deepest, m_path.size() + done->second.second);
           return done->second.first;
+        }
         const bool cutBefore = m_cut;
         const std::size_t deepestBefore = m_deepest;
         const std::size_t at = m_path.size();
         m_cut = false;
         m_deepest = at;
         const std::uint32_t root = Expression(e);
-        if (!m_cut) m_done[&e] = {root, m_deepest - at};
+        if (!m_cut) {
+          m_done[&e] = {root, m_deepest - at};
+          m_s.expressionOf.emplace(root, &e);
+        }
         m_cut = m_cut || cutBefore;
         m_deepest = std::max(m_deepest, deepestBefore);
         return root;
@@ -758,44 +766,90 @@ KVR::vector<std::uint32_t> FillClassTable(const Snapshot& s, const ClassOrder& o
   return std::move(plans.steps);
 }
 
-// One test of an expression's program: the node tested (a host leaf, or a
-// part that asks nothing), and the tests it goes on to.
+// One test of an expression's program: the node tested (a host leaf, a part
+// that asks nothing, or a shared part, which is called), and the tests it
+// goes on to.
 struct Test {
   std::uint32_t node;
   std::uint32_t ifTrue;
   std::uint32_t ifFalse;
 };
 
-// The programs of the expressions asked per object, one per expression: a
-// test per leaf, each going on to another test or to a decision, so that
-// answering needs no stack and stops at the first leaf that decides.
+// The programs of the expressions asked per object, made so that answering
+// evaluates each part of an expression at most once per object, and needs
+// no stack but for the calls of shared parts. A part that several others
+// name (a member named twice, an expression or a group met through several
+// members) is a unit: it gets a program of its own, which the others call,
+// and a slot that remembers its answer for the object. Every other part is
+// named once, so it is tested in place, in the program of the unit or the
+// expression above it: a test per leaf, going on to another test or to a
+// decision, so that a program stops at the first leaf that decides. A host
+// element asked in more than one place also gets a slot, so that it is
+// asked once per object whatever the steps and expressions that name it.
 struct Programs {
   KVR::vector<Test> tests;
-  HashMap<std::uint32_t, std::uint32_t> entryOf;  // an expression's root -> its first test
+  HashMap<std::uint32_t, std::uint32_t> entryOf;  // an expression's root or a unit -> its first test
+  // A step's root that is a unit -> the test that calls it, the step's entry.
+  HashMap<std::uint32_t, std::uint32_t> stepEntryOf;
+  KVR::vector<std::uint32_t> slotOf;  // per node: a unit's slot, or kNone
+  HashMap<const FilterElement*, std::uint32_t> elementSlot;
+  std::uint32_t slots = 0;
+  std::uint32_t calls = 0;  // the most calls open at once
 };
 
-// Makes the programs from the root down without recursion: a task's targets
-// are slots, each filled before a task that jumps to it is taken (the right
-// operand of And and Or is made before the left one, which jumps to it). A
-// node that an expression shares is made once for each pair of targets it
-// meets: a second task with the same node and targets jumps to the first
-// one's test; a marker task below a node's own tasks notes its entry.
+// How the nodes of the expressions asked per object are named: for each
+// node that asks, the number of places that name it (a step's root counts
+// one), and per host element the places that ask it.
+struct References {
+  KVR::vector<std::uint32_t> of;
+  HashMap<const FilterElement*, std::uint32_t> ofElement;
+};
+
+References CountReferences(const Snapshot& s, const KVR::vector<std::uint32_t>& hostSteps) {
+  References refs{KVR::vector<std::uint32_t>(s.nodes.size(), 0), {}};
+  HashSet<std::uint32_t> roots;
+  std::uint32_t last = 0;
+  for (const std::uint32_t step : hostSteps) {
+    const Step& st = s.steps[step];
+    if (!st.IsExpression()) {
+      ++refs.ofElement[st.host];
+    } else if (roots.insert(st.root).second) {
+      ++refs.of[st.root];
+      last = std::max(last, st.root + 1);
+    }
+  }
+  // Operands come before their node: one pass down from the last root.
+  for (std::uint32_t n = last; n-- > 0;) {
+    const Node& node = s.nodes[n];
+    if (refs.of[n] == 0 || !node.asks) continue;
+    if (node.op == Node::Op::Host) {
+      refs.ofElement[node.element] += refs.of[n];
+      continue;
+    }
+    if (node.op != Node::Op::Not && node.op != Node::Op::And && node.op != Node::Op::Or) continue;
+    if (s.nodes[node.a].asks) ++refs.of[node.a];
+    if (node.op != Node::Op::Not && s.nodes[node.b].asks) ++refs.of[node.b];
+  }
+  return refs;
+}
+
+// Makes one program from its top node down without recursion: a task's
+// targets are slots, each filled before a task that jumps to it is taken
+// (the right operand of And and Or is made before the left one, which jumps
+// to it). A unit below the top is one test, its call.
 class ProgramMaker {
  public:
-  ProgramMaker(const Snapshot& s, KVR::vector<Test>& tests) : m_s(s), m_tests(tests) {}
+  ProgramMaker(const Snapshot& s, Programs& programs) : m_s(s), m_programs(programs) {}
 
-  // The entry of the program of the expression whose root is `root`, its
-  // tests appended.
-  std::uint32_t Make(std::uint32_t root) {
+  // The entry of the program of `top`, its tests appended; the units it
+  // calls are added to `pending`.
+  std::uint32_t Make(std::uint32_t top, KVR::vector<std::uint32_t>& pending) {
     m_slots.assign({kRefuse, kAccept, kNone});
-    m_tasks.assign({Task{root, 1, 0, 2, false}});
-    m_made.clear();
+    m_tasks.assign({Task{top, 1, 0, 2}});
     while (!m_tasks.empty()) {
-      if (++m_work > kMaxProgramWork)
-        throw std::length_error("PickView: the expressions asked per object share their members too much");
       const Task t = m_tasks.back();
       m_tasks.pop_back();
-      Take(t);
+      Take(t, top, pending);
     }
     return m_slots[2];
   }
@@ -806,70 +860,91 @@ class ProgramMaker {
     std::uint32_t ifTrue;  // slots
     std::uint32_t ifFalse;
     std::uint32_t entry;
-    bool note;  // the marker: the node's tests are made
-  };
-  using Key = std::pair<std::uint64_t, std::uint32_t>;
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-      return std::hash<std::uint64_t>()(k.first * 0x9E37'79B9'7F4A'7C15u ^ k.second);
-    }
   };
 
-  static Key KeyOf(std::uint32_t node, std::uint32_t ifTrue, std::uint32_t ifFalse) {
-    return std::make_pair(std::uint64_t{node} << 32 | ifTrue, ifFalse);
-  }
-
-  void Take(const Task& t) {
-    const Key k = KeyOf(t.node, m_slots[t.ifTrue], m_slots[t.ifFalse]);
-    if (t.note) {
-      m_made.emplace(k, m_slots[t.entry]);
-      return;
-    }
-    const auto found = m_made.find(k);
-    if (found != m_made.end()) {
-      m_slots[t.entry] = found->second;
-      return;
-    }
+  void Take(const Task& t, std::uint32_t top, KVR::vector<std::uint32_t>& pending) {
     const Node& node = m_s.nodes[t.node];
-    if (!node.asks || node.op == Node::Op::Host) {
-      m_slots[t.entry] = static_cast<std::uint32_t>(m_tests.size());
-      m_tests.push_back({t.node, m_slots[t.ifTrue], m_slots[t.ifFalse]});
-      m_made.emplace(k, m_slots[t.entry]);
+    const bool unit = t.node != top && m_programs.slotOf[t.node] != kNone;
+    if (!node.asks || node.op == Node::Op::Host || unit) {
+      if (unit && m_programs.entryOf.emplace(t.node, kNone).second) pending.push_back(t.node);
+      m_slots[t.entry] = static_cast<std::uint32_t>(m_programs.tests.size());
+      m_programs.tests.push_back({t.node, m_slots[t.ifTrue], m_slots[t.ifFalse]});
       return;
     }
-    m_tasks.push_back({t.node, t.ifTrue, t.ifFalse, t.entry, true});
     if (node.op == Node::Op::Not) {
-      m_tasks.push_back({node.a, t.ifFalse, t.ifTrue, t.entry, false});
+      m_tasks.push_back({node.a, t.ifFalse, t.ifTrue, t.entry});
       return;
     }
     const auto right = static_cast<std::uint32_t>(m_slots.size());
     m_slots.push_back(kNone);
     if (node.op == Node::Op::And) {
-      m_tasks.push_back({node.a, right, t.ifFalse, t.entry, false});
+      m_tasks.push_back({node.a, right, t.ifFalse, t.entry});
     } else {
-      m_tasks.push_back({node.a, t.ifTrue, right, t.entry, false});
+      m_tasks.push_back({node.a, t.ifTrue, right, t.entry});
     }
-    m_tasks.push_back({node.b, t.ifTrue, t.ifFalse, right, false});
+    m_tasks.push_back({node.b, t.ifTrue, t.ifFalse, right});
   }
 
   const Snapshot& m_s;
-  KVR::vector<Test>& m_tests;
-  std::unordered_map<Key, std::uint32_t, KeyHash, std::equal_to<Key>,
-                     Memory::SMAlloc<std::pair<const Key, std::uint32_t>>>
-      m_made;
+  Programs& m_programs;
   KVR::vector<std::uint32_t> m_slots;
   KVR::vector<Task> m_tasks;
-  std::size_t m_work = 0;  // over all the view's programs
 };
+
+// The slots: one per unit, then one per host element asked in more than one
+// place; and the deepest the calls of units nest (a step's root with a slot
+// is called too). The roots of one expression resolved without a cut, in
+// the resolutions of several steps, are units that share a slot.
+void GiveSlots(const Snapshot& s, const References& refs, Programs& programs) {
+  programs.slotOf.assign(s.nodes.size(), kNone);
+  KVR::vector<std::uint32_t> below(s.nodes.size(), 0);  // the calls open at once under a node
+  HashMap<const ExpressionFE*, std::uint32_t> expressionSlot;
+  for (std::uint32_t n = 0; n < s.nodes.size(); ++n) {
+    const Node& node = s.nodes[n];
+    if (refs.of[n] == 0 || !node.asks || node.op == Node::Op::Host) continue;
+    const auto expression = s.expressionOf.find(n);
+    if (expression != s.expressionOf.end()) {
+      programs.slotOf[n] = expressionSlot.emplace(expression->second, programs.slots).first->second;
+      if (programs.slotOf[n] == programs.slots) ++programs.slots;
+    } else if (refs.of[n] > 1) {
+      programs.slotOf[n] = programs.slots++;
+    }
+    const auto depth = [&](std::uint32_t operand) {
+      if (!s.nodes[operand].asks) return std::uint32_t{0};
+      return below[operand] + (programs.slotOf[operand] != kNone ? 1 : 0);
+    };
+    below[n] = depth(node.a);
+    if (node.op != Node::Op::Not) below[n] = std::max(below[n], depth(node.b));
+    programs.calls = std::max(programs.calls, below[n] + 1);
+  }
+  for (const auto& [element, count] : refs.ofElement) {
+    if (count > 1) programs.elementSlot.emplace(element, programs.slots++);
+  }
+}
 
 Programs MakePrograms(const Snapshot& s, const KVR::vector<std::uint32_t>& hostSteps) {
   Programs programs;
-  ProgramMaker maker(s, programs.tests);
+  GiveSlots(s, CountReferences(s, hostSteps), programs);
+  ProgramMaker maker(s, programs);
+  KVR::vector<std::uint32_t> pending;
   for (const std::uint32_t step : hostSteps) {
     const std::uint32_t root = s.steps[step].root;
     if (!s.steps[step].IsExpression() || programs.entryOf.count(root) != 0) continue;
-    const std::uint32_t entry = maker.Make(root);
-    programs.entryOf.emplace(root, entry);
+    if (programs.slotOf[root] == kNone || s.nodes[root].op == Node::Op::Host) {
+      programs.entryOf[root] = maker.Make(root, pending);
+    } else {
+      // The root's own program, called from a test of the step's.
+      programs.entryOf[root] = kNone;
+      pending.push_back(root);
+      programs.stepEntryOf[root] = static_cast<std::uint32_t>(programs.tests.size());
+      programs.tests.push_back({root, kAccept, kRefuse});
+    }
+    while (!pending.empty()) {
+      const std::uint32_t unit = pending.back();
+      pending.pop_back();
+      const std::uint32_t entry = maker.Make(unit, pending);
+      programs.entryOf[unit] = entry;
+    }
   }
   return programs;
 }
@@ -908,7 +983,8 @@ struct PickView::Builder {
 
   // The classes of the host steps and host leaves, the leaves' class answers
   // and the tests.
-  void WriteBranches(const KVR::vector<Test>& tests, const NodeAnswers& nodes, const HostOrder& hosts) {
+  void WriteBranches(const Programs& programs, const NodeAnswers& nodes, const HostOrder& hosts) {
+    const KVR::vector<Test>& tests = programs.tests;
     std::size_t hostClassCount = 0;
     for (const std::uint32_t step : hosts.steps)
       hostClassCount += s.steps[step].classesEnd - s.steps[step].classesBegin;
@@ -924,12 +1000,16 @@ struct PickView::Builder {
     view.m_branches.reserve(tests.size());
     for (const Test& test : tests) {
       const Node& node = s.nodes[test.node];
-      Branch branch{nullptr, nullptr, nullptr, nullptr, nullptr, test.ifTrue, test.ifFalse};
+      Branch branch{nullptr, nullptr, nullptr, nullptr, nullptr, test.ifTrue, test.ifFalse, kNoSlot, kNoSlot};
       if (node.op == Node::Op::Host) {
         branch.element = node.element;
+        branch.slot = SlotOf(programs, node.element);
         std::tie(branch.classesBegin, branch.classesEnd) = CopyClasses(node.classesBegin, node.classesEnd);
         if (Read::KindOf(*node.element) == ElementKind::ObjectClass)
           branch.classElement = static_cast<const ObjectClassFE*>(node.element);
+      } else if (node.asks) {
+        branch.call = programs.entryOf.find(test.node)->second;
+        branch.slot = programs.slotOf[test.node];
       } else {
         branch.bits = view.m_leafBits.data() + std::size_t{leafOf[nodes.bitsOf[test.node]]} * kWords;
       }
@@ -941,12 +1021,25 @@ struct PickView::Builder {
     view.m_hostSteps.reserve(hosts.steps.size());
     for (const std::uint32_t step : hosts.steps) {
       const Step& st = s.steps[step];
-      HostStep host{nullptr, nullptr, nullptr, Verdict::NoElement, nullptr, nullptr, nullptr, nullptr, 0};
+      HostStep host{nullptr,
+                    nullptr,
+                    nullptr,
+                    Verdict::NoElement,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    nullptr,
+                    0,
+                    kNoSlot,
+                    programs.slots + programs.calls,
+                    programs.slots};
       if (st.IsExpression()) {
         host.branches = view.m_branches.data();
-        host.entry = programs.entryOf.find(st.root)->second;
+        const auto called = programs.stepEntryOf.find(st.root);
+        host.entry = called != programs.stepEntryOf.end() ? called->second : programs.entryOf.find(st.root)->second;
       } else {
         host.element = st.host;
+        host.slot = SlotOf(programs, st.host);
         std::tie(host.classesBegin, host.classesEnd) = CopyClasses(st.classesBegin, st.classesEnd);
         if (Read::KindOf(*st.host) == ElementKind::ObjectClass)
           host.classElement = static_cast<const ObjectClassFE*>(st.host);
@@ -957,6 +1050,11 @@ struct PickView::Builder {
   }
 
  private:
+  static std::uint32_t SlotOf(const Programs& programs, const FilterElement* element) {
+    const auto found = programs.elementSlot.find(element);
+    return found == programs.elementSlot.end() ? kNoSlot : found->second;
+  }
+
   std::string_view TextOf(std::size_t at) const {
     return at == kNoText ? std::string_view() : std::string_view(&s.text[at]);
   }
@@ -997,7 +1095,7 @@ struct PickView::Builder {
       const Node& node = s.nodes[test.node];
       if (node.op == Node::Op::Host) {
         hostClassCount += node.classesEnd - node.classesBegin;
-      } else if (leaves.of[nodes.bitsOf[test.node]] == kNone) {
+      } else if (!node.asks && leaves.of[nodes.bitsOf[test.node]] == kNone) {
         leaves.of[nodes.bitsOf[test.node]] = leaves.count++;
       }
     }
@@ -1026,7 +1124,7 @@ void PickView::Compile() {
   Builder write{*this, s};
   write.ReserveText(planSteps, hosts.steps);
   write.WritePlans(planSteps, hosts);
-  write.WriteBranches(programs.tests, nodes, hosts);
+  write.WriteBranches(programs, nodes, hosts);
   write.WriteHostSteps(hosts, programs);
   answers.Keep();
 }

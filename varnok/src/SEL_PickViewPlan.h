@@ -17,7 +17,12 @@
 //
 // Programs. An expression asked per object is a run of branches in
 // m_branches: each goes on to the branch ifTrue or ifFalse, or past the last
-// one to a decision, kAccept or kRefuse.
+// one to a decision, kAccept or kRefuse. A shared part of an expression has
+// a program of its own, which a branch calls: its decision is the call's
+// answer. The answer of one object keeps in a scratch of 32-bit words (on
+// the answering thread's stack, kInlineScratch words; past that one block
+// for the call) the slots that remember answers, each the number of the
+// object it was set for times two plus the answer, then the calls open.
 #ifndef VARNOK_SEL_PICKVIEWPLAN_H
 #define VARNOK_SEL_PICKVIEWPLAN_H
 
@@ -39,6 +44,10 @@ constexpr std::size_t kAnswerWords = kWords + kPageWords;
 // Where an expression's program ends: the two decisions, past every branch.
 constexpr std::uint32_t kRefuse = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kAccept = kRefuse - 1;
+// No slot, and no call.
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
+// The scratch words an answer has on the stack.
+constexpr std::size_t kInlineScratch = 256;
 
 }  // namespace KVR::SEL::detail
 

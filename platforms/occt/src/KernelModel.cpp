@@ -281,20 +281,30 @@ void Entities(const TopoDS_Shape& shape, std::vector<TopoDS_Shape>& entities, st
 
 // Reads the document and builds the model into `store` (emptied); "" on
 // success, and then the model's tags are handed out.
-std::string Build(const char* path, Store& store, const LoadOptions& options) {
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store);
+
+// A new document of the kernel's application, closed when this goes.
+struct ScopedDocument {
   Handle(XCAFApp_Application) application = XCAFApp_Application::GetApplication();
   Handle(TDocStd_Document) document;
-  application->NewDocument("MDTV-XCAF", document);
-  struct CloseDocument {
-    Handle(XCAFApp_Application) & application;
-    Handle(TDocStd_Document) & document;
-    ~CloseDocument() {
-      if (!document.IsNull() && document->IsOpened()) application->Close(document);
-    }
-  } closer{application, document};
 
-  if (std::string error = detail::ReadDocument(path, document, options); !error.empty()) return error;
+  ScopedDocument() { application->NewDocument("MDTV-XCAF", document); }
+  ~ScopedDocument() {
+    if (!document.IsNull() && document->IsOpened()) application->Close(document);
+  }
+  ScopedDocument(const ScopedDocument&) = delete;
+  ScopedDocument& operator=(const ScopedDocument&) = delete;
+};
 
+std::string Build(const char* path, Store& store, const LoadOptions& options) {
+  ScopedDocument scoped;
+  if (std::string error = detail::ReadDocument(path, scoped.document, options); !error.empty()) return error;
+  return BuildFromDocument(scoped.document, store);
+}
+
+// The model of a document's shapes: its parts, assemblies and tags, into
+// `store`; an error, and `store` left to be reset, when it cannot be one.
+std::string BuildFromDocument(const Handle(TDocStd_Document) & document, Store& store) {
   Walk walk(XCAFDoc_DocumentTool::ShapeTool(document->Main()));
   walk.Roots();
   if (!walk.error.empty()) return walk.error;
@@ -496,6 +506,46 @@ LoadResult Model::Load(const char* path, const LoadOptions& options) {
   if (error.empty()) return {true, ""};
   Reset(store);  // no tag of the failed build was handed out
   return {false, "cannot load " + Quoted(path) + ": " + error};
+}
+
+LoadResult Model::LoadShapes(const std::vector<PartShape>& parts, const std::vector<std::size_t>& placements) {
+  Store& store = TheStore();
+  Reset(store);
+  std::string error;
+  if (parts.empty()) error = "there is no part";
+  for (const PartShape& part : parts) {
+    if (part.shape.IsNull()) error = "the part \"" + part.name + "\" has no shape";
+  }
+  for (const std::size_t p : placements) {
+    if (p >= parts.size())
+      error = "a placement names part " + std::to_string(p) + " of " + std::to_string(parts.size());
+  }
+  if (!error.empty()) return {false, "cannot load the shapes: " + error};
+  try {
+    const ScopedDocument scoped;
+    const Handle(TDocStd_Document)& document = scoped.document;
+    const Handle(XCAFDoc_ShapeTool) tool = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    std::vector<TDF_Label> labels;
+    for (const PartShape& part : parts) {
+      labels.push_back(tool->AddShape(part.shape, false));
+      TDataStd_Name::Set(labels.back(), TCollection_ExtendedString(part.name.c_str(), true));
+    }
+    if (!placements.empty()) {
+      const TDF_Label assembly = tool->NewShape();
+      TDataStd_Name::Set(assembly, TCollection_ExtendedString("assembly"));
+      for (const std::size_t p : placements) tool->AddComponent(assembly, labels[p], TopLoc_Location());
+      tool->UpdateAssemblies();
+    }
+    error = BuildFromDocument(document, store);
+  } catch (const Standard_Failure& failure) {
+    error =
+        std::string("the kernel failed on them: ") + failure.DynamicType()->Name() + ": " + failure.GetMessageString();
+  } catch (const std::bad_alloc&) {
+    error = "there was not enough memory for them";
+  }
+  if (error.empty()) return {true, ""};
+  Reset(store);  // no tag of the failed build was handed out
+  return {false, "cannot load the shapes: " + error};
 }
 
 // An empty model answers no tag.

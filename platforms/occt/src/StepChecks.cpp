@@ -138,8 +138,7 @@ std::string References(const Handle(StepData_StepModel) & model, const Interface
     }
     return frame;
   };
-  const std::string tooDeep =
-      "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
+  std::string tooDeep = "its entities refer to one another more than " + std::to_string(kMaxReferenceDepth) + " deep";
   std::vector<Frame> path;
   for (int root = 1; root <= count; ++root) {
     if (state[static_cast<std::size_t>(root)] != kNew) continue;
@@ -158,7 +157,9 @@ std::string References(const Handle(StepData_StepModel) & model, const Interface
             chain += Label(model, graph.Entity(path[i].number)) + " \u2192 ";
           }
           const std::string label = Label(model, graph.Entity(shared));
-          return "its entity " + label + " refers to itself: " + chain + label;
+          std::string message = "its entity ";
+          message.append(label).append(" refers to itself: ").append(chain).append(label);
+          return message;
         }
         if (seen == kNew) {
           if (path.size() >= static_cast<std::size_t>(kMaxReferenceDepth)) return tooDeep;

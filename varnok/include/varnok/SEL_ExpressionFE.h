@@ -51,6 +51,22 @@ namespace KVR::SEL {
 // false). An expression member that is being asked already (the asking
 // expression, or one on the way to this member), or that lies more than
 // kMaxChain expressions deep, accepts nothing; Validate says so.
+//
+// One answer asks each host element once, and evaluates each expression
+// member once, however many ways lead to it (an expression reached through
+// two members, or a chain of expressions each naming the next twice), so its
+// cost grows with the expressions and groups it reaches, not with the ways
+// through them. Only an expression whose own walk met a member that accepts
+// nothing for the way there (a cycle, or kMaxChain) is evaluated again where
+// it is met again. The answer allocates nothing until it has met more than
+// 16 host elements and expressions, or nests deeper than a few levels.
+//
+// Host code inside the answer (a host element's IsObjectSupported) may
+// still change the library: the answer holds no place in a live set across
+// it. A change that opens a notice ends the answer as false; a write
+// through a live set (GetGroupElements), which opens none, is seen as it was
+// left: the walk of a group goes on after the member it asked, in the
+// members as they then stand.
 // IsRepresentedInPart answers false, as a group does. The answer reads the
 // live registry: ask it from the host's thread.
 //

@@ -43,11 +43,26 @@ class VARNOK_API PickCheck {
   // several items would accept. Without one, the registered elements are
   // asked in ascending id order for NoEnabledItem. The tested tag decides
   // NoObject before any element is asked. An expression (ExpressionFE) is
-  // asked as every element is, and is the element the result names, never
-  // one of its members. Changes nothing, validates nothing, reports nothing
-  // and allocates nothing beyond what the elements' IsObjectSupported do; an
-  // element must not change the library while it is asked (see "Callbacks
-  // and re-entrancy" in SEL_Types.h).
+  // the element the result names, never one of its members.
+  //
+  // One check asks each element of a host's own class at most once, and
+  // evaluates each expression (of exactly the class ExpressionFE) and the
+  // members inside it at most once, whether it is met at an item, as a
+  // registered element or inside another expression (see ExpressionFE).
+  // Changes nothing, validates nothing, reports nothing and allocates
+  // nothing beyond what the elements' IsObjectSupported do, until more than
+  // 16 elements of hosts' own classes and expressions are asked in one check.
+  //
+  // An element must not change the library while it is asked (see
+  // "Callbacks and re-entrancy" in SEL_Types.h). One that does all the same
+  // is survived: the check holds no place in a live set across an element's
+  // answer. A change that opens a notice (destroying or disabling an item,
+  // say) ends the check as NoElement, with no item and no element, as an
+  // expression's answer ends as false; a write through a live set
+  // (GetEnabledItemList, GetRegisteredIdList), which opens none, is seen as
+  // it was left: an acceptance counts only while the item is still enabled
+  // and still holds the element's id, and the walk goes on after the item
+  // and the element it was at, in the sets as they then stand.
   static Result Check(ObjectTag tag);
 
   // "accepted", "no object", "no element" or "no enabled item".

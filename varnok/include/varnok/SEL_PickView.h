@@ -59,8 +59,13 @@ class ObjectClassFE;
 // expression per object in its place in the order: its object-class parts
 // from copies of their class answers, each host leaf as a host step is asked
 // (with the tag as given, as the expression passes it on), stopping at the
-// first leaf that decides. Such a view holds the
-// host leaves' addresses, which must outlive it. Either way an object
+// first leaf that decides. A part of an expression that several others name
+// (a member named twice, an expression or group reached through several
+// members, the same expression at several steps) is evaluated at most once
+// per object, and a host element at most once per object however many
+// steps and expressions name it, so the cost of an object grows with the
+// size of the resolved expressions, not with the ways through them. Such a
+// view holds the host leaves' addresses, which must outlive it. Either way an object
 // without a record is accepted by no expression, `!x` included: the view
 // answers NoObject first. A host's subclass of ExpressionFE, as an element
 // of an item or a registered one, is a host's element like any other, asked
@@ -103,14 +108,15 @@ class ObjectClassFE;
 // allow free from several threads at once, and concurrently with allocate on
 // the host's thread.
 //
-// Memory: all of a view's storage comes from CppMemory. Answering allocates
-// nothing (beyond what a host's own elements do). A build that runs out of
-// memory throws std::bad_alloc, leaves no view behind and changes nothing in
-// the library. An expression asked per object that names the same
-// expressions through several members needs a test for each way through
-// them; a build whose expressions need more than about 2^18 steps to make
-// those tests throws std::length_error, in the same way. (Expressions
-// answered from the table share what they name and have no such limit.)
+// Memory: all of a view's storage comes from CppMemory. A build that runs
+// out of memory throws std::bad_alloc, leaves no view behind and changes
+// nothing in the library. Answering allocates nothing per object (beyond
+// what a host's own elements do): what a call of Check or CheckBatch
+// remembers of the shared parts and host elements asked per object lives on
+// the answering thread's stack (1 KiB), and only a view whose expressions
+// asked per object have more than about 250 such parts and calls nested
+// takes one block of CppMemory for the call (four bytes each), given back
+// before the call returns; then the call may throw std::bad_alloc.
 //
 // The change number: every operation of the library that can change a pick
 // verdict advances one process-wide number once, when it completes (also
@@ -179,8 +185,7 @@ class VARNOK_API PickView {
   // that has no kept answer yet is asked about first: IsSubClass for every
   // class number (0..65535). So the cost grows with the number of those
   // classes, not with the number of objects, and the class tree is asked
-  // about new classes only. Throws std::bad_alloc when memory runs out, and
-  // std::length_error for expressions past the limit in "Memory" above.
+  // about new classes only. Throws std::bad_alloc when memory runs out.
   static std::shared_ptr<const PickView> Build();
   // The view of the current state, shared: the library keeps the view it
   // returned last and builds a new one only when that one is stale. A view
@@ -210,10 +215,10 @@ class VARNOK_API PickView {
   // builds, a little over 8 KiB each: at most 2,048.
   static std::size_t GetClassAnswerCount() noexcept;
 
-  // The answer for the object `tag`. Allocates nothing.
+  // The answer for the object `tag`. Allocates nothing (but see "Memory").
   Answer Check(ObjectTag tag) const;
   // The answers for `count` tags: answers[i] for tags[i]. The arrays are the
-  // caller's and must not overlap. Allocates nothing.
+  // caller's and must not overlap. Allocates nothing (but see "Memory").
   void CheckBatch(const ObjectTag* tags, std::size_t count, Answer* answers) const;
 
   // The change number at which the view was built.
@@ -244,17 +249,23 @@ class VARNOK_API PickView {
     Verdict verdict;
   };
   // One test of an expression asked per object: a part of it answered by
-  // class number from a copy of class answers, or a host's element asked
-  // (marked as a host step is); then on to the test ifTrue or ifFalse, or to
-  // the decision past the last test.
+  // class number from a copy of class answers, a host's element asked
+  // (marked as a host step is), or a shared part of the expression called
+  // (its program starts at the test `call`, and its decision comes back
+  // here); then on to the test ifTrue or ifFalse, or to the decision past
+  // the last test. A host element asked in several places, and every shared
+  // part, has a slot of the answer's scratch that remembers its answer for
+  // the object.
   struct Branch {
-    const std::uint64_t* bits;  // bit k % 64 of word k / 64: class number k; null for an element
-    FilterElement* element;
+    const std::uint64_t* bits;          // bit k % 64 of word k / 64: class number k; null for an element
+    FilterElement* element;             // null for bits and calls
     const ObjectClassFE* classElement;  // null for other elements
     const int* classesBegin;
     const int* classesEnd;
     std::uint32_t ifTrue;
     std::uint32_t ifFalse;
+    std::uint32_t call;  // a call's first test
+    std::uint32_t slot;  // kNone (all ones) for none
   };
   // A host's element, or an expression that asks one, asked in its place.
   // One derived from ObjectClassFE also has its classes at the build, in
@@ -270,6 +281,12 @@ class VARNOK_API PickView {
     const int* classesEnd;
     const Branch* branches;  // an expression's: m_branches; else null
     std::uint32_t entry;
+    std::uint32_t slot;  // an element's slot (see Branch), or all ones
+    // The words of scratch that an answer of the view needs: a slot per
+    // shared part and per host element asked in several places, and one
+    // per call open at once. The same in every host step.
+    std::uint32_t scratch;
+    std::uint32_t slotCount;  // of which the slots
   };
   // The per-object answer of Check and CheckBatch (SEL_PickView.cpp), and
   // the stages of Compile that write the tables (SEL_PickViewBuild.cpp).

@@ -206,6 +206,12 @@ class KVR_PLATFORM_API InstanceList {
   Iterator end() const { return Iterator(size()); }
 };
 
+// A part made in memory, for Model::LoadShapes.
+struct PartShape {
+  std::string name;
+  TopoDS_Shape shape;
+};
+
 // The outcome of Load: ok, or a sentence that names the file and says what is
 // wrong with it.
 struct LoadResult {
@@ -281,6 +287,20 @@ class KVR_PLATFORM_API Model {
   // kernel's reader is trusted. While it reads, the kernel's messages are
   // kept off the process's output.
   static LoadResult Load(const char* path, const LoadOptions& options = {});
+
+  // Replaces the current model with one made in memory, no file read: each
+  // of `parts` becomes a part of the model (its name, unescaped, as a
+  // document's, and its shape, whose entities get tags as a file's part's
+  // do), and each entry of `placements` an instance of parts[entry], placed
+  // at the identity by one root assembly named "assembly", in that order.
+  // Parts() lists them as for a file: in the order the walk over the
+  // document meets them (a placed part where the assembly first places it),
+  // so a caller finds its parts by name. The tags follow on as Load's do.
+  // Refused, with no model loaded afterwards and a sentence that says why,
+  // when there is no part, a part has a null shape, a placement names no
+  // part, or the tags would run out; the kernel's exceptions are caught
+  // here. For hosts and tests that make their shapes themselves.
+  static LoadResult LoadShapes(const std::vector<PartShape>& parts, const std::vector<std::size_t>& placements = {});
 
   // Drops the model; every tag then answers "no object". Closing with no
   // model loaded does nothing.
