@@ -3,7 +3,7 @@
 # CASCADE, chosen with VARNOK_PLATFORM through the preset `occt-release`),
 # built in Release and each case run once, as .ci/bench.sh does for the
 # stand-in's. (The README's test command builds and tests that tree.) Expects
-# the kernel's Debian packages to be installed (.ci/run sees to it).
+# the kernel's Debian packages and xvfb to be installed (.ci/run sees to it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +17,16 @@ if [ -z "$bench" ]; then
 fi
 out="$release_dir/kernel-bench-smoke.json"
 rm -f "$out"
-"$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 --benchmark_out="$out" --benchmark_out_format=json
+# The viewer's cases open an X view: without a display, under xvfb-run.
+launch=()
+if [ -z "${DISPLAY:-}" ]; then
+  if ! command -v xvfb-run >/dev/null; then
+    echo "kernel.sh: no display and no xvfb-run for the viewer's cases (install xvfb and xauth)" >&2
+    exit 1
+  fi
+  launch=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+"${launch[@]}" "$bench" --benchmark_min_time=0.001 --benchmark_repetitions=1 --benchmark_out="$out" --benchmark_out_format=json
 if grep -q '"error_occurred": true' "$out"; then
   echo "kernel.sh: a benchmark case reported an error:" >&2
   grep -B12 '"error_occurred": true' "$out" | grep -E '"name"|"error_message"' >&2 || true

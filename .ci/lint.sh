@@ -44,7 +44,7 @@ if [ -f /usr/include/opencascade/STEPCAFControl_Reader.hxx ] || [ -n "${CASROOT:
     -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
   # shellcheck disable=SC2046
   ninja -C "$kernel_dir" $(autogen "$kernel_dir") >/dev/null
-  kernel_sources=(platforms/occt/src/*.cpp examples/step/*.cpp)
+  kernel_sources=(platforms/occt/src/*.cpp platforms/occt/viewer/src/*.cpp examples/step/*.cpp)
 else
   echo "lint.sh: Open CASCADE is not installed: the kernel platform's sources are left out"
 fi
