@@ -103,7 +103,7 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
     if (kOpensStep && arg == "--codepage" && i + 1 < argc) {
       options.codePage = argv[++i];
     } else if ((arg == "--settings" || arg == "--screenshot" || arg == "--preset") && i + 1 < argc) {
-      (arg == "--settings"   ? options.settingsFile
+      (arg == "--settings" ? options.settingsFile
        : arg == "--preset" ? options.preset
                            : options.screenshot) = QString::fromLocal8Bit(argv[++i]);
     } else if (kOpensStep && options.stepFile.empty() && !arg.empty() && arg[0] != '-') {
