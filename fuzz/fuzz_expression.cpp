@@ -361,8 +361,8 @@ void Check(const std::string& text, std::uint16_t seed) {
   std::string below = id;
   for (std::size_t k = 1; k <= depth; ++k) {
     const std::string wrapper = freeId("wrapper " + std::to_string(k));
-    wrappers.push_back(std::make_unique<ExpressionFE>(
-        wrapper.c_str(), ExpressionFE::Parse(("!\"" + below + "\"").c_str())));
+    wrappers.push_back(
+        std::make_unique<ExpressionFE>(wrapper.c_str(), ExpressionFE::Parse(("!\"" + below + "\"").c_str())));
     below = wrapper;
   }
   for (int i = 0; i < kObjects; ++i) {

@@ -108,17 +108,17 @@ TEST_F(PickViewClassesTest, ClassesAgreeWithTheElementsOwnAnswer) {
   Expression("self", "self | planar");   // on a cycle: accepts nothing
   Expression("loopA", "loopB | edges");  // loopA -> loopB -> loopA: both on a cycle
   Expression("loopB", "loopA | cylindrical");
-  Expression("reachesLoop", "!loopA & planar");  // reaches the cycle, is not on it
+  Expression("reachesLoop", "!loopA & planar");   // reaches the cycle, is not on it
   Expression("twice", "nested & nested | flat");  // one expression named many times
   struct Row {
     const char* id;
     const char* expected;  // in kClasses' order: face planar cyl round edge circ line point 77
   };
   const Row rows[] = {
-      {"faces", "111100000"},   {"planar", "010000000"},  {"cylindrical", "001100000"},
-      {"curves", "001101000"},  {"flat", "110000000"},    {"curvyOrEdges", "001111100"},
-      {"nested", "110001000"},  {"missing", "000000000"}, {"notMissing", "000011111"},
-      {"viaNest", "001110100"}, {"self", "000000000"},    {"loopA", "000000000"},
+      {"faces", "111100000"},   {"planar", "010000000"},      {"cylindrical", "001100000"},
+      {"curves", "001101000"},  {"flat", "110000000"},        {"curvyOrEdges", "001111100"},
+      {"nested", "110001000"},  {"missing", "000000000"},     {"notMissing", "000011111"},
+      {"viaNest", "001110100"}, {"self", "000000000"},        {"loopA", "000000000"},
       {"loopB", "000000000"},   {"reachesLoop", "010000000"}, {"twice", "110001000"},
   };
   for (const Row& row : rows) {

@@ -426,12 +426,13 @@ TEST(DemoPlayer, ExpressionsPickThroughTheirLeafAndValidateNamesTheirProblems) {
   EXPECT_NE(run.out.find("  lookup       Curved            curved  \"Curved faces\"\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("               Planar            no enabled item stands for it\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("               result: passed\n"
-                         "               expression Loop: member \"Back\" is on a cycle of expressions; it accepts nothing\n"
-                         "               expression Back: member \"Loop\" is on a cycle of expressions; it accepts nothing\n"
-                         "               expression Gone: member \"no such\" names no registered element; it accepts "
-                         "nothing\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("               result: passed\n"
+                   "               expression Loop: member \"Back\" is on a cycle of expressions; it accepts nothing\n"
+                   "               expression Back: member \"Loop\" is on a cycle of expressions; it accepts nothing\n"
+                   "               expression Gone: member \"no such\" names no registered element; it accepts "
+                   "nothing\n"),
+      std::string::npos)
       << run.out;
 }
 

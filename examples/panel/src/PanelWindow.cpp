@@ -600,7 +600,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   m_table->horizontalHeader()->setStretchLastSection(true);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  m_table->setWordWrap(false);  // a wrapped name would lose its last line instead of its middle
+  m_table->setWordWrap(false);                 // a wrapped name would lose its last line instead of its middle
   m_table->setTextElideMode(Qt::ElideMiddle);  // a long path keeps its kind and number in sight
   m_diagnostics->setReadOnly(true);
   m_diagnostics->setMaximumBlockCount(2000);
