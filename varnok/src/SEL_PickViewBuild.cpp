@@ -858,8 +858,9 @@ class ProgramMaker {
 
 // The slots: one per unit, then one per host element asked in more than one
 // place; and the deepest the calls of units nest (a step's root with a slot
-// is called too). The roots of one expression resolved without a cut, in
-// the resolutions of several steps, are units that share a slot.
+// is called too). The root of an expression (resolved once per build, and
+// named wherever the expression stands, in several steps too) is a unit
+// with a slot of its own.
 void GiveSlots(const Snapshot& s, const References& refs, Programs& programs) {
   programs.slotOf.assign(s.nodes.size(), kNone);
   KVR::vector<std::uint32_t> below(s.nodes.size(), 0);  // the calls open at once under a node
