@@ -13,7 +13,12 @@
 // The expression's answer for each object must be the reference's value for
 // that truth assignment, and objects without a record (tag 0, an occurrence
 // without prototype) must be accepted by none. One input in sixteen has its
-// text repeated up to the length limit or one byte past it.
+// text repeated up to the length limit or one byte past it. As the seed
+// says, the expression is also registered under its first member's id
+// instead of that member's element (it names itself, so it is on a cycle and
+// accepts nothing), or asked through a chain of 28 to 35 wrappers
+// w<k> = !w<k-1> over it (the top one's member kMaxChain tall or more
+// accepts nothing).
 #include <kvr/Platform.h>
 #include <varnok/varnok.h>
 
@@ -317,8 +322,14 @@ void Check(const std::string& text, std::uint16_t seed) {
   if (parsed.GetStackDepth() != ref.depth) Mismatch(text, "another stack depth");
   // Answers, for texts of a size that keeps the run fast.
   if (ref.members.size() > 256) return;
+  // How the expression stands among others: alone; registered under its
+  // first member's id (it names itself: on a cycle); or asked through a
+  // chain of wrappers.
+  const unsigned standing = (seed >> 8) & 3u;
+  const bool named = standing == 1;
   std::vector<std::unique_ptr<ObjectClassFE>> leaves;
-  for (const std::string& id : ref.members) {
+  for (std::size_t m = named ? 1 : 0; m < ref.members.size(); ++m) {
+    const std::string& id = ref.members[m];
     const unsigned truth = Truth(id, seed);
     KVR::SEL::ObjectClassSet classes;
     for (int i = 0; i < kObjects; ++i) {
@@ -326,16 +337,38 @@ void Check(const std::string& text, std::uint16_t seed) {
     }
     leaves.push_back(std::make_unique<ObjectClassFE>(id.c_str(), classes));
   }
-  std::string id = "expression under test";
-  while (KVR::SEL::FilterElement::IsFilterRegistered(id.c_str())) id += '\'';
+  const auto freeId = [](std::string id) {
+    while (KVR::SEL::FilterElement::IsFilterRegistered(id.c_str())) id += '\'';
+    return id;
+  };
+  const std::string id = named ? ref.members[0] : freeId("expression under test");
   ExpressionFE expression(id.c_str(), parsed);
   for (int i = 0; i < kObjects; ++i) {
-    if (expression.IsObjectSupported(objects.tags[i]) != (((ref.values >> i) & 1u) != 0)) {
-      Mismatch(text, "another answer");
+    const bool want = !named && ((ref.values >> i) & 1u) != 0;
+    if (expression.IsObjectSupported(objects.tags[i]) != want) {
+      Mismatch(text, named ? "an expression that names itself accepted an object" : "another answer");
     }
   }
   if (expression.IsObjectSupported(0) || expression.IsObjectSupported(objects.orphan)) {
     Mismatch(text, "accepted an object without a record");
+  }
+  if (standing < 2) return;
+  // w1 = !x, w<k> = !w<k-1>, asked at w<depth>: its member is `depth` tall
+  // (x is 1 tall, its members being object-class elements), so it accepts
+  // nothing from kMaxChain on, and w<depth> everything with a record.
+  const std::size_t depth = ExpressionFE::kMaxChain - 4 + ((seed >> 10) & 7u);
+  std::vector<std::unique_ptr<ExpressionFE>> wrappers;
+  std::string below = id;
+  for (std::size_t k = 1; k <= depth; ++k) {
+    const std::string wrapper = freeId("wrapper " + std::to_string(k));
+    wrappers.push_back(
+        std::make_unique<ExpressionFE>(wrapper.c_str(), ExpressionFE::Parse(("!\"" + below + "\"").c_str())));
+    below = wrapper;
+  }
+  for (int i = 0; i < kObjects; ++i) {
+    const bool value = ((ref.values >> i) & 1u) != 0;
+    const bool want = depth >= ExpressionFE::kMaxChain || (depth % 2 == 1 ? !value : value);
+    if (wrappers.back()->IsObjectSupported(objects.tags[i]) != want) Mismatch(text, "another answer through wrappers");
   }
 }
 

@@ -31,8 +31,7 @@ struct Factor {
   std::string id;
 };
 
-// The most expressions asked inside one another; a member past it accepts
-// nothing.
+// An expression member this tall or more accepts nothing.
 constexpr std::size_t kMaxChain = 32;
 
 struct Element {
@@ -492,33 +491,75 @@ class World {
   // Whether the expression `h` accepts an object that has a record, given
   // what each other element accepts of it (`leaf`): a member id stands for
   // the registered elements it leads to (a group's leaves), any of which
-  // may accept; an expression member is asked in turn, unless it is already
-  // being asked on the way or the chain would pass kMaxChain.
+  // may accept. An expression that can reach itself through its members
+  // accepts nothing, also asked itself; an expression member accepts
+  // nothing too when it is kMaxChain or more tall (its height: 1 + the
+  // tallest of its expression members that cannot reach themselves), and
+  // is asked in turn otherwise.
   bool ExpressionAccepts(int h, const std::function<bool(const Element&)>& leaf) const {
-    std::vector<int> path;
-    return Evaluate(h, leaf, path);
+    if (ReachesItself(h)) return false;
+    std::map<int, bool> answers;
+    return Evaluate(h, leaf, answers);
   }
 
  private:
-  bool Evaluate(int h, const std::function<bool(const Element&)>& leaf, std::vector<int>& path) const {
-    path.push_back(h);
+  // The expressions among the elements that the members of `h` lead to.
+  std::set<int> ExpressionMembers(int h) const {
+    std::set<int> out;
+    for (const std::vector<Factor>& term : elements[h].anyOf) {
+      for (const Factor& f : term) {
+        for (const std::string& leafId : Leaves(f.id)) {
+          const int m = RegisteredFilter(leafId);
+          if (elements[m].kind == Kind::Expression) out.insert(m);
+        }
+      }
+    }
+    return out;
+  }
+  bool ReachesItself(int h) const {
+    std::set<int> seen;
+    std::vector<int> todo(1, h);
+    while (!todo.empty()) {
+      const int e = todo.back();
+      todo.pop_back();
+      for (const int m : ExpressionMembers(e)) {
+        if (m == h) return true;
+        if (seen.insert(m).second) todo.push_back(m);
+      }
+    }
+    return false;
+  }
+  // Of an expression that cannot reach itself (nor can any it reaches
+  // reach it, so the recursion ends).
+  std::size_t Height(int h, std::map<int, std::size_t>& heights) const {
+    const auto known = heights.find(h);
+    if (known != heights.end()) return known->second;
+    std::size_t tallest = 0;
+    for (const int m : ExpressionMembers(h)) {
+      if (!ReachesItself(m)) tallest = std::max(tallest, Height(m, heights));
+    }
+    return heights[h] = tallest + 1;
+  }
+  bool Evaluate(int h, const std::function<bool(const Element&)>& leaf, std::map<int, bool>& answers) const {
+    const auto known = answers.find(h);
+    if (known != answers.end()) return known->second;
     bool any = false;
     for (const std::vector<Factor>& term : elements[h].anyOf) {
       bool all = true;
-      for (const Factor& f : term) all = all && MemberAccepts(f.id, leaf, path) != f.negated;
+      for (const Factor& f : term) all = all && MemberAccepts(f.id, leaf, answers) != f.negated;
       any = any || all;
     }
-    path.pop_back();
+    answers[h] = any;
     return any;
   }
   bool MemberAccepts(const std::string& id, const std::function<bool(const Element&)>& leaf,
-                     std::vector<int>& path) const {
+                     std::map<int, bool>& answers) const {
     for (const std::string& leafId : Leaves(id)) {
       const int m = RegisteredFilter(leafId);
       if (elements[m].kind != Kind::Expression) {
         if (leaf(elements[m])) return true;
-      } else if (path.size() < kMaxChain && std::find(path.begin(), path.end(), m) == path.end()) {
-        if (Evaluate(m, leaf, path)) return true;
+      } else if (std::map<int, std::size_t> heights; !ReachesItself(m) && Height(m, heights) < kMaxChain) {
+        if (Evaluate(m, leaf, answers)) return true;
       }
     }
     return false;

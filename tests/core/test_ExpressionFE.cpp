@@ -405,23 +405,40 @@ TEST_F(ExpressionAnswerTest, ObjectsWithoutARecordAreAcceptedByNoExpression) {
   EXPECT_FALSE(anything.IsRepresentedInPart(objects[0].second));
 }
 
-TEST_F(ExpressionAnswerTest, SelfReferenceAndLongChainsAcceptNothingThere) {
-  // self reaches itself through a group: that way accepts nothing, the other
-  // members still count.
+// An expression on a cycle (one that reaches itself, through groups and
+// other expressions too) accepts nothing, wherever it is asked from; one
+// that only reaches a cycle is not on it, and its other members count. A
+// member kMaxChain tall or more accepts nothing; an expression asked itself
+// is evaluated whatever its height. The pick check answers alike.
+TEST_F(ExpressionAnswerTest, CyclesAcceptNothingAndNeitherDoMembersTooTall) {
   FilterGroup viaGroup("viaGroup", MakeIdSet({"self", "faces"}));
   ExpressionFE self = Expression("self", "viaGroup | datums");
-  EXPECT_EQ(Accepted(self), "face planar datum");
-  // A negated loop: the inner visit answers false, so the outer one is true.
   FilterGroup loop("loop", MakeIdSet({"negated"}));
   ExpressionFE negated = Expression("negated", "!loop");
-  EXPECT_EQ(Accepted(negated), "face planar edge circle datum");
-  // Two expressions that name each other.
   ExpressionFE ping = Expression("ping", "pong | edges");
-  ExpressionFE pong = Expression("pong", "ping & faces | datums");
-  EXPECT_EQ(Accepted(ping), "edge circle datum");
-  EXPECT_EQ(Accepted(pong), "datum");
+  ExpressionFE pong = Expression("pong", "!ping & faces | datums");
+  ExpressionFE named = Expression("named", "named");
+  ExpressionFE reaches = Expression("reaches", "ping | planar");
+  ExpressionFE negatedCycle = Expression("negatedCycle", "!ping & !negated & circular");
+  for (ExpressionFE* cyclic : {&self, &negated, &ping, &pong, &named}) {
+    SCOPED_TRACE(cyclic->GetFilterId());
+    EXPECT_EQ(Accepted(*cyclic), "");
+  }
+  EXPECT_EQ(Accepted(reaches), "planar");
+  EXPECT_EQ(Accepted(negatedCycle), "circle");
+  const ObjectTag planar = objects[1].second;
+  for (const char* id : {"self", "reaches"}) {
+    SCOPED_TRACE(id);
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Item", id));
+    const PickCheck::Result result = PickCheck::Check(planar);
+    const bool onCycle = std::strcmp(id, "self") == 0;
+    EXPECT_EQ(result.verdict, onCycle ? PickCheck::Verdict::NoEnabledItem : PickCheck::Verdict::Accepted);
+    if (!onCycle) {
+      EXPECT_STREQ(result.elementId, "reaches");
+    }
+  }
 
-  // link0 = link1, ..., link(n-1) = faces: with n expressions in the chain.
+  // link0 = !!link1, ..., link(n-1) = faces: link<i> is n - i tall.
   const auto chain = [](std::size_t n) {
     std::vector<std::unique_ptr<ExpressionFE>> links;
     for (std::size_t i = 0; i < n; ++i) {
@@ -432,13 +449,85 @@ TEST_F(ExpressionAnswerTest, SelfReferenceAndLongChainsAcceptNothingThere) {
     return links;
   };
   {
+    // link0 is kMaxChain tall itself, its member one less.
     const auto links = chain(ExpressionFE::kMaxChain);
     EXPECT_EQ(Accepted(*links[0]), "face planar");
   }
   {
+    // link0's member link1 is kMaxChain tall.
     const auto links = chain(ExpressionFE::kMaxChain + 1);
     EXPECT_EQ(Accepted(*links[0]), "");
     EXPECT_EQ(Accepted(*links[1]), "face planar");
+  }
+}
+
+// Answers that cost the text, not the ways through it. Twelve expressions,
+// each the `|` of all the others and a host leaf of its own: a dense cycle
+// (11! ways round it), so each accepts nothing and no leaf is asked, while
+// an expression that reaches it asks only its own leaf. And a chain of 40
+// levels e<k> = !e<k+1> | !e<k+1> down to a host leaf (2^40 ways): e<k> is
+// 40 - k tall, so from e8 on the walk goes down to the leaf, and above it
+// e<k+1> accepts nothing and e<k> everything. The leaf is asked at most
+// once per call.
+TEST_F(ExpressionAnswerTest, DenseCyclesAndLongSharedChainsAnswerAtOnce) {
+  const ObjectTag face = objects[0].second;
+  const ObjectTag edge = objects[2].second;
+  {
+    constexpr int kCycle = 12;
+    std::vector<std::unique_ptr<HostElement>> leaves;
+    std::vector<std::unique_ptr<ExpressionFE>> cycle;
+    for (int i = 0; i < kCycle; ++i) {
+      leaves.push_back(std::make_unique<HostElement>(("h" + std::to_string(i)).c_str()));
+      leaves.back()->accepts = {face};
+      std::string text = "h" + std::to_string(i);
+      for (int j = 0; j < kCycle; ++j) {
+        if (j != i) text += " | e" + std::to_string(j);
+      }
+      cycle.push_back(NewExpression(("e" + std::to_string(i)).c_str(), text.c_str()));
+    }
+    ExpressionFE outer = Expression("outer", "e0 | h0 | edges");
+    for (const ObjectTag tag : {face, edge}) {
+      SCOPED_TRACE(tag);
+      for (const auto& e : cycle) EXPECT_FALSE(e->IsObjectSupported(tag)) << e->GetFilterId();
+      for (const auto& leaf : leaves) EXPECT_EQ(leaf->calls, 0) << leaf->GetFilterId();
+      EXPECT_TRUE(outer.IsObjectSupported(tag));
+      EXPECT_EQ(leaves[0]->calls, 1);
+      leaves[0]->calls = 0;
+    }
+  }
+  {
+    constexpr std::size_t kLevels = 40;
+    HostElement leaf("leaf");
+    leaf.accepts = {face};
+    std::vector<std::unique_ptr<ExpressionFE>> chain;
+    for (std::size_t k = 0; k < kLevels; ++k) {
+      const std::string below = k + 1 < kLevels ? "e" + std::to_string(k + 1) : "leaf";
+      chain.push_back(NewExpression(("e" + std::to_string(k)).c_str(), ("!" + below + " | !" + below).c_str()));
+    }
+    for (const ObjectTag tag : {face, edge}) {
+      // What e<k> answers, from the bottom up.
+      std::vector<bool> expected(kLevels);
+      expected[kLevels - 1] = tag != face;
+      for (std::size_t k = kLevels - 1; k-- > 0;) {
+        const std::size_t memberHeight = kLevels - (k + 1);
+        expected[k] = memberHeight >= ExpressionFE::kMaxChain || !expected[k + 1];
+      }
+      for (std::size_t k = 0; k < kLevels; ++k) {
+        SCOPED_TRACE("e" + std::to_string(k) + ", tag " + std::to_string(tag));
+        leaf.calls = 0;
+        EXPECT_EQ(chain[k]->IsObjectSupported(tag), expected[k]);
+        EXPECT_EQ(leaf.calls, k >= kLevels - ExpressionFE::kMaxChain ? 1 : 0);
+      }
+    }
+    // Through the pick check, which for the edge asks every registered
+    // expression and the leaf again for "no enabled item".
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Top", "e8"));
+    for (const auto& [tag, verdict] :
+         {std::pair{face, PickCheck::Verdict::Accepted}, std::pair{edge, PickCheck::Verdict::NoEnabledItem}}) {
+      leaf.calls = 0;
+      EXPECT_EQ(PickCheck::Check(tag).verdict, verdict);
+      EXPECT_EQ(leaf.calls, 1);
+    }
   }
 }
 
@@ -674,10 +763,14 @@ TEST_F(ExpressionValidateTest, NamesTheMembersThroughWhichProblemsAreReached) {
   ExpressionFE e = Expression("e", "host & f");
   EXPECT_EQ(Describe(e.Validate()), "cycle f");
   EXPECT_EQ(Describe(g.Validate()), "cycle f");
-  // The same cycle met again through another member, once f's walk is done.
+  // h reaches the cycle but is not on it: it answers, with g accepting
+  // nothing there.
   ExpressionFE h = Expression("h", "g");
   ExpressionFE both = Expression("both", "f | h");
-  EXPECT_EQ(Describe(both.Validate()), "cycle f, cycle h");
+  EXPECT_EQ(Describe(both.Validate()), "cycle f");
+  EXPECT_EQ(Describe(h.Validate()), "cycle g");
+  ExpressionFE named = Expression("named", "named | leaf");
+  EXPECT_EQ(Describe(named.Validate()), "cycle named");
   ExpressionFE fine = Expression("fine", "host | leaf & !cyclic");
   EXPECT_EQ(Describe(fine.Validate()), "");
   EXPECT_EQ(host.calls, 0);

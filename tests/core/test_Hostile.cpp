@@ -1,5 +1,6 @@
 // Hostile input: ids that look like formats, are empty, huge, not UTF-8 or
-// differ only in case; groups nested deeper than any stack; a hundred
+// differ only in case; groups and expressions nested deeper than any stack;
+// a hundred
 // thousand items, children of one parent, or parents of one child;
 // cache-clearing functions that throw or register others;
 // and a null pointer wherever an id is taken.
@@ -19,12 +20,15 @@ namespace varnok_test {
 namespace {
 
 using KVR::UString;
+using KVR::SEL::ExpressionFE;
 using KVR::SEL::FilterElement;
 using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterItem;
 using KVR::SEL::FilterList;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::ObjectClassSet;
+using KVR::SEL::PickCheck;
+using KVR::SEL::PickView;
 using KVR::SEL::UStringSet;
 
 using varnok_test::PlainElement;
@@ -217,6 +221,75 @@ TEST_F(Hostile, GroupsNestedHundredThousandDeepExpandToTheInnermostLeaf) {
   });
   EXPECT_TRUE(ran);
   groups.clear();
+}
+
+class HostileExpressions : public ObjectModelTest {};
+
+// Chains of a hundred thousand expressions: c<i> = c<i+1> & faces down to
+// c<last> = faces, and the same chain d closed into a cycle. Their shapes
+// are found by a walk that keeps its state off the stack, each once per
+// call or build, and no evaluation goes more than kMaxChain expressions
+// deep: c0's member c1 is far too tall and accepts nothing, so c0 accepts
+// nothing, while the lowest kMaxChain of the chain reach faces; every d
+// is on the cycle and accepts nothing. The pick check, the view and
+// AcceptedClasses agree.
+TEST_F(HostileExpressions, ChainsHundredThousandDeepAnswerAtOnceOnASmallStack) {
+  AllowRegistryGrowth();  // the object-class element makes a class-registry entry
+  TestModel model;
+  const int faceClass = model.Class(1);
+  const int object = model.Object(faceClass);
+  ASSERT_TRUE(model.Build()) << model.Why();
+  PickView::AdvanceChangeNumber();  // a new class tree
+  const ObjectTag face = model.Tag(object);
+  const int faceNumber = model.ClassNumber(faceClass);
+  const ObjectClassFE faces("faces", faceNumber);
+  std::vector<std::unique_ptr<ExpressionFE>> expressions;
+  expressions.reserve(2 * kDepth);
+  for (const char* prefix : {"c", "d"}) {
+    for (int i = 0; i < kDepth; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      const std::string next = prefix + std::to_string(i + 1 < kDepth ? i + 1 : 0);
+      const std::string text = i + 1 < kDepth || *prefix == 'd' ? next + " & faces" : "faces";
+      expressions.emplace_back(new ExpressionFE(id.c_str(), ExpressionFE::Parse(text.c_str())));
+    }
+  }
+  const auto c = [&expressions](int i) -> ExpressionFE& { return *expressions[static_cast<std::size_t>(i)]; };
+  const auto d = [&expressions](int i) -> ExpressionFE& { return *expressions[static_cast<std::size_t>(kDepth + i)]; };
+  const int lowest = kDepth - static_cast<int>(ExpressionFE::kMaxChain);  // kMaxChain tall
+
+  bool ran = false;
+  OnSmallStack([&] {
+    EXPECT_FALSE(c(0).IsObjectSupported(face));
+    EXPECT_FALSE(c(lowest - 1).IsObjectSupported(face));
+    EXPECT_TRUE(c(lowest).IsObjectSupported(face));
+    EXPECT_TRUE(c(kDepth - 1).IsObjectSupported(face));
+    for (const int i : {0, kDepth / 2, kDepth - 1}) EXPECT_FALSE(d(i).IsObjectSupported(face)) << i;
+    const KVR::vector<ExpressionFE::Problem> tall = c(0).Validate();
+    ASSERT_EQ(tall.size(), 1U);
+    EXPECT_EQ(tall[0].kind, ExpressionFE::Problem::Kind::TooDeep);
+    EXPECT_STREQ(tall[0].member.utf8_str(), "c1");
+    EXPECT_TRUE(c(lowest).Validate().empty());
+    const KVR::vector<ExpressionFE::Problem> cycle = d(0).Validate();
+    ASSERT_EQ(cycle.size(), 1U);
+    EXPECT_EQ(cycle[0].kind, ExpressionFE::Problem::Kind::Cycle);
+
+    for (const char* id : {"c0", "c99968"}) {
+      SCOPED_TRACE(id);
+      const std::unique_ptr<FilterItem> item(FilterItem::Create("item", "Item", id));
+      const PickCheck::Result check = PickCheck::Check(face);
+      const std::shared_ptr<const PickView> view = PickView::Build();
+      const PickView::Answer answer = view->Check(face);
+      EXPECT_EQ(answer.verdict, check.verdict);
+      EXPECT_STREQ(answer.elementId, check.elementId);
+      EXPECT_EQ(check.verdict == PickCheck::Verdict::Accepted, std::string(id) == "c99968");
+      bool accepts = false;
+      EXPECT_EQ(PickView::AcceptedClasses(id, &faceNumber, 1, &accepts), PickView::ClassAnswer::ByClass);
+      EXPECT_EQ(accepts, std::string(id) == "c99968");
+    }
+    ran = true;
+  });
+  EXPECT_TRUE(ran);
+  PickView::ReleaseCurrent();
 }
 
 TEST_F(Hostile, HundredThousandItemsAreCreatedFoundEnabledAndDestroyed) {

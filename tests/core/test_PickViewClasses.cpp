@@ -105,20 +105,21 @@ TEST_F(PickViewClassesTest, ClassesAgreeWithTheElementsOwnAnswer) {
   Expression("missing", "faces & nothing.here");
   Expression("notMissing", "!nothing.here & !faces");
   Expression("viaNest", "nest & !circular");
-  Expression("self", "self | planar");   // the member that leads back accepts nothing
-  Expression("loopA", "loopB | edges");  // loopA -> loopB -> loopA
+  Expression("self", "self | planar");   // on a cycle: accepts nothing
+  Expression("loopA", "loopB | edges");  // loopA -> loopB -> loopA: both on a cycle
   Expression("loopB", "loopA | cylindrical");
+  Expression("reachesLoop", "!loopA & planar");   // reaches the cycle, is not on it
   Expression("twice", "nested & nested | flat");  // one expression named many times
   struct Row {
     const char* id;
     const char* expected;  // in kClasses' order: face planar cyl round edge circ line point 77
   };
   const Row rows[] = {
-      {"faces", "111100000"},   {"planar", "010000000"},  {"cylindrical", "001100000"},
-      {"curves", "001101000"},  {"flat", "110000000"},    {"curvyOrEdges", "001111100"},
-      {"nested", "110001000"},  {"missing", "000000000"}, {"notMissing", "000011111"},
-      {"viaNest", "001110100"}, {"self", "010000000"},    {"loopA", "001111100"},
-      {"twice", "110001000"},
+      {"faces", "111100000"},   {"planar", "010000000"},      {"cylindrical", "001100000"},
+      {"curves", "001101000"},  {"flat", "110000000"},        {"curvyOrEdges", "001111100"},
+      {"nested", "110001000"},  {"missing", "000000000"},     {"notMissing", "000011111"},
+      {"viaNest", "001110100"}, {"self", "000000000"},        {"loopA", "000000000"},
+      {"loopB", "000000000"},   {"reachesLoop", "010000000"}, {"twice", "110001000"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
@@ -150,8 +151,8 @@ TEST_F(PickViewClassesTest, HostElementsAndExpressionsReachingOneAreAskedPerObje
 }
 
 TEST_F(PickViewClassesTest, ExpressionsPastTheChainAcceptNothingThere) {
-  // e0 = faces, e<i> = e<i-1>: the chain from e<kMaxChain> reaches faces
-  // only within the limit.
+  // e0 = faces, e<i> = e<i-1>: e<i> is i + 1 tall, so e<i> reaches faces
+  // only while its member e<i-1> is less than kMaxChain tall.
   Expression("e0", "faces");
   for (std::size_t i = 1; i <= ExpressionFE::kMaxChain; ++i) {
     const std::string id = "e" + std::to_string(i);
@@ -163,9 +164,9 @@ TEST_F(PickViewClassesTest, ExpressionsPastTheChainAcceptNothingThere) {
     SCOPED_TRACE(id);
     EXPECT_EQ(ByClass(id.c_str()), Asked(id.c_str()));
   }
-  // Asked once deep (memo) and then from the top: both as the element says.
   EXPECT_EQ(ByClass("e3"), "111100000");
-  EXPECT_EQ(ByClass("e32"), Asked("e32"));
+  EXPECT_EQ(ByClass("e31"), "111100000");  // 32 tall itself: asked, it counts
+  EXPECT_EQ(ByClass("e32"), "000000000");  // its member e31 is 32 tall
 }
 
 }  // namespace

@@ -211,19 +211,25 @@ const std::vector<Case>& Cases() {
        "!z & !curvy",
        false,
        [](ObjectTag, int c) { return (InFaces(c) || InEdges(c)) && c != kCircular && c != kCylindrical; }},
-      {"a self-reference is a member that accepts nothing",
-       {},
-       "faces & !x",
+      // Cycles: an expression on one accepts nothing, also asked itself.
+      {"an expression that names itself is on a cycle", {}, "faces | !x", false, [](ObjectTag, int) { return false; }},
+      {"a cycle through a group", {}, "edges | !loop", false, [](ObjectTag, int) { return false; }},
+      {"a member on a cycle accepts nothing",
+       {{"p", "q | planar"}, {"q", "!p"}},
+       "edges | p",
        false,
-       [](ObjectTag, int c) { return InFaces(c); }},
-      {"self-reference through a group",
-       {},
-       "edges & !loop",
+       [](ObjectTag, int c) { return InEdges(c); }},
+      {"a member that reaches a cycle is not on it",
+       {{"p", "q | planar"}, {"q", "!p"}, {"r", "datums | !p"}},
+       "r & !edges",
        false,
-       [](ObjectTag, int c) { return c == kEdge || c == kLine; }},
+       [](ObjectTag, int c) { return !InEdges(c); }},
+      // Heights: a member kMaxChain tall or more accepts nothing.
       {"chain at the limit", Chain(ExpressionFE::kMaxChain - 1), "c1", false,
        [](ObjectTag, int c) { return InFaces(c); }},
       {"chain past the limit", Chain(ExpressionFE::kMaxChain), "c1", false, [](ObjectTag, int) { return false; }},
+      {"a tall expression asked itself counts", Chain(ExpressionFE::kMaxChain), "c2 | datums", false,
+       [](ObjectTag, int c) { return InFaces(c) || c == kDatum; }},
       // Asked per object.
       {"host element leaf", {}, "faces & !odd", true, [](ObjectTag t, int c) { return InFaces(c) && t % 2 == 0; }},
       {"host leaf under or",
@@ -393,6 +399,95 @@ TEST_F(PickViewExpressionsTest, SharedPartsAreAskedOncePerObject) {
       }
     }
   }
+}
+
+// The view over a dense cycle and over long shared chains: each expression
+// is resolved once per build, so the build ends at once and its size grows
+// with the text. Twelve expressions each the `|` of all the others and of a
+// host leaf of their own are on a cycle and accept nothing; an item's
+// expression that reaches them asks its own leaf only. A chain of 40 levels
+// e<k> = !e<k+1> | !e<k+1> over a host leaf, asked from e8 (32 tall): the
+// leaf once per object whichever of the registered chain asks it first. And
+// a chain of 24 such levels whose last one also names an expression on a
+// cycle (which the old way-dependent answers resolved again on each of the
+// 2^23 ways) is no larger than the same chain without it.
+TEST_F(PickViewExpressionsTest, CyclesAndLongChainsResolveOncePerBuild) {
+  long objects = 0;
+  for (const ObjectTag tag : tags) objects += ClassOf(tag) != 0 ? 1 : 0;
+  const auto batch = [this](const PickView& view) {
+    std::vector<PickView::Answer> answers(tags.size());
+    view.CheckBatch(tags.data(), tags.size(), answers.data());
+    return answers;
+  };
+  // After the leaves' calls are counted: the pick check asks them too.
+  const auto agree = [this](const std::vector<PickView::Answer>& answers) {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+      EXPECT_EQ(varnok_test::FromAnswer(answers[i]), FromCheck(tags[i])) << "tag " << tags[i];
+  };
+  {
+    constexpr int kCycle = 12;
+    std::vector<std::unique_ptr<CountedOddElement>> leaves;
+    std::vector<std::unique_ptr<ExpressionFE>> cycle;
+    for (int i = 0; i < kCycle; ++i) {
+      leaves.push_back(std::make_unique<CountedOddElement>(("h" + std::to_string(i)).c_str()));
+      std::string text = "h" + std::to_string(i);
+      for (int j = 0; j < kCycle; ++j) {
+        if (j != i) text += " | e" + std::to_string(j);
+      }
+      cycle.push_back(MakeExpression("e" + std::to_string(i), text));
+    }
+    const auto outer = MakeExpression("outer", "e0 | h0 & faces");
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "outer"));
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    const std::vector<PickView::Answer> answers = batch(*view);
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const bool accepted = answers[i].verdict == Verdict::Accepted;
+      EXPECT_EQ(accepted, InFaces(ClassOf(tags[i])) && tags[i] % 2 == 1) << "tag " << tags[i];
+    }
+    // Each leaf at most once per object: h0 through outer, and the others
+    // as registered elements for "no enabled item".
+    for (const auto& leaf : leaves) EXPECT_LE(leaf->calls, objects) << leaf->GetFilterId();
+    EXPECT_GT(leaves[0]->calls, 0);
+    agree(answers);
+  }
+  {
+    constexpr std::size_t kLevels = 40;
+    CountedOddElement leaf("leaf");
+    std::vector<std::unique_ptr<ExpressionFE>> chain;
+    for (std::size_t k = 0; k < kLevels; ++k) {
+      const std::string below = k + 1 < kLevels ? "e" + std::to_string(k + 1) : "leaf";
+      chain.push_back(MakeExpression("e" + std::to_string(k), "!" + below + " | !" + below));
+    }
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "e8"));
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    const std::vector<PickView::Answer> answers = batch(*view);
+    EXPECT_EQ(leaf.calls, objects);
+    // e8 = !e9 = ... = !!...!leaf, 32 times negated: the leaf's answer.
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (ClassOf(tags[i]) == 0) continue;
+      EXPECT_EQ(answers[i].verdict == Verdict::Accepted, tags[i] % 2 == 1) << "tag " << tags[i];
+    }
+    agree(answers);
+  }
+  std::size_t sizes[2] = {0, 0};
+  for (const bool withCycle : {false, true}) {
+    SCOPED_TRACE(withCycle ? "with a cycle" : "without");
+    constexpr std::size_t kLevels = 24;
+    CountedOddElement leaf("leaf");
+    std::vector<std::unique_ptr<ExpressionFE>> chain;
+    for (std::size_t k = 0; k < kLevels; ++k) {
+      const std::string below = k + 1 < kLevels ? "e" + std::to_string(k + 1) : withCycle ? "(leaf | cyc)" : "leaf";
+      chain.push_back(MakeExpression("e" + std::to_string(k), "!" + below + " | !" + below));
+    }
+    const auto cyc = MakeExpression("cyc", "cyc | faces");
+    const std::unique_ptr<FilterItem> item(FilterItem::Create("top", "Top", "e0"));
+    const std::shared_ptr<const PickView> view = PickView::Build();
+    const std::vector<PickView::Answer> answers = batch(*view);
+    EXPECT_EQ(leaf.calls, objects);
+    agree(answers);
+    sizes[withCycle ? 1 : 0] = view->GetByteSize();
+  }
+  EXPECT_LE(sizes[1], sizes[0] + sizes[0] / 4) << sizes[0] << " " << sizes[1];
 }
 
 // An expression that names each of 300 host leaves twice: every leaf has

@@ -417,18 +417,22 @@ TEST(DemoPlayer, ExpressionsPickThroughTheirLeafAndValidateNamesTheirProblems) {
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("  expression   Curved            Faces & !Planar\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("accepted         curved / Curved\n"), std::string::npos) << run.out;
-  // The planar face is let through by Loop, which asks Planar: Back, a cycle,
-  // accepts nothing, and Planar | nothing is Planar.
-  EXPECT_NE(run.out.find("accepted         loop / Loop\n"), std::string::npos) << run.out;
+  // Loop and Back name each other: both are on a cycle and accept nothing,
+  // so the planar face that Loop's Planar would take is let through by no
+  // item (Faces stands in none).
+  EXPECT_EQ(run.out.find("loop / Loop"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("planar            no enabled item  Faces (no item stands for it)\n"), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("  lookup       Curved            curved  \"Curved faces\"\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("               Planar            no enabled item stands for it\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("               result: passed\n"
-                         "               expression Loop: member \"Back\" leads back to Loop; it accepts nothing\n"
-                         "               expression Back: member \"Loop\" leads back to Back; it accepts nothing\n"
-                         "               expression Gone: member \"no such\" names no registered element; it accepts "
-                         "nothing\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find("               result: passed\n"
+                   "               expression Loop: member \"Back\" is on a cycle of expressions; it accepts nothing\n"
+                   "               expression Back: member \"Loop\" is on a cycle of expressions; it accepts nothing\n"
+                   "               expression Gone: member \"no such\" names no registered element; it accepts "
+                   "nothing\n"),
+      std::string::npos)
       << run.out;
 }
 

@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 
 #include "SEL_Access.h"
 #include "SEL_ChangeNotice.h"
 #include "SEL_Core.h"
 #include "SEL_ExpressionAnswer.h"
+#include "SEL_ExpressionShape.h"
 
 namespace KVR::SEL {
 
@@ -471,12 +471,11 @@ bool ExpressionAnswer::Ask(FilterElement& element) {
       if (type == typeid(FilterElement)) return false;
       break;
   }
-  return AskHost(element, true);
+  return AskHost(element);
 }
 
-// A host element once per call: its answer is remembered, on CppMemory past
-// the slots in place when `grow`.
-bool ExpressionAnswer::AskHost(FilterElement& element, bool grow) {
+// A host element once per call: its answer is remembered.
+bool ExpressionAnswer::AskHost(FilterElement& element) {
   // Kept apart from the same element's evaluation as an expression member
   // (a host's subclass of ExpressionFE answers otherwise itself): elements
   // are aligned, so one byte on is no element's address.
@@ -484,8 +483,22 @@ bool ExpressionAnswer::AskHost(FilterElement& element, bool grow) {
   if (const AnswerMemo::Entry* known = m_memo.Find(key)) return known->answer;
   const bool answer = element.IsObjectSupported(m_tag);
   if (Changed()) return false;
-  m_memo.Put({key, answer, 0}, grow);
+  AnswerMemo::Entry& entry = m_memo.Add(key);
+  entry.known = true;
+  entry.answer = answer;
   return answer;
+}
+
+// The shape of `expression`, found with everything it reaches the first
+// time it is met (or met after host code put it in a group's live set).
+Shape ExpressionAnswer::ShapeOf(const ExpressionFE& expression) {
+  const AnswerMemo::Entry* entry = m_memo.Find(&expression);
+  if (entry == nullptr || !entry->shape.Done()) {
+    Shapes shapes{m_memo};
+    m_pass.Run(expression, shapes);
+    entry = m_memo.Find(&expression);
+  }
+  return entry->shape;
 }
 
 // The walk keeps its own stacks, so no C++ recursion: the frames (at most
@@ -494,13 +507,13 @@ bool ExpressionAnswer::AskHost(FilterElement& element, bool grow) {
 // expansion (each group once per expansion).
 bool ExpressionAnswer::Evaluate(const ExpressionFE& top) {
   if (Changed()) return false;
-  if (const AnswerMemo::Entry* known = m_memo.Find(&top)) return known->answer;
+  if (ShapeOf(top).Cyclic()) return false;
+  const AnswerMemo::Entry* known = m_memo.Find(&top);
+  if (known->known) return known->answer;
   m_frames.truncate(0);
   m_answers.truncate(0);
   m_visited.truncate(0);
   m_chain = 0;
-  m_deepest = 0;
-  m_cut = false;
   m_ended = false;
   Push(top);
   for (;;) {
@@ -511,19 +524,19 @@ bool ExpressionAnswer::Evaluate(const ExpressionFE& top) {
 }
 
 void ExpressionAnswer::Push(const ExpressionFE& expression) {
-  m_frames.push_back({&expression, nullptr, 0, nullptr, m_answers.size(), m_cut, m_deepest});
-  m_cut = false;
-  m_deepest = ++m_chain;
+  m_frames.push_back({&expression, nullptr, 0, nullptr, m_answers.size()});
+  m_memo.Add(&expression).asking = true;
+  ++m_chain;
 }
 
-// Ends the innermost expression with the answer m_result: remembered unless
-// a member on its way accepted nothing for the way there, in which case the
-// answer holds for this way only.
+// Ends the innermost expression with the answer m_result, which holds
+// wherever it is met again in this call.
 void ExpressionAnswer::Finish() {
   const Frame& frame = m_frames.back();
-  if (!m_cut) m_memo.Put({frame.expression, m_result, static_cast<std::uint8_t>(m_deepest - (m_chain - 1))}, true);
-  m_cut = m_cut || frame.cutBefore;
-  if (frame.deepestBefore > m_deepest) m_deepest = frame.deepestBefore;
+  AnswerMemo::Entry& entry = m_memo.Add(frame.expression);
+  entry.known = true;
+  entry.answer = m_result;
+  entry.asking = false;
   m_answers.truncate(frame.base);
   m_frames.pop_back();
   --m_chain;
@@ -577,33 +590,30 @@ ExpressionAnswer::Next ExpressionAnswer::StepExpression() {
 // Starts on a member that is a group or an expression, or answers it at once.
 ExpressionAnswer::Entered ExpressionAnswer::Enter(FilterElement& element, bool& answer) {
   if (const FilterGroup* group = AsGroup(&element)) {
-    m_frames.push_back({nullptr, group, 0, nullptr, m_visited.size(), false, 0});
+    m_frames.push_back({nullptr, group, 0, nullptr, m_visited.size()});
     m_visited.push_back(group);
     return Entered::Pushed;
   }
   if (const ExpressionFE* expression = AsExpression(&element)) return EnterExpression(*expression, answer);
-  answer = AskHost(element, true);
+  answer = AskHost(element);
   return Changed() ? Entered::Stop : Entered::Answered;
 }
 
-// An expression on the way here, or past kMaxChain, accepts nothing; one
-// whose answer this call knows, and whose walk fits below this place, gives
-// that answer.
+// An expression member on a cycle, or kMaxChain tall or more, accepts
+// nothing; one whose answer this call knows gives it. The heights keep the
+// chain within kMaxChain; only a write through a live set by host code
+// (which opens no change) could add a member to an expression that is being
+// evaluated, and what such a member meets again on the way, or past
+// kMaxChain, accepts nothing there.
 ExpressionAnswer::Entered ExpressionAnswer::EnterExpression(const ExpressionFE& expression, bool& answer) {
   answer = false;
-  bool onTheWay = m_chain == ExpressionFE::kMaxChain;
-  for (std::size_t i = 0; i < m_frames.size() && !onTheWay; ++i) onTheWay = m_frames[i].expression == &expression;
-  if (onTheWay) {
-    m_cut = true;
+  if (!ShapeOf(expression).Counts()) return Entered::Answered;
+  const AnswerMemo::Entry* entry = m_memo.Find(&expression);
+  if (entry->known) {
+    answer = entry->answer;
     return Entered::Answered;
   }
-  if (const AnswerMemo::Entry* known = m_memo.Find(&expression)) {
-    if (m_chain + known->height <= ExpressionFE::kMaxChain) {
-      if (m_chain + known->height > m_deepest) m_deepest = m_chain + known->height;
-      answer = known->answer;
-      return Entered::Answered;
-    }
-  }
+  if (entry->asking || m_chain >= ExpressionFE::kMaxChain) return Entered::Answered;
   Push(expression);
   return Entered::Pushed;
 }
@@ -629,7 +639,7 @@ ExpressionAnswer::Next ExpressionAnswer::StepGroup() {
       bool seen = false;
       for (std::size_t i = expansion; i < m_visited.size() && !seen; ++i) seen = m_visited[i] == nested;
       if (seen) continue;
-      m_frames.push_back({nullptr, nested, 0, nullptr, expansion, false, 0});
+      m_frames.push_back({nullptr, nested, 0, nullptr, expansion});
       m_visited.push_back(nested);
       return Next::Go;
     }
@@ -651,119 +661,29 @@ ExpressionAnswer::Next ExpressionAnswer::StepGroup() {
 
 // --- Validation ---------------------------------------------------------------
 
-namespace {
-
-// What validation learns of one expression, over the whole graph of
-// expressions that reach one another through members and groups.
-struct Node {
-  bool open;           // on the walk's path now
-  bool reachesCycle;   // from it, an expression on the path can be reached again
-  std::size_t height;  // the longest chain of expressions from it, itself included
-};
-
-using NodeMap =
-    std::unordered_map<const ExpressionFE*, Node, std::hash<const ExpressionFE*>, std::equal_to<const ExpressionFE*>,
-                       Memory::SMAlloc<std::pair<const ExpressionFE* const, Node>>>;
-using Expressions = KVR::vector<const ExpressionFE*>;
-
-// The expressions that the member `id` leads to: itself, or those among the
-// members of a group, expanded (each group once).
-void ExpressionsOf(const UString& id, Expressions& out) {
-  out.clear();
-  FilterElement* element = Read::FindElement(id);
-  if (element == nullptr) return;
-  if (const ExpressionFE* expression = AsExpression(element)) {
-    out.push_back(expression);
-    return;
-  }
-  const FilterGroup* group = AsGroup(element);
-  if (group == nullptr) return;
-  Read::ForEachLeafMember(*group, [&out](const FilterElement& member) {
-    if (const ExpressionFE* expression = AsExpression(&member)) out.push_back(expression);
-  });
-}
-
-}  // namespace
-
-// A depth-first walk over the expressions, each visited once: an expression
-// reaches a cycle when its walk meets one on the path, or one visited
-// before that does; its height is one more than its tallest successor's
-// (successors on the path not counted).
+// The shapes of what each member leads to, as the answers take them: a
+// member that leads to an expression on a cycle (this one included, when a
+// member reaches it again) accepts nothing for it, and so does one that
+// leads to an expression kMaxChain or more tall.
 KVR::vector<ExpressionFE::Problem> ExpressionFE::Validate() const {
   KVR::vector<Problem> problems;
-  NodeMap nodes;
-  nodes[this] = {true, false, 1};
-  struct Step {
-    const ExpressionFE* expression;
-    Expressions successors;
-    std::size_t next;
-  };
-  KVR::vector<Step> path;
-  Expressions direct;
-  // Whether the walk from `start` meets a cycle; its height in `height`.
-  const auto walk = [&](const ExpressionFE* start, std::size_t& height) {
-    const auto known = nodes.find(start);
-    if (known != nodes.end()) {
-      height = known->second.open ? 0 : known->second.height;
-      return known->second.open || known->second.reachesCycle;
-    }
-    const auto push = [&](const ExpressionFE* e) {
-      nodes[e] = {true, false, 1};
-      path.push_back({e, {}, 0});
-      Expressions all;
-      for (const UString& member : e->m_parsed.m_members) {
-        ExpressionsOf(member, direct);
-        all.insert(all.end(), direct.begin(), direct.end());
-      }
-      path.back().successors = std::move(all);
-    };
-    push(start);
-    while (!path.empty()) {
-      Step& step = path.back();
-      Node& node = nodes[step.expression];
-      if (step.next == step.successors.size()) {
-        node.open = false;
-        const Node finished = node;
-        path.pop_back();
-        if (!path.empty()) {
-          Node& parent = nodes[path.back().expression];
-          parent.reachesCycle = parent.reachesCycle || finished.reachesCycle;
-          if (finished.height + 1 > parent.height) parent.height = finished.height + 1;
-        }
-        continue;
-      }
-      const ExpressionFE* successor = step.successors[step.next++];
-      const auto found = nodes.find(successor);
-      if (found == nodes.end()) {
-        push(successor);
-      } else if (found->second.open) {
-        node.reachesCycle = true;
-      } else {
-        node.reachesCycle = node.reachesCycle || found->second.reachesCycle;
-        if (found->second.height + 1 > node.height) node.height = found->second.height + 1;
-      }
-    }
-    const Node& node = nodes[start];
-    height = node.height;
-    return node.reachesCycle;
-  };
-
-  Expressions reached;
+  detail::ShapeMap shapes;
+  shapes.Of(*this);
+  detail::MemberWalk walk;
   for (const UString& member : m_parsed.m_members) {
     if (Read::FindElement(member) == nullptr) {
       problems.push_back({Problem::Kind::NotRegistered, member});
       continue;
     }
-    ExpressionsOf(member, reached);
     bool cycle = false;
-    std::size_t tallest = 0;
-    for (const ExpressionFE* expression : reached) {
-      std::size_t height = 0;
-      cycle = walk(expression, height) || cycle;
-      if (height > tallest) tallest = height;
-    }
+    bool tooDeep = false;
+    walk.ForEachExpression(member, [&](const ExpressionFE& expression) {
+      const detail::Shape shape = shapes.Of(expression);
+      cycle = cycle || shape.Cyclic();
+      tooDeep = tooDeep || (!shape.Cyclic() && shape.height >= kMaxChain);
+    });
     if (cycle) problems.push_back({Problem::Kind::Cycle, member});
-    if (1 + tallest > kMaxChain) problems.push_back({Problem::Kind::TooDeep, member});
+    if (tooDeep) problems.push_back({Problem::Kind::TooDeep, member});
   }
   return problems;
 }

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "SEL_Core.h"
+#include "SEL_ExpressionShape.h"
 #include "SEL_PickViewPlan.h"
 #include "SEL_Read.h"
 
@@ -110,10 +111,10 @@ struct Step {
   // inherited answer, see SEL_AnswerMark.h); empty for other host steps.
   std::size_t classesBegin;
   std::size_t classesEnd;
-  // An expression: its nodes are nodesBegin..root in Snapshot::nodes (root
-  // may be a constant); kNone for any other element.
+  // An expression: its root in Snapshot::nodes (which may be a constant,
+  // and whose operands may be shared with other steps' expressions); kNone
+  // for any other element.
   std::uint32_t root;
-  std::uint32_t nodesBegin;
 
   bool IsExpression() const noexcept { return root != kNone; }
   // Whether the view asks the step per object: a host's element, or an
@@ -132,9 +133,9 @@ struct Snapshot {
   KVR::vector<int> classes;
   KVR::vector<char> text;
   KVR::vector<Node> nodes;
-  // The nodes that are the root of an expression resolved without a cut,
-  // with the expression: they answer alike wherever they stand, also in the
-  // resolutions of different steps.
+  // The nodes that are the root of an expression, with the expression:
+  // each expression is resolved once, and its root is named wherever it
+  // stands, also in the resolutions of different steps.
   HashMap<std::uint32_t, const ExpressionFE*> expressionOf;
 
   std::size_t AddText(const char* s) {
@@ -157,12 +158,15 @@ struct Snapshot {
 // decides for an object that has a record: a member that is not registered
 // accepts nothing; a group (told by its kind, as lists tell groups) stands
 // for the union of what it leads to, each group entered once; an expression
-// (of any class: told by its kind) is inlined, unless it is already being
-// resolved on the way here or the chain would pass ExpressionFE::kMaxChain,
-// and then it accepts nothing; a plain FilterElement accepts nothing; every
-// other element is a Host leaf, asked per object. The recursion follows the
-// chain of expressions only, so it is at most kMaxChain deep; groups are
-// walked without it.
+// (of any class: told by its kind) on a cycle, or kMaxChain tall or more
+// (see SEL_ExpressionShape.h), accepts nothing, and any other is inlined; a
+// plain FilterElement accepts nothing; every other element is a Host leaf,
+// asked per object. The expression asked itself is on no cycle, and is
+// resolved whatever its height. Each expression is resolved once per
+// build, its nodes shared wherever it stands (in several steps too), so
+// that the nodes grow with the expressions' text, not with the ways through
+// them. The recursion follows the chain of expressions only, which the
+// heights keep within kMaxChain; groups are walked without it.
 class Resolver {
  public:
   explicit Resolver(Snapshot& s) : m_s(s) {
@@ -172,19 +176,23 @@ class Resolver {
 
   // The root node of `top`.
   std::uint32_t Resolve(const ExpressionFE& top) {
-    m_path.clear();
-    m_done.clear();
-    m_cut = false;
-    m_deepest = 0;
-    const std::uint32_t root = Expression(top);
-    if (!m_cut) m_s.expressionOf.emplace(root, &top);
-    return root;
+    if (m_shapes.Of(top).Cyclic()) return kFalseNode;
+    return Resolved(top);
   }
 
  private:
+  std::uint32_t Resolved(const ExpressionFE& e) {
+    const auto done = m_done.find(&e);
+    if (done != m_done.end()) return done->second;
+    ++m_depth;
+    const std::uint32_t root = Expression(e);
+    --m_depth;
+    m_done.emplace(&e, root);
+    m_s.expressionOf.emplace(root, &e);
+    return root;
+  }
+
   std::uint32_t Expression(const ExpressionFE& e) {
-    m_path.push_back(&e);
-    m_deepest = std::max(m_deepest, m_path.size());
     const ExpressionFE::Parsed& parsed = e.GetParsed();
     KVR::vector<std::uint32_t> members;
     members.reserve(parsed.GetMembers().size());
@@ -203,7 +211,6 @@ class Resolver {
         stack.back() = term.op == Op::And ? And(stack.back(), right) : Or(stack.back(), right);
       }
     }
-    m_path.pop_back();
     return stack.empty() ? kFalseNode : stack.back();
   }
 
@@ -230,32 +237,11 @@ class Resolver {
       }
       case Kind::Expression: {
         const auto& e = static_cast<const ExpressionFE&>(element);
-        if (m_path.size() >= ExpressionFE::kMaxChain || std::find(m_path.begin(), m_path.end(), &e) != m_path.end()) {
-          m_cut = true;
-          return kFalseNode;
-        }
-        // An expression met again whose resolution cut nothing resolves the
-        // same wherever it stands, as long as its chain still fits: its
-        // nodes are shared, so that expressions naming one another through
-        // several members cost their size, not the number of their paths.
-        const auto done = m_done.find(&e);
-        if (done != m_done.end() && m_path.size() + done->second.second <= ExpressionFE::kMaxChain) {
-          m_deepest = std::max(m_deepest, m_path.size() + done->second.second);
-          return done->second.first;
-        }
-        const bool cutBefore = m_cut;
-        const std::size_t deepestBefore = m_deepest;
-        const std::size_t at = m_path.size();
-        m_cut = false;
-        m_deepest = at;
-        const std::uint32_t root = Expression(e);
-        if (!m_cut) {
-          m_done[&e] = {root, m_deepest - at};
-          m_s.expressionOf.emplace(root, &e);
-        }
-        m_cut = m_cut || cutBefore;
-        m_deepest = std::max(m_deepest, deepestBefore);
-        return root;
+        // No host code runs while the view is built, so the shapes hold:
+        // the depth cannot pass kMaxChain, and is looked at only to bound
+        // the recursion whatever happens.
+        if (!m_shapes.Of(e).Counts() || m_depth >= ExpressionFE::kMaxChain) return kFalseNode;
+        return Resolved(e);
       }
       case Kind::Host: {
         const bool classes = Read::KindOf(element) == ElementKind::ObjectClass;
@@ -290,12 +276,10 @@ class Resolver {
   }
 
   Snapshot& m_s;
-  KVR::vector<const ExpressionFE*> m_path;  // the expressions being resolved, outermost first
-  // Within one top expression: the expressions resolved without a cut, with
-  // their root and how many further expressions deep they reached.
-  HashMap<const ExpressionFE*, std::pair<std::uint32_t, std::size_t>> m_done;
-  bool m_cut = false;         // a member was cut: the result depends on the path
-  std::size_t m_deepest = 0;  // the longest the path grew
+  detail::ShapeMap m_shapes;
+  // The expressions resolved in this build, with their root.
+  HashMap<const ExpressionFE*, std::uint32_t> m_done;
+  std::size_t m_depth = 0;  // the expressions being resolved
 };
 
 // The one place where a view reads the library's state, in the order of
@@ -307,7 +291,7 @@ Snapshot TakeSnapshot() {
   s.changeNumber = g_core.changeNumber.load(std::memory_order_relaxed);
   HashSet<const FilterElement*> compiled;
   // An expression is resolved once; its later steps share the nodes.
-  HashMap<const FilterElement*, std::pair<std::uint32_t, std::uint32_t>> resolved;
+  HashMap<const FilterElement*, std::uint32_t> resolved;
   Resolver resolver(s);
   const auto addStep = [&](FilterElement* element, const UString& elementId, std::size_t itemText) {
     switch (KindOf(*element)) {
@@ -316,7 +300,7 @@ Snapshot TakeSnapshot() {
       case Kind::Host: {
         const bool classes = Read::KindOf(*element) == ElementKind::ObjectClass;
         const std::size_t begin = classes ? s.AddClasses(*element) : s.classes.size();
-        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone, 0});
+        s.steps.push_back({element, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone});
         return;
       }
       case Kind::Compiled: {
@@ -324,20 +308,18 @@ Snapshot TakeSnapshot() {
         const std::size_t begin = s.classes.size();
         const ObjectClassSet& classes = *static_cast<ObjectClassFE*>(element)->GetObjectClasses();
         s.classes.insert(s.classes.end(), classes.begin(), classes.end());
-        s.steps.push_back({nullptr, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone, 0});
+        s.steps.push_back({nullptr, itemText, s.AddText(elementId.utf8_str()), begin, s.classes.size(), kNone});
         return;
       }
       case Kind::Expression: {
         auto found = resolved.find(element);
         if (found == resolved.end()) {
-          const auto begin = static_cast<std::uint32_t>(s.nodes.size());
           const std::uint32_t root = resolver.Resolve(*static_cast<const ExpressionFE*>(element));
-          found = resolved.emplace(element, std::make_pair(root, begin)).first;
-        } else if (!s.nodes[found->second.first].asks) {
+          found = resolved.emplace(element, root).first;
+        } else if (!s.nodes[found->second].asks) {
           return;  // answered from the table: its first step decides
         }
-        s.steps.push_back(
-            {nullptr, itemText, s.AddText(elementId.utf8_str()), 0, 0, found->second.first, found->second.second});
+        s.steps.push_back({nullptr, itemText, s.AddText(elementId.utf8_str()), 0, 0, found->second});
         return;
       }
     }
@@ -393,23 +375,24 @@ ClassOrder OrderClasses(const Snapshot& s) {
     const Step& step = s.steps[i];
     const auto stepIndex = static_cast<std::uint32_t>(i);
     if (step.IsExpression()) {
-      char* reached = order.reached.data();
-      reached[step.root] = 1;
-      // Operands come before their node, so one pass down from the root.
-      for (std::uint32_t n = step.root + 1; n-- > step.nodesBegin;) {
-        if (!reached[n]) continue;
-        const Node& node = s.nodes[n];
-        if (node.op == Node::Op::Not || node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.a] = 1;
-        if (node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.b] = 1;
-        if (node.op == Node::Op::Classes) {
-          for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) add(s.classes[c]);
-        }
-      }
+      order.reached[step.root] = 1;
       if (!step.IsAsked(s.nodes)) order.units.push_back({stepIndex, kNone});
     } else if (step.host == nullptr) {
       for (std::size_t c = step.classesBegin; c < step.classesEnd; ++c) {
         if (seen.insert(s.classes[c]).second) order.units.push_back({stepIndex, add(s.classes[c])});
       }
+    }
+  }
+  // The nodes the steps' expressions reach (the expressions share nodes):
+  // operands come before their node, so one pass down from the last.
+  char* reached = order.reached.data();
+  for (std::size_t n = s.nodes.size(); n-- > 0;) {
+    if (!reached[n]) continue;
+    const Node& node = s.nodes[n];
+    if (node.op == Node::Op::Not || node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.a] = 1;
+    if (node.op == Node::Op::And || node.op == Node::Op::Or) reached[node.b] = 1;
+    if (node.op == Node::Op::Classes) {
+      for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) add(s.classes[c]);
     }
   }
   return order;
@@ -582,81 +565,63 @@ void WantNodes(const Snapshot& s, const ClassOrder& order, NodeAnswers& nodes) {
     nodes.wanted.push_back(n);
   };
   for (const Step& step : s.steps) {
-    if (!step.IsExpression()) continue;
-    if (!s.nodes[step.root].asks) {
-      want(step.root);
-      continue;
-    }
-    for (std::uint32_t n = step.nodesBegin; n <= step.root; ++n) {
-      const Node& node = s.nodes[n];
-      if (!order.reached[n] || !node.asks || node.op == Node::Op::Host) continue;
-      if (!s.nodes[node.a].asks) want(node.a);
-      if (node.op != Node::Op::Not && !s.nodes[node.b].asks) want(node.b);
-    }
+    if (step.IsExpression() && !s.nodes[step.root].asks) want(step.root);
   }
-}
-
-// The nodes of the expression that holds node `first`: its step's range.
-std::pair<std::uint32_t, std::uint32_t> ExpressionNodes(const Snapshot& s, std::uint32_t first) {
-  for (const Step& step : s.steps) {
-    if (step.IsExpression() && step.nodesBegin <= first && first <= step.root) return {step.nodesBegin, step.root + 1};
-  }
-  return {first, first + 1};
-}
-
-// Word w of the answers of the nodes begin..end that ask nothing, into
-// value[n - begin]; operands come before their node.
-void AnswerWord(const Snapshot& s, const ClassOrder& order, const BuildAnswers& answers, std::uint32_t begin,
-                std::uint32_t end, std::size_t w, KVR::vector<std::uint64_t>& value) {
-  const auto classBits = [&](int c) { return answers[order.indexOf.find(c)->second]; };
-  for (std::uint32_t n = begin; n < end; ++n) {
+  // A node that asks lies only under steps that are asked per object.
+  for (std::uint32_t n = 0; n < s.nodes.size(); ++n) {
     const Node& node = s.nodes[n];
-    if (!order.reached[n] || node.asks) continue;
-    std::uint64_t v = 0;
-    switch (node.op) {
-      case Node::Op::Classes:
-        for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) v |= classBits(s.classes[c])[w];
-        break;
-      case Node::Op::Not:
-        v = ~value[node.a - begin];
-        break;
-      case Node::Op::And:
-        v = value[node.a - begin] & value[node.b - begin];
-        break;
-      case Node::Op::Or:
-        v = value[node.a - begin] | value[node.b - begin];
-        break;
-      default:
-        break;
-    }
-    value[n - begin] = v;
+    if (!order.reached[n] || !node.asks || node.op == Node::Op::Host) continue;
+    if (!s.nodes[node.a].asks) want(node.a);
+    if (node.op != Node::Op::Not && !s.nodes[node.b].asks) want(node.b);
   }
 }
 
-// The class-number words of the wanted nodes. Nodes of one expression, from
-// its first to the last wanted one, are evaluated together, word by word;
-// nodes that ask are skipped.
+// The class-number words of the wanted nodes: the nodes that the steps
+// reach and that ask nothing, up to the last wanted one, are evaluated
+// together, word by word (operands come before their node).
 void AnswerWanted(const Snapshot& s, const ClassOrder& order, const BuildAnswers& answers, NodeAnswers& nodes) {
   const KVR::vector<std::uint32_t>& wanted = nodes.wanted;
-  KVR::vector<std::uint64_t> value;
-  std::size_t i = 0;
-  while (i < wanted.size()) {
-    const std::uint32_t first = wanted[i];
-    if (first <= kTrueNode) {
-      const std::uint64_t word = first == kTrueNode ? ~std::uint64_t{0} : 0;
+  std::uint32_t end = 0;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const std::uint32_t n = wanted[i];
+    if (n <= kTrueNode) {
+      const std::uint64_t word = n == kTrueNode ? ~std::uint64_t{0} : 0;
       std::fill_n(nodes.bits.begin() + static_cast<std::ptrdiff_t>(i * kAnswerWords), kAnswerWords, word);
-      ++i;
-      continue;
+    } else {
+      end = std::max(end, n + 1);
     }
-    const auto [begin, end] = ExpressionNodes(s, first);
-    std::size_t last = i;
-    while (last < wanted.size() && wanted[last] >= begin && wanted[last] < end) ++last;
-    value.assign(end - begin, 0);
-    for (std::size_t w = 0; w < kWords; ++w) {
-      AnswerWord(s, order, answers, begin, end, w, value);
-      for (std::size_t j = i; j < last; ++j) nodes.bits[j * kAnswerWords + w] = value[wanted[j] - begin];
+  }
+  KVR::vector<std::uint32_t> pure;  // the nodes to evaluate, in order
+  for (std::uint32_t n = kTrueNode + 1; n < end; ++n) {
+    if (order.reached[n] && !s.nodes[n].asks) pure.push_back(n);
+  }
+  const auto classBits = [&](int c) { return answers[order.indexOf.find(c)->second]; };
+  KVR::vector<std::uint64_t> value(end, 0);
+  for (std::size_t w = 0; w < kWords; ++w) {
+    for (const std::uint32_t n : pure) {
+      const Node& node = s.nodes[n];
+      std::uint64_t v = 0;
+      switch (node.op) {
+        case Node::Op::Classes:
+          for (std::size_t c = node.classesBegin; c < node.classesEnd; ++c) v |= classBits(s.classes[c])[w];
+          break;
+        case Node::Op::Not:
+          v = ~value[node.a];
+          break;
+        case Node::Op::And:
+          v = value[node.a] & value[node.b];
+          break;
+        case Node::Op::Or:
+          v = value[node.a] | value[node.b];
+          break;
+        default:
+          break;
+      }
+      value[n] = v;
     }
-    i = last;
+    for (std::size_t j = 0; j < wanted.size(); ++j) {
+      if (wanted[j] > kTrueNode) nodes.bits[j * kAnswerWords + w] = value[wanted[j]];
+    }
   }
 }
 
@@ -893,8 +858,9 @@ class ProgramMaker {
 
 // The slots: one per unit, then one per host element asked in more than one
 // place; and the deepest the calls of units nest (a step's root with a slot
-// is called too). The roots of one expression resolved without a cut, in
-// the resolutions of several steps, are units that share a slot.
+// is called too). The root of an expression (resolved once per build, and
+// named wherever the expression stands, in several steps too) is a unit
+// with a slot of its own.
 void GiveSlots(const Snapshot& s, const References& refs, Programs& programs) {
   programs.slotOf.assign(s.nodes.size(), kNone);
   KVR::vector<std::uint32_t> below(s.nodes.size(), 0);  // the calls open at once under a node

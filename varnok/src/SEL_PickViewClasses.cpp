@@ -7,13 +7,13 @@
 #include <varnok/SEL_ObjectClassFE.h>
 #include <varnok/SEL_PickView.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
+#include "SEL_ExpressionShape.h"
 #include "SEL_Read.h"
 
 namespace KVR::SEL {
@@ -26,17 +26,11 @@ namespace {
 // One answer per asked class, 0 or 1 (a vector of bool has no references).
 using Answers = KVR::vector<char>;
 
-// An expression resolved in this call, and how many expressions deep its
-// resolution went (itself included), so that it is reused only where that
-// depth still fits under ExpressionFE::kMaxChain.
-struct Resolved {
-  Answers answers;
-  std::size_t height;
-};
-
 // Resolves elements over the asked classes, as the pick view resolves them
-// when it is built. Expressions nest at most ExpressionFE::kMaxChain deep,
-// so the recursion is bounded; groups are walked without recursion.
+// when it is built: an expression member on a cycle, or kMaxChain tall or
+// more (see SEL_ExpressionShape.h), accepts nothing, and every expression is
+// resolved once per call. The heights keep the recursion within kMaxChain;
+// groups are walked without it.
 class ClassResolver {
  public:
   ClassResolver(const int* classes, std::size_t count) : m_classes(classes), m_count(count) {}
@@ -54,23 +48,34 @@ class ClassResolver {
     return answers;
   }
 
+  // The answers of `expression` asked itself: none for one on a cycle, and
+  // otherwise whatever its height.
+  Answers OfTop(const ExpressionFE& expression) {
+    if (m_shapes.Of(expression).Cyclic()) return Answers(m_count, 0);
+    return OfExpression(expression);
+  }
+
+ private:
   // The answers of `element` met as a member of an expression, which tells
-  // groups and expressions by their kind (as ExpressionFE does). `cut` is set
-  // when a member was refused for its place in the chain (a cycle or the
-  // depth), so that the answers depend on the way they were reached.
-  Answers OfMember(FilterElement& element, std::size_t depth, bool& cut, std::size_t& height) {
+  // groups and expressions by their kind (as ExpressionFE does).
+  Answers OfMember(FilterElement& element) {
     switch (Read::KindOf(element)) {
       case ElementKind::Group: {
         Answers answers(m_count, 0);
         Read::ForEachLeafMember(static_cast<const FilterGroup&>(element), [&](FilterElement& member) {
           if (m_perObject) return;
-          const Answers one = OfMember(member, depth, cut, height);
+          const Answers one = OfMember(member);
           for (std::size_t i = 0; i < m_count; ++i) answers[i] = static_cast<char>(answers[i] | one[i]);
         });
         return answers;
       }
-      case ElementKind::Expression:
-        return OfExpression(static_cast<const ExpressionFE&>(element), depth + 1, cut, height);
+      case ElementKind::Expression: {
+        const auto& expression = static_cast<const ExpressionFE&>(element);
+        // The depth is looked at only to bound the recursion whatever
+        // happens: the heights keep it within kMaxChain.
+        if (!m_shapes.Of(expression).Counts() || m_depth >= ExpressionFE::kMaxChain) return Answers(m_count, 0);
+        return OfExpression(expression);
+      }
       case ElementKind::ObjectClass:
         if (typeid(element) == typeid(ObjectClassFE)) return OfClasses(static_cast<ObjectClassFE&>(element));
         break;
@@ -82,29 +87,17 @@ class ClassResolver {
     return Answers(m_count, 0);
   }
 
-  // The answers of `expression` at `depth` expressions deep (1 for the one
-  // asked about).
-  Answers OfExpression(const ExpressionFE& expression, std::size_t depth, bool& cut, std::size_t& height) {
-    if (depth > ExpressionFE::kMaxChain || std::find(m_asking.begin(), m_asking.end(), &expression) != m_asking.end()) {
-      cut = true;
-      return Answers(m_count, 0);
-    }
-    if (const auto kept = m_resolved.find(&expression);
-        kept != m_resolved.end() && depth + kept->second.height - 1 <= ExpressionFE::kMaxChain) {
-      height = std::max(height, kept->second.height);
-      return kept->second.answers;
-    }
-    m_asking.push_back(&expression);
+  Answers OfExpression(const ExpressionFE& expression) {
+    if (const auto kept = m_resolved.find(&expression); kept != m_resolved.end()) return kept->second;
+    ++m_depth;
     const ExpressionFE::Parsed& parsed = expression.GetParsed();
-    bool myCut = false;
-    std::size_t below = 0;  // the height of the deepest expression member
     KVR::vector<Answers> stack;
     for (const ExpressionFE::Term& term : parsed.GetTerms()) {
       if (m_perObject) break;
       switch (term.op) {
         case ExpressionFE::Term::Op::Member: {
           FilterElement* member = Read::FindElement(parsed.GetMembers()[term.member]);
-          stack.push_back(member == nullptr ? Answers(m_count, 0) : OfMember(*member, depth, myCut, below));
+          stack.push_back(member == nullptr ? Answers(m_count, 0) : OfMember(*member));
           break;
         }
         case ExpressionFE::Term::Op::Not:
@@ -122,24 +115,19 @@ class ClassResolver {
         }
       }
     }
-    m_asking.pop_back();
+    --m_depth;
     Answers answers = m_perObject || stack.empty() ? Answers(m_count, 0) : std::move(stack.back());
-    height = std::max(height, below + 1);
-    if (myCut) {
-      cut = true;
-    } else if (!m_perObject) {
-      m_resolved[&expression] = {answers, below + 1};
-    }
+    if (!m_perObject) m_resolved[&expression] = answers;
     return answers;
   }
 
- private:
   const int* m_classes;
   std::size_t m_count;
   bool m_perObject = false;
-  KVR::vector<const ExpressionFE*> m_asking;
-  std::unordered_map<const ExpressionFE*, Resolved, std::hash<const ExpressionFE*>, std::equal_to<const ExpressionFE*>,
-                     Memory::SMAlloc<std::pair<const ExpressionFE* const, Resolved>>>
+  std::size_t m_depth = 0;  // the expressions being resolved
+  detail::ShapeMap m_shapes;
+  std::unordered_map<const ExpressionFE*, Answers, std::hash<const ExpressionFE*>, std::equal_to<const ExpressionFE*>,
+                     Memory::SMAlloc<std::pair<const ExpressionFE* const, Answers>>>
       m_resolved;
 };
 
@@ -156,9 +144,7 @@ PickView::ClassAnswer PickView::AcceptedClasses(const char* elementId, const int
     if (type == typeid(ObjectClassFE)) {
       answers = resolver.OfClasses(static_cast<ObjectClassFE&>(*element));
     } else if (type == typeid(ExpressionFE)) {
-      bool cut = false;
-      std::size_t height = 0;
-      answers = resolver.OfExpression(static_cast<const ExpressionFE&>(*element), 1, cut, height);
+      answers = resolver.OfTop(static_cast<const ExpressionFE&>(*element));
       if (resolver.perObject()) return ClassAnswer::PerObject;
     } else if (type != typeid(FilterElement) && type != typeid(FilterGroup)) {
       return ClassAnswer::PerObject;

@@ -335,10 +335,10 @@ QStringList ProblemLines(const ExpressionFE& expression) {
         line += QStringLiteral(" names no registered element");
         break;
       case ExpressionFE::Problem::Kind::Cycle:
-        line += QStringLiteral(" leads back to ") + id;
+        line += QStringLiteral(" is on a cycle of expressions");
         break;
       case ExpressionFE::Problem::Kind::TooDeep:
-        line += QStringLiteral(" nests expressions deeper than %1").arg(ExpressionFE::kMaxChain);
+        line += QStringLiteral(" nests expressions %1 or more deep").arg(ExpressionFE::kMaxChain);
         break;
     }
     lines << line + QStringLiteral("; it accepts nothing");

@@ -386,10 +386,10 @@ void Player::WriteExpressionProblems() {
           what += " names no registered element";
           break;
         case ExpressionFE::Problem::Kind::Cycle:
-          what += " leads back to " + id;
+          what += " is on a cycle of expressions";
           break;
         case ExpressionFE::Problem::Kind::TooDeep:
-          what += " nests expressions deeper than " + std::to_string(ExpressionFE::kMaxChain);
+          what += " nests expressions " + std::to_string(ExpressionFE::kMaxChain) + " or more deep";
           break;
       }
       const std::string indent(kDetailColumn, ' ');

@@ -48,32 +48,50 @@ namespace KVR::SEL {
 // member is evaluated in place; any other element answers its own
 // IsObjectSupported, which must not change the library (see "Callbacks and
 // re-entrancy" in SEL_Types.h: one that does ends the expression's answer as
-// false). An expression member that is being asked already (the asking
-// expression, or one on the way to this member), or that lies more than
-// kMaxChain expressions deep, accepts nothing; Validate says so.
+// false).
 //
-// One answer asks each host element once, and evaluates each expression
-// member once, however many ways lead to it (an expression reached through
-// two members, or a chain of expressions each naming the next twice), so its
-// cost grows with the expressions and groups it reaches, not with the ways
-// through them. Only an expression whose own walk met a member that accepts
-// nothing for the way there (a cycle, or kMaxChain) is evaluated again where
-// it is met again. The answer allocates nothing until it has met more than
-// 16 host elements and expressions, or nests deeper than a few levels.
+// Cycles and chains. The expressions a member leads to (itself, or the
+// expressions among a group's leaf members) are its expression members. An
+// expression on a cycle, one that reaches itself through its expression
+// members (directly, or through other expressions and groups), accepts
+// nothing, wherever it is asked from: as a member, or asked itself. The
+// height of an expression on no cycle is 1 + the largest height among its
+// expression members on no cycle (1 when it has none); an expression member
+// whose height is kMaxChain or more accepts nothing, so that no evaluation
+// goes more than kMaxChain expressions deep (the asked one and at most
+// kMaxChain - 1 below it). An expression asked itself is evaluated whatever
+// its own height, with that rule for its members. So an answer depends on
+// the expressions and groups as they stand, never on the way by which an
+// expression was reached; Validate names the members that accept nothing
+// for either reason.
+//
+// Cost. Before an answer evaluates anything it finds which expressions
+// reachable from the asked one are on a cycle, and their heights, in one
+// pass over them that asks no host code and walks with its own stacks (a
+// chain of any length fits). Then one answer asks each host element once,
+// and evaluates each expression at most once, however many ways lead to it
+// (an expression reached through two members, a chain of expressions each
+// naming the next twice, a dense cycle), so its time and memory grow with
+// the text of the expressions and groups it reaches, not with the ways
+// through them. The answer allocates nothing until it has met more than 16
+// host elements and expressions, or nests deeper than a few levels.
 //
 // Host code inside the answer (a host element's IsObjectSupported) may
 // still change the library: the answer holds no place in a live set across
 // it. A change that opens a notice ends the answer as false; a write
 // through a live set (GetGroupElements), which opens none, is seen as it was
 // left: the walk of a group goes on after the member it asked, in the
-// members as they then stand.
+// members as they then stand. An expression such a write brings in is
+// judged as it is met (and, in that answer, one met again while it is being
+// evaluated, or past kMaxChain, accepts nothing there).
 // IsRepresentedInPart answers false, as a group does. The answer reads the
 // live registry: ask it from the host's thread.
 //
-// In a PickView, members are resolved when the view is built; an expression
-// whose members are all plain ObjectClassFE elements (directly or through
-// groups and other such expressions) is answered from the view's class table,
-// at the cost of an object-class element.
+// In a PickView, members are resolved when the view is built, by the same
+// rule, each expression once per build; an expression whose members are all
+// plain ObjectClassFE elements (directly or through groups and other such
+// expressions) is answered from the view's class table, at the cost of an
+// object-class element.
 //
 // Use from one thread at a time. Out of memory: Parse, the constructors and
 // assignment give the strong guarantee.
@@ -83,8 +101,9 @@ class VARNOK_API ExpressionFE : public FilterElement {
   static constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
   // The most parentheses and `!` that may be open at one point of a text.
   static constexpr std::size_t kMaxNesting = 256;
-  // The most expressions that may be asked inside one another: an expression
-  // member past this depth accepts nothing.
+  // The most expressions that may be evaluated inside one another: an
+  // expression member whose height (see "Cycles and chains") is this or more
+  // accepts nothing.
   static constexpr std::size_t kMaxChain = 32;
 
   // One step of the parsed form, in postfix order: a member pushes its
@@ -165,16 +184,18 @@ class VARNOK_API ExpressionFE : public FilterElement {
   struct Problem {
     enum class Kind {
       NotRegistered,  // no element is registered under the member id
-      Cycle,          // the member reaches this expression, or one on the way, again
-      TooDeep,        // expressions nest deeper than kMaxChain through it
+      Cycle,          // it leads to an expression on a cycle (this one, when it reaches it again, included)
+      TooDeep,        // it leads to an expression kMaxChain or more tall
     };
     Kind kind;
     // The member id of this expression through which the problem is reached.
     UString member;
   };
-  // The problems of the members now, in order of the members; none when
-  // every member is registered and no chain of expressions reaches this one
-  // again or nests too deep. Calls no host code and changes nothing.
+  // The problems of the members now, in order of the members (a member
+  // that leads to expressions of both kinds has both); none when every
+  // member is registered and none leads to an expression on a cycle or
+  // kMaxChain or more tall, that is when no member accepts nothing for
+  // those reasons. Calls no host code and changes nothing.
   KVR::vector<Problem> Validate() const;
 
  private:

@@ -47,9 +47,13 @@ class ObjectClassFE;
 // Expressions (of exactly the class ExpressionFE) are resolved when the view
 // is built, as ExpressionFE::IsObjectSupported would answer at that moment:
 // each member id looked up, groups expanded, the expressions among the
-// members inlined (one that reaches an expression being resolved on the way,
-// or lies past ExpressionFE::kMaxChain, accepts nothing, as do ids that are
-// not registered). The view keeps the resolved form and answers from it; it
+// members inlined (one on a cycle of expressions, or ExpressionFE::kMaxChain
+// or more tall, accepts nothing, as do ids that are not registered; an
+// expression on a cycle accepts nothing as a step either: see "Cycles and
+// chains" in SEL_ExpressionFE.h). Each expression is resolved once per
+// build and its resolved form shared wherever it stands, so a build's time
+// and memory grow with the expressions' text, not with the ways through
+// them. The view keeps the resolved form and answers from it; it
 // never reads the expression, its members or the registries again. When
 // every leaf of that form is an object-class element (of exactly the class
 // ObjectClassFE), the expression is compiled into the class table like an
@@ -228,7 +232,8 @@ class VARNOK_API PickView {
   // the class ObjectClassFE) accepts its classes and the classes under them
   // (KVR::OM::IsSubClass); an expression (of exactly the class ExpressionFE)
   // is resolved as the view resolves it, groups expanded and expressions
-  // inlined; a plain element or group, an unregistered id and a null id
+  // inlined (one on a cycle, or ExpressionFE::kMaxChain or more tall as a
+  // member, accepting nothing); a plain element or group, an unregistered id and a null id
   // accept nothing. An element of a host's own class, or an expression with
   // one among its leaves, is not answered by class: the answer is PerObject
   // and `accepts` is left as it was. Reads the live registries and asks the
