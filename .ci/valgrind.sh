@@ -6,7 +6,7 @@
 #
 # The hostile-input tests that exist to stress size (groups nested 100,000
 # deep, 100,000 items, a parent of 100,000 children, a child of 100,000
-# parents) are left out here: under valgrind they take about a minute each;
+# parents, chains of 100,000 expressions) are left out here: under valgrind they take about a minute each;
 # the sanitizer build (.ci/asan.sh) runs them. So is the threaded pick view
 # test: valgrind runs one thread at a time, and eight readers that keep
 # answering starve the thread they wait on; ThreadSanitizer (.ci/tsan.sh) and
@@ -21,7 +21,7 @@ build=${VARNOK_BUILD_DIR:-build/default}
 command -v valgrind >/dev/null || { echo "valgrind.sh: valgrind is not installed" >&2; exit 1; }
 [ -d "$build" ] || { echo "valgrind.sh: no build in $build (run ./build.sh test first)" >&2; exit 1; }
 
-export VG_SLOW='Hostile.GroupsNestedHundredThousandDeep*:Hostile.HundredThousandItems*:Hostile.WideParent*:Hostile.ChildOfHundredThousandParents*:PickViewThreadsTest.*:FuzzRegressions.CorpusInReverseOrderAgreesToo'
+export VG_SLOW='Hostile.GroupsNestedHundredThousandDeep*:Hostile.HundredThousandItems*:Hostile.WideParent*:Hostile.ChildOfHundredThousandParents*:HostileExpressions.ChainsHundredThousandDeep*:PickViewThreadsTest.*:FuzzRegressions.CorpusInReverseOrderAgreesToo'
 VG_LOGS=$(mktemp -d)
 export VG_LOGS
 trap 'rm -rf "$VG_LOGS"' EXIT
