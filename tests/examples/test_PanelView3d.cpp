@@ -94,7 +94,7 @@ class PanelView3d : public ::testing::Test {
     ASSERT_TRUE(loaded.ok) << loaded.error;
     model = std::make_unique<step::StepModel>();
     std::vector<demo::ReadError> errors;
-    ASSERT_TRUE(demo::ReadScenario("enable filter faces planar edges circular\n", scenario, errors, model.get(),
+    ASSERT_TRUE(demo::ReadScenario("enable filter faces planar edges linear\n", scenario, errors, model.get(),
                                    step::kDefaultPanel));
     player = std::make_unique<demo::Player>(scenario, *model, transcript);
     window = std::make_unique<panel::PanelWindow>(scenario, *model, "test");
@@ -206,7 +206,7 @@ TEST_F(PanelView3d, AFlipIsFollowedWithTheMouseStill) {
 // A click selects the face under the mouse and its row, Shift+click adds a
 // second, a click on the background clears both; a rubber band over the
 // whole model selects the rows of exactly what the switches accept among
-// what the view shows (the placed instances' planar faces and circular
+// what the view shows (the placed instances' planar faces and straight
 // edges), hidden ones included. The table does not echo any of it back.
 TEST_F(PanelView3d, AClickAndARubberBandSelectTheTablesRows) {
   const std::vector<std::pair<ObjectTag, QPoint>> faces = HoverableFaces();
@@ -231,7 +231,7 @@ TEST_F(PanelView3d, AClickAndARubberBandSelectTheTablesRows) {
       if (Accepted(tag)) expected.push_back(tag);
     }
   }
-  ASSERT_GT(expected.size(), 50u);
+  ASSERT_GT(expected.size(), 150u);
   const QPoint from(2, 2);
   const QPoint to(view->width() - 3, view->height() - 3);
   QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
@@ -274,11 +274,11 @@ TEST_F(PanelView3d, ARowSelectedInTheTableIsSelectedInTheView) {
   EXPECT_EQ(ShownAt(*view, pixel), Shown::Selected);
   EXPECT_EQ(TableTags(), std::vector<ObjectTag>{face});
 
-  // A straight edge: its switch is off.
+  // A B-spline edge: its switch is off.
   ObjectTag edge = 0;
   const K::Instance first = Model::Instances()[0];
   for (std::size_t e = 0; e < first.entityCount && edge == 0; ++e) {
-    if (Model::ClassOf(first.EntityTag(e)) == K::kLinearEdge) edge = first.EntityTag(e);
+    if (Model::ClassOf(first.EntityTag(e)) == K::kBSplineEdge) edge = first.EntityTag(e);
   }
   ASSERT_NE(edge, 0u);
   ASSERT_FALSE(Accepted(edge));
