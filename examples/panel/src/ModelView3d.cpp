@@ -17,6 +17,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -170,14 +171,16 @@ void ModelView3d::OnChange(const Change& /*change*/, void* self) {
 
 void ModelView3d::Redetect() {
   if (m_view.IsNull()) return;
+  bool moved = false;
   if (m_hasCursor && m_drag == Drag::None) {
-    Detect(m_cursor);
+    moved = Detect(m_cursor);
   } else if (m_context->HasDetected()) {
     m_context->ClearDetected(Standard_False);
+    moved = m_hovered != 0;
     m_hovered = 0;
-    emit hovered(0);
   }
   Changed();
+  if (moved) emit hovered(m_hovered);  // last: a slot may do anything, this widget's end included
 }
 
 // Fits the model into the view (and keeps fitting it as the widget is laid
@@ -206,23 +209,23 @@ QPoint ModelView3d::PixelOf(double x, double y, double z) const {
   return {qRound(px / ratio), qRound(py / ratio)};
 }
 
-void ModelView3d::Detect(const QPoint& pixel) {
+bool ModelView3d::Detect(const QPoint& pixel) {
+  m_cursor = pixel;
+  m_hasCursor = true;
   const Graphic3d_Vec2i at = ViewPixel(pixel);
   FitDepth();
   m_context->MoveTo(at.x(), at.y(), m_view, Standard_False);
   const ObjectTag tag = m_filter.IsNull() ? 0 : m_filter->DetectedTag(m_context);
-  if (tag != m_hovered) {
-    m_hovered = tag;
-    emit hovered(tag);
-  }
+  if (tag == m_hovered) return false;
+  m_hovered = tag;
+  return true;
 }
 
 void ModelView3d::HoverAt(const QPoint& pixel) {
   if (m_view.IsNull()) return;
-  m_cursor = pixel;
-  m_hasCursor = true;
-  Detect(pixel);
+  const bool moved = Detect(pixel);
   Changed();
+  if (moved) emit hovered(m_hovered);
 }
 
 void ModelView3d::SelectBox(const QRect& box, bool toggle) {
@@ -231,19 +234,22 @@ void ModelView3d::SelectBox(const QRect& box, bool toggle) {
   FitDepth();
   m_context->SelectRectangle(ViewPixel(r.topLeft()), ViewPixel(r.bottomRight()), m_view,
                              toggle ? AIS_SelectionScheme_XOR : AIS_SelectionScheme_Replace);
-  AnnounceSelection();
+  Changed();
+  emit selected(SelectedTags());
 }
 
 void ModelView3d::SelectAt(const QPoint& pixel, bool toggle) {
   if (m_view.IsNull()) return;
-  HoverAt(pixel);
+  const bool moved = Detect(pixel);
   m_context->SelectDetected(toggle ? AIS_SelectionScheme_XOR : AIS_SelectionScheme_Replace);
-  AnnounceSelection();
-}
-
-void ModelView3d::AnnounceSelection() {
   Changed();
-  emit selected(SelectedTags());
+  const std::vector<ObjectTag> tags = SelectedTags();
+  if (moved) {
+    const QPointer<ModelView3d> alive(this);
+    emit hovered(m_hovered);
+    if (alive.isNull()) return;
+  }
+  emit selected(tags);
 }
 
 void ModelView3d::ShowSelected(const std::vector<ObjectTag>& tags) {
@@ -459,11 +465,10 @@ void ModelView3d::leaveEvent(QEvent* event) {
   m_hasCursor = false;
   if (m_view.IsNull() || m_drag != Drag::None) return;
   m_context->ClearDetected(Standard_False);
-  if (m_hovered != 0) {
-    m_hovered = 0;
-    emit hovered(0);
-  }
+  const bool moved = m_hovered != 0;
+  m_hovered = 0;
   Changed();
+  if (moved) emit hovered(0);
 }
 
 ModelView3d* AttachModelView3d(PanelWindow& window) {

@@ -132,13 +132,13 @@ class ModelView3d : public QWidget {
 
   static void OnChange(const KVR::SEL::Change& change, void* self);
   void Redetect();
-  void Detect(const QPoint& pixel);
+  // Detects at `pixel`; true when what is hovered changed (nothing emitted).
+  bool Detect(const QPoint& pixel);
   void FitDepth();
   void Fit();
   void Changed();
   void Render();
   void Resized();
-  void AnnounceSelection();
   // The view's pixel of a widget point (device pixels).
   Graphic3d_Vec2i ViewPixel(const QPoint& point) const;
 
