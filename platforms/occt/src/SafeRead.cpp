@@ -340,8 +340,7 @@ void SkippedEntities(const Handle(StepData_StepModel) & model, const std::string
     const Handle(Standard_Transient) entity = model->Value(number);
     if (entity.IsNull() || std::string_view(entity->DynamicType()->Name()).rfind("StepVisual_", 0) == 0) continue;
     if (++count > kNamed) continue;
-    notes.warnings.push_back(Quoted(path) + ": its entity " +
-                             std::string(model->StringLabel(entity)->ToCString()) +
+    notes.warnings.push_back(Quoted(path) + ": its entity " + std::string(model->StringLabel(entity)->ToCString()) +
                              " could not be read and was left out (the kernel's reader says: " + check->CFail(1) + ")");
   }
   if (count > kNamed) {
