@@ -306,12 +306,12 @@ void ModelView3d::Render() {
       std::memcpy(line, pixels.Row(row), static_cast<std::size_t>(width) * 3);
       continue;
     }
+    uchar* out = line;
     for (int x = 0; x < width; ++x) {
       const Quantity_ColorRGBA color = pixels.PixelColor(x, static_cast<Standard_Integer>(row));
       const NCollection_Vec3<float> c = color.GetRGB().Rgb();
-      line[3 * x] = static_cast<uchar>(std::clamp(c.r() * 255.0F, 0.0F, 255.0F));
-      line[3 * x + 1] = static_cast<uchar>(std::clamp(c.g() * 255.0F, 0.0F, 255.0F));
-      line[3 * x + 2] = static_cast<uchar>(std::clamp(c.b() * 255.0F, 0.0F, 255.0F));
+      for (const float channel : {c.r(), c.g(), c.b()})
+        *out++ = static_cast<uchar>(std::clamp(channel * 255.0F, 0.0F, 255.0F));
     }
   }
   image.setDevicePixelRatio(devicePixelRatioF());
