@@ -10,6 +10,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepClass_FaceClassifier.hxx>
 #include <BRepTools.hxx>
+#include <Graphic3d_Camera.hxx>
 #include <TopoDS.hxx>
 
 #include <kvr/KernelModel.h>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -293,6 +295,49 @@ TEST_F(PanelView3d, ARowSelectedInTheTableIsSelectedInTheView) {
   EXPECT_TRUE(view->SelectedTags().empty());
   EXPECT_EQ(TableTags(), std::vector<ObjectTag>{part.EntityTag(3)});
   EXPECT_EQ(echoed.count(), 0);
+}
+
+// Middle drag rotates, right drag pans by the drag, the wheel zooms in at
+// the cursor (the model's point under it stays there); after each, what is
+// hovered is what lies under the cursor now.
+TEST_F(PanelView3d, TheMouseRotatesPansAndZoomsAtTheCursor) {
+  const Handle(Graphic3d_Camera) camera = view->View()->Camera();
+  const QPoint centre = view->rect().center();
+  const gp_Dir before = camera->Direction();
+  QTest::mousePress(view, Qt::MiddleButton, Qt::NoModifier, centre);
+  QTest::mouseMove(view, centre + QPoint(30, 0));
+  QTest::mouseMove(view, centre + QPoint(60, 10));
+  QTest::mouseRelease(view, Qt::MiddleButton, Qt::NoModifier, centre + QPoint(60, 10));
+  EXPECT_LT(camera->Direction().Dot(before), 0.999);
+
+  // The model's point at a pixel: on the view plane through the camera's
+  // centre.
+  const auto pointAt = [this](const QPoint& pixel) {
+    double x = 0, y = 0, z = 0;
+    view->View()->Convert(pixel.x(), pixel.y(), x, y, z);
+    return gp_Pnt(x, y, z);
+  };
+  const gp_Pnt held = pointAt(centre);
+  QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, centre);
+  QTest::mouseMove(view, centre + QPoint(20, 10));
+  QTest::mouseMove(view, centre + QPoint(40, 20));
+  QTest::mouseRelease(view, Qt::RightButton, Qt::NoModifier, centre + QPoint(40, 20));
+  const QPoint moved = view->PixelOf(held.X(), held.Y(), held.Z());
+  EXPECT_LE((moved - (centre + QPoint(40, 20))).manhattanLength(), 2);
+
+  const QPoint cursor = centre + QPoint(-50, 30);
+  const gp_Pnt under = pointAt(cursor);
+  const double scale = camera->Scale();
+  QWheelEvent wheel(cursor, view->mapToGlobal(cursor), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &wheel);
+  EXPECT_LT(camera->Scale(), scale);  // a smaller scale shows less: zoomed in
+  const QPoint stays = view->PixelOf(under.X(), under.Y(), under.Z());
+  EXPECT_LE((stays - cursor).manhattanLength(), 2);
+
+  const ObjectTag hovered = view->HoveredTag();
+  view->HoverAt(cursor);
+  EXPECT_EQ(view->HoveredTag(), hovered);
 }
 
 }  // namespace
