@@ -27,7 +27,8 @@ done
 # Two compilation databases: the stand-in's tree (the library, the shared
 # services, the stand-in, the Qt model, the scenario library, the demo and the
 # panel) and, when Open CASCADE is there, the kernel platform's tree (the
-# kernel platform and varnok-step). Only the moc steps are built: the sources
+# kernel platform, its viewer, varnok-step and the panel's 3D view and main
+# as that tree builds them). Only the moc steps are built: the sources
 # are analysed, not compiled.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=ON -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
@@ -35,7 +36,11 @@ autogen() { ninja -C "$1" -t targets all | sed -n 's/^\([A-Za-z0-9_.-]*_autogen\
 # shellcheck disable=SC2046
 ninja -C "$dir" $(autogen "$dir") >/dev/null
 sources=(varnok/src/*.cpp platforms/services/src/*.cpp platforms/standin/src/*.cpp qt/src/*.cpp
-         examples/scenario/src/*.cpp examples/demo/*.cpp examples/panel/*.cpp examples/panel/src/*.cpp)
+         examples/scenario/src/*.cpp examples/demo/*.cpp examples/panel/*.cpp)
+# The panel's 3D view is built in the kernel platform's tree only: analysed there.
+for source in examples/panel/src/*.cpp; do
+  [ "$source" = examples/panel/src/ModelView3d.cpp ] || sources+=("$source")
+done
 kernel_sources=()
 kernel_dir=${dir}-occt
 if [ -f /usr/include/opencascade/STEPCAFControl_Reader.hxx ] || [ -n "${CASROOT:-}" ]; then
@@ -44,7 +49,8 @@ if [ -f /usr/include/opencascade/STEPCAFControl_Reader.hxx ] || [ -n "${CASROOT:
     -DVARNOK_BUILD_BENCHMARKS=OFF >/dev/null
   # shellcheck disable=SC2046
   ninja -C "$kernel_dir" $(autogen "$kernel_dir") >/dev/null
-  kernel_sources=(platforms/occt/src/*.cpp platforms/occt/viewer/src/*.cpp examples/step/*.cpp)
+  kernel_sources=(platforms/occt/src/*.cpp platforms/occt/viewer/src/*.cpp examples/step/*.cpp
+                  examples/panel/src/ModelView3d.cpp examples/panel/main.cpp)
 else
   echo "lint.sh: Open CASCADE is not installed: the kernel platform's sources are left out"
 fi

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #ifdef VARNOK_PANEL_STEP
 #include <kvr/KernelModel.h>
 
+#include <panel/ModelView3d.h>
 #include <step/StepModel.h>
 #else
 #include <scenario/StandinModel.h>
@@ -64,6 +67,13 @@ const char* const kUsage =
     "  --codepage NAME        the code page of the file's names: utf8 (default),\n"
     "                         cp1250 ... cp1258, iso8859-1 ... iso8859-9, latin1,\n"
     "                         cp850, sjis, euc, gb\n"
+    "  --box X0,Y0,X1,Y1      before a screenshot, select in the 3D view what the\n"
+    "                         box between those pixels of the view holds\n"
+    "  --hover X,Y            before a screenshot, hover at that pixel of the 3D view\n"
+    "\n"
+    "The 3D view needs an X display (DISPLAY) for the kernel's OpenGL driver; it\n"
+    "renders offscreen, so any Qt platform serves. Left click selects, left drag\n"
+    "selects through a box, middle drag rotates, right drag pans, the wheel zooms.\n"
 #else
 constexpr bool kOpensStep = false;
 const char* const kUsage =
@@ -90,7 +100,26 @@ struct Options {
   std::string scenarioFile;       // as given
   std::string stepFile;           // the STEP file, as given (kOpensStep)
   std::string codePage = "utf8";  // of the STEP file's names
+  std::vector<int> hover;         // X,Y in the 3D view (kOpensStep)
+  std::vector<int> box;           // X0,Y0,X1,Y1 in the 3D view (kOpensStep)
 };
+
+// "12,34" as {12, 34}: `count` integers separated by commas; false for
+// anything else.
+bool ParsePixels(const std::string& text, std::size_t count, std::vector<int>& out) {
+  out.clear();
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, ',');) {
+    std::size_t used = 0;
+    try {
+      out.push_back(std::stoi(part, &used));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (used != part.size()) return false;
+  }
+  return out.size() == count && text.back() != ',';
+}
 
 bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
   for (int i = 1; i < argc; ++i) {
@@ -102,6 +131,14 @@ bool ParseArguments(int argc, char** argv, Options& options, int& exitCode) {
     }
     if (kOpensStep && arg == "--codepage" && i + 1 < argc) {
       options.codePage = argv[++i];
+    } else if (kOpensStep && (arg == "--hover" || arg == "--box") && i + 1 < argc) {
+      if (!ParsePixels(argv[++i], arg == "--hover" ? 2 : 4, arg == "--hover" ? options.hover : options.box)) {
+        std::cerr << "varnok-panel: " << arg << " takes " << (arg == "--hover" ? "X,Y" : "X0,Y0,X1,Y1")
+                  << " in pixels of the 3D view\n"
+                  << kUsage;
+        exitCode = kBadInput;
+        return false;
+      }
     } else if ((arg == "--settings" || arg == "--screenshot" || arg == "--preset") && i + 1 < argc) {
       (arg == "--settings" ? options.settingsFile
        : arg == "--preset" ? options.preset
@@ -324,6 +361,7 @@ int main(int argc, char** argv) {
                       .arg(unplaced == 1 ? "" : "s"));
       window.CountOver(std::move(pickable));
     }
+    panel::ModelView3d* const view3d = panel::AttachModelView3d(window);
 #endif
     if (!options.preset.isEmpty() && !window.ApplyPreset(options.preset)) {
       std::cerr << "varnok-panel: no preset is named " << options.preset.toStdString() << "; the presets are "
@@ -343,6 +381,13 @@ int main(int argc, char** argv) {
     window.show();
     QApplication::processEvents();  // laid out, so that the first picked row can be scrolled to
     window.SelectPicked();
+#ifdef VARNOK_PANEL_STEP
+    // A box first, then the hover: the picture shows both.
+    if (options.box.size() == 4) {
+      view3d->SelectBox(QRect(QPoint(options.box[0], options.box[1]), QPoint(options.box[2], options.box[3])));
+    }
+    if (options.hover.size() == 2) view3d->HoverAt(QPoint(options.hover[0], options.hover[1]));
+#endif
     // Armed only now: a quit before the event loop runs would be lost. A
     // signal that came earlier waits in the socket.
     std::unique_ptr<QSocketNotifier> terminate;

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPoint>
+#include <QRect>
 #include <QTableView>
 #include <QTreeView>
 
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <panel/ModelView3d.h>
 #include <panel/PanelWindow.h>
 #include <scenario/Player.h>
 #include <scenario/Scenario.h>
@@ -170,6 +173,74 @@ TEST(PanelOnStep, OrderCountsAndPickedRows) {
     EXPECT_EQ(selected, wanted);
   }
   Model::Close();
+}
+
+// Without an X display the panel has no 3D view: in its place a line says
+// why, the log says it too, and the table and its selection work as before;
+// the view's calls do nothing.
+TEST(PanelOnStep, WithoutADisplayTheViewSaysWhyAndTheRestWorks) {
+  ::unsetenv("DISPLAY");  // before anything asks for the display in this process
+  ASSERT_TRUE(Model::Load(VARNOK_TEST_DATA "/as1-oc-214.stp").ok);
+  {
+    step::StepModel model;
+    demo::Scenario scenario;
+    std::vector<demo::ReadError> errors;
+    ASSERT_TRUE(demo::ReadScenario("enable filter faces planar\n", scenario, errors, &model, step::kDefaultPanel));
+    std::ostringstream transcript;
+    demo::Player player(scenario, model, transcript);
+    panel::PanelWindow window(scenario, model, "test");
+    player.Play();
+    window.ShowPlayed();
+    panel::ModelView3d* view = panel::AttachModelView3d(window);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(view->IsAvailable());
+    EXPECT_TRUE(view->WhyNot().contains(QStringLiteral("DISPLAY is not set"))) << view->WhyNot().toStdString();
+    EXPECT_TRUE(window.Diagnostics().contains(view->WhyNot()));
+    EXPECT_FALSE(view->grab().isNull());
+
+    const ObjectTag tag = Model::Instances()[0].EntityTag(3);
+    EXPECT_EQ(window.SelectTags({tag, 0}), 1u);
+    EXPECT_EQ(window.SelectedTags(), std::vector<ObjectTag>{tag});
+    view->HoverAt(QPoint(10, 10));
+    view->SelectBox(QRect(0, 0, 100, 100));
+    EXPECT_EQ(view->HoveredTag(), 0u);
+    EXPECT_TRUE(view->SelectedTags().empty());
+    EXPECT_EQ(window.SelectedTags(), std::vector<ObjectTag>{tag});
+  }
+  Model::Close();
+}
+
+// The program without a display: it starts, renders its screenshot and says
+// why there is no 3D view (--hover and --box do nothing then); a --hover or
+// --box that is not pixels is refused with status 2.
+TEST(PanelOnStep, TheProgramRunsWithoutADisplayAndChecksItsPixels) {
+  const std::string png = testing::TempDir() + "panel-step-nodisplay-" + std::to_string(::getpid()) + ".png";
+  const std::string out = testing::TempDir() + "panel-step-nodisplay-" + std::to_string(::getpid()) + ".txt";
+  const struct {
+    std::string options;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"--hover 10,10 --box 0,0,50,50", 0, "No 3D view: there is no X display"},
+      {"--hover 10", 2, "--hover takes X,Y in pixels of the 3D view"},
+      {"--box 1,2,3,x", 2, "--box takes X0,Y0,X1,Y1 in pixels of the 3D view"},
+      {"--hover 1,2,", 2, "--hover takes X,Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string command = "env -u DISPLAY QT_QPA_PLATFORM=offscreen '" + std::string(VARNOK_PANEL) + "' " +
+                                c.options + " --screenshot '" + png + "' '" VARNOK_TEST_DATA "/as1-oc-214.stp' >'" +
+                                out + "' 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    std::ifstream in(out);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  std::remove(png.c_str());
+  std::remove(out.c_str());
 }
 
 TEST(PanelOnStep, AFileThatIsNotStepEndsWithStatusTwo) {

@@ -386,6 +386,51 @@ TEST_F(ViewerTest, OccurrencesAreDetectedAsTheirOwnTags) {
   EXPECT_TRUE(filter->PresentationOf(part.EntityTag(0)).IsNull());  // the part itself is not displayed
 }
 
+// OwnerOf leads from a tag back to the owner a detection finds: for every
+// entity of each instance of the pair, in the modes that are active, and for
+// the instances' own tags once the whole shape's mode is; none for a tag of
+// no presentation or a mode never activated.
+TEST_F(ViewerTest, OwnerOfLeadsBackToTheDetectedOwner) {
+  Switches switches;
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "whole shapes selectable" : "sub-shapes only");
+    ViewerModes modes;
+    modes.wholeShape = whole;
+    modes.vertices = false;
+    Show(dir / "pair.step", modes);
+    int hovered = 0;
+    for (const auto& [tag, face] : PlacedFaces()) {
+      const std::optional<gp_Pnt> centre = InsidePoint(face);
+      if (!centre || Hover(*centre) != tag) continue;  // turned away, or hidden
+      ++hovered;
+      EXPECT_EQ(filter->OwnerOf(tag), context->DetectedOwner());
+    }
+    EXPECT_GE(hovered, 3);
+    for (std::size_t i = 0; i < Model::Instances().size(); ++i) {
+      const Instance instance = Model::Instances()[i];
+      const Handle(SelectMgr_EntityOwner) own = filter->OwnerOf(instance.tag);
+      EXPECT_EQ(own.IsNull(), !whole);
+      if (!own.IsNull()) {
+        EXPECT_EQ(filter->TagOf(own), instance.tag);
+      }
+      for (std::size_t e = 0; e < instance.entityCount; ++e) {
+        const ObjectTag tag = instance.EntityTag(e);
+        const Handle(SelectMgr_EntityOwner) owner = filter->OwnerOf(tag);
+        const bool vertex = Model::ShapeOf(tag).ShapeType() == TopAbs_VERTEX;
+        const bool shell = Model::ShapeOf(tag).ShapeType() == TopAbs_SHELL;
+        ASSERT_EQ(owner.IsNull(), vertex || shell) << Model::NameOf(tag);
+        if (owner.IsNull()) continue;
+        EXPECT_EQ(filter->TagOf(owner), tag) << Model::NameOf(tag);
+        EXPECT_EQ(owner->Selectable(), filter->Presentations()[i]);
+      }
+    }
+    const Part& part = Model::Parts().front();
+    EXPECT_TRUE(filter->OwnerOf(0).IsNull());
+    EXPECT_TRUE(filter->OwnerOf(part.EntityTag(0)).IsNull());  // the part is not displayed
+    filter->Erase(context);
+  }
+}
+
 // What a box selection over the whole view must select: every entity with an
 // owner in the active modes that the pick check accepts. (The kernel gives a
 // degenerated edge, a sphere's pole, an owner too: a point.)

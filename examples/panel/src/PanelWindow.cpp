@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -500,7 +501,8 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
       m_customResolved(new QLabel),
       m_addCustom(new QPushButton(tr("Add"))),
       m_removeCustom(new QPushButton(tr("Remove"))),
-      m_refreshTimer(new QTimer(this)) {
+      m_refreshTimer(new QTimer(this)),
+      m_panes(new QSplitter(Qt::Horizontal)) {
   m_refreshTimer->setSingleShot(true);
   m_refreshTimer->setInterval(0);
   connect(m_refreshTimer, &QTimer::timeout, this, &PanelWindow::RefreshObjects);
@@ -706,7 +708,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   panelLayout->addWidget(m_customMarker);
   panelLayout->addWidget(m_customError);
 
-  auto* top = new QSplitter(Qt::Horizontal);
+  QSplitter* top = m_panes;
   top->addWidget(Titled(tr("Filter panel"), panelPane));
   top->addWidget(Titled(tr("Objects and their verdicts (current pick view)"), objects));
   top->setStretchFactor(0, 2);
@@ -729,6 +731,12 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
   resize(1280, 800);
   top->setSizes({430, 850});
 
+  // A selection the user makes in the table is told to a model view; one
+  // that SelectTags makes (the view's own) is not.
+  connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (!m_selectingTags) emit tagsSelected(SelectedTags());
+  });
+
   UpdatePresetList();
   ChangeListener::AddListener(&PanelWindow::OnChange, this);
 }
@@ -749,6 +757,9 @@ void PanelWindow::ShowPlayed() {
   tags.reserve(objects.size());
   for (const ModelObject& object : objects) tags.push_back(object.tag);
   m_counts.SetObjects(std::move(tags));
+  m_rowOf.clear();
+  m_rowOf.reserve(objects.size());
+  for (std::size_t row = 0; row < objects.size(); ++row) m_rowOf.emplace(objects[row].tag, static_cast<int>(row));
   m_objectModel->setObjects(std::move(objects));
   m_tree->expandAll();
   RefreshObjects();
@@ -787,6 +798,62 @@ std::size_t PanelWindow::SelectPicked() {
   m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   if (first.isValid()) m_table->scrollTo(first, QAbstractItemView::PositionAtCenter);
   return selected;
+}
+
+void PanelWindow::SetModelView(QWidget* view, const QString& title) {
+  m_panes->addWidget(Titled(title, view));
+  m_panes->setStretchFactor(2, 5);
+  resize(std::max(width(), 1600), std::max(height(), 860));
+  m_panes->setSizes({380, 560, 660});
+}
+
+std::size_t PanelWindow::SelectTags(const std::vector<ObjectTag>& tags) {
+  QItemSelection selection;
+  std::size_t selected = 0;
+  QModelIndex first;
+  for (const ObjectTag tag : tags) {
+    const auto row = m_rowOf.find(tag);
+    if (row == m_rowOf.end()) continue;
+    const QModelIndex at = m_objectFilter->mapFromSource(m_objectModel->index(row->second, 0));
+    if (!at.isValid()) continue;  // filtered out of the table
+    if (!first.isValid() || at.row() < first.row()) first = at;
+    selection.select(at, at);
+    ++selected;
+  }
+  // A guard, not a blocked signal: the table's own views must still hear of
+  // the change.
+  m_selectingTags = true;
+  try {
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } catch (...) {
+    m_selectingTags = false;
+    throw;
+  }
+  m_selectingTags = false;
+  if (first.isValid()) m_table->scrollTo(first, QAbstractItemView::PositionAtCenter);
+  return selected;
+}
+
+std::vector<ObjectTag> PanelWindow::SelectedTags() const {
+  QModelIndexList rows = m_table->selectionModel()->selectedRows();
+  std::vector<int> sourceRows;
+  sourceRows.reserve(static_cast<std::size_t>(rows.size()));
+  for (const QModelIndex& row : rows) sourceRows.push_back(m_objectFilter->mapToSource(row).row());
+  std::sort(sourceRows.begin(), sourceRows.end());
+  std::vector<ObjectTag> tags;
+  tags.reserve(sourceRows.size());
+  const std::vector<ModelObject>& objects = m_objectModel->objects();
+  for (const int row : sourceRows) {
+    if (row >= 0 && static_cast<std::size_t>(row) < objects.size())
+      tags.push_back(objects[static_cast<std::size_t>(row)].tag);
+  }
+  return tags;
+}
+
+QString PanelWindow::ObjectName(ObjectTag tag) const {
+  const auto row = m_rowOf.find(tag);
+  if (row == m_rowOf.end()) return QStringLiteral("#%1").arg(tag);
+  return QString::fromStdString(m_objectModel->objects()[static_cast<std::size_t>(row->second)].name);
 }
 
 ItemCounts::Count PanelWindow::CountOf(const QString& itemId) { return m_counts.Of(itemId.toStdString()); }

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSettings;
+class QSplitter;
 class QTableView;
 class QStringListModel;
 class QTimer;
@@ -170,6 +172,19 @@ class PanelWindow : public QMainWindow {
   // name, and scrolls to the first; returns how many rows were selected.
   std::size_t SelectPicked();
 
+  // Puts `view` (a view of the model, such as the kernel tree's 3D view)
+  // beside the table; the window owns it.
+  void SetModelView(QWidget* view, const QString& title);
+  // Selects the table's rows of `tags` (those the table shows; the others
+  // are left out) in place of the selection, and scrolls to the first;
+  // returns how many rows were selected. tagsSelected() is not emitted for
+  // it: a view that reports its selection here hears nothing back.
+  std::size_t SelectTags(const std::vector<ObjectTag>& tags);
+  // The tags of the table's selected rows, in row order.
+  std::vector<ObjectTag> SelectedTags() const;
+  // The name the table shows for `tag`; "#tag" for a tag not in it.
+  QString ObjectName(ObjectTag tag) const;
+
   // The count shown beside the item `itemId`.
   ItemCounts::Count CountOf(const QString& itemId);
   // Counts over `tags` instead of the table's objects (ShowPlayed counts
@@ -220,6 +235,9 @@ class PanelWindow : public QMainWindow {
  signals:
   // Something the host saves changed: the switches, a custom leaf, a preset.
   void changed();
+  // The table's selection changed, other than through SelectTags: the tags
+  // of its selected rows, in row order.
+  void tagsSelected(const std::vector<ObjectTag>& tags);
 
  private:
   static void OnChange(const KVR::SEL::Change& change, void* self);
@@ -290,8 +308,11 @@ class PanelWindow : public QMainWindow {
   QString m_lastLine;         // the status line's last line for the user
   QString m_validation;       // and what validation said last
   std::vector<LogLine> m_log;
-  QStringList m_made;      // items made switched on, not yet in the log
-  QTimer* m_refreshTimer;  // single shot: the table is rebuilt once after a burst of changes
+  QStringList m_made;                          // items made switched on, not yet in the log
+  QTimer* m_refreshTimer;                      // single shot: the table is rebuilt once after a burst of changes
+  QSplitter* m_panes;                          // the tree, the table and a model view
+  std::unordered_map<ObjectTag, int> m_rowOf;  // the table's row of each tag
+  bool m_selectingTags = false;                // SelectTags is changing the table's selection
 };
 
 }  // namespace panel

@@ -258,6 +258,30 @@ Handle(AIS_Shape) ViewerFilter::PresentationOf(ObjectTag tag) const {
   return tag <= p.tag + static_cast<ObjectTag>(count) ? found : Handle(AIS_Shape)();
 }
 
+Handle(SelectMgr_EntityOwner) ViewerFilter::OwnerOf(ObjectTag tag) const {
+  const Handle(AIS_Shape) shape = PresentationOf(tag);
+  if (shape.IsNull()) return Handle(SelectMgr_EntityOwner)();
+  const Placement& placement = m_store->placements.at(shape.get());
+  // The instance's (or part's) own tag is the whole shape's, mode 0; an
+  // entity's owners are in the mode of its kind.
+  const Standard_Integer mode =
+      tag == placement.tag
+          ? 0
+          : AIS_Shape::SelectionMode(
+                m_store->entities[placement.part].FindKey(static_cast<int>(tag - placement.tag)).ShapeType());
+  // Display computes the whole shape's mode and deactivates it: only an
+  // active mode's owners are the ones a detection finds.
+  const Handle(SelectMgr_Selection)& selection = shape->Selection(mode);
+  if (selection.IsNull() || selection->GetSelectionState() != SelectMgr_SOS_Activated) {
+    return Handle(SelectMgr_EntityOwner)();
+  }
+  for (const Handle(SelectMgr_SensitiveEntity) & entity : selection->Entities()) {
+    const Handle(SelectMgr_EntityOwner)& owner = entity->BaseSensitive()->OwnerId();
+    if (TagOf(owner) == tag) return owner;
+  }
+  return Handle(SelectMgr_EntityOwner)();
+}
+
 const std::vector<Handle(AIS_Shape)>& ViewerFilter::Presentations() const { return m_store->presentations; }
 
 }  // namespace KVR::Kernel

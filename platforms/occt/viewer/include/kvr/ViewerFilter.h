@@ -133,6 +133,15 @@ class KVR_VIEWER_API ViewerFilter : public SelectMgr_Filter {
   // belong to; null for a tag of no presentation of this filter.
   Handle(AIS_Shape) PresentationOf(ObjectTag tag) const;
 
+  // The owner of `tag` among its presentation's owners, for a host that
+  // shows one of its own rows in the view (highlights or selects it): the
+  // owner of the entity's sub-shape in the selection mode of its kind (the
+  // whole shape's mode for an instance's or part's own tag). Null for a tag of
+  // no presentation of this filter, and when that mode is not active on the
+  // presentation (no detection finds its owners). Linear in the owners of that mode
+  // of the one presentation; nothing is kept per owner.
+  Handle(SelectMgr_EntityOwner) OwnerOf(ObjectTag tag) const;
+
   // The presentations in the order of Instances() (or of Parts() for a model
   // without instances).
   const std::vector<Handle(AIS_Shape)>& Presentations() const;
