@@ -802,9 +802,11 @@ std::size_t PanelWindow::SelectPicked() {
 
 void PanelWindow::SetModelView(QWidget* view, const QString& title) {
   m_panes->addWidget(Titled(title, view));
+  // The table keeps the room its why-not column needs; the view takes the
+  // rest, and what a wider window adds.
   m_panes->setStretchFactor(2, 5);
-  resize(std::max(width(), 1600), std::max(height(), 860));
-  m_panes->setSizes({380, 560, 660});
+  resize(std::max(width(), 1860), std::max(height(), 860));
+  m_panes->setSizes({380, 840, 640});
 }
 
 std::size_t PanelWindow::SelectTags(const std::vector<ObjectTag>& tags) {
