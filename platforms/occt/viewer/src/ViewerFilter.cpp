@@ -9,6 +9,7 @@
 #include <StdSelect_BRepOwner.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -63,10 +64,10 @@ struct ViewerFilter::Store {
   ObjectTag modelTag = 0;
   // Per part, its entities: map index i + 1 is entity i.
   std::vector<TopTools_IndexedMapOfShape> entities;
-  // Per part, its whole shape.
-  std::vector<TopoDS_Shape> wholes;
   std::vector<Handle(AIS_Shape)> presentations;
-  std::unordered_map<const Standard_Transient*, Placement> placements;
+  std::vector<Placement> placed;  // per presentation, in the same order
+  // Each presentation's index in `presentations`.
+  std::unordered_map<const Standard_Transient*, std::size_t> indexOf;
 
   // The pick view the answers come from, and the change number it was
   // taken at.
@@ -82,8 +83,20 @@ struct ViewerFilter::Store {
   // The owner's placement, or null for an owner of no presentation of ours.
   const Placement* PlacementOf(const SelectMgr_EntityOwner& owner) const {
     const Handle(SelectMgr_SelectableObject) object = owner.Selectable();
-    const auto it = placements.find(object.get());
-    return it == placements.end() ? nullptr : &it->second;
+    const auto it = indexOf.find(object.get());
+    return it == indexOf.end() ? nullptr : &placed[it->second];
+  }
+
+  // The index of the presentation placing `tag`'s instance (or part), or
+  // presentations.size() for none. The presentations' tags rise with their
+  // order, each followed by its part's entity tags.
+  std::size_t PresentationIndex(ObjectTag tag) const {
+    const auto after =
+        std::upper_bound(placed.begin(), placed.end(), tag, [](ObjectTag t, const Placement& p) { return t < p.tag; });
+    if (tag == 0 || after == placed.begin()) return presentations.size();
+    const Placement& p = *(after - 1);
+    const auto count = static_cast<ObjectTag>(entities[p.part].Extent());
+    return tag <= p.tag + count ? static_cast<std::size_t>(after - 1 - placed.begin()) : presentations.size();
   }
 
   // The tag of a sub-shape owner of a placement; 0 when the shape is no
@@ -94,7 +107,7 @@ struct ViewerFilter::Store {
     // The whole shape (the kernel's mode 0): the part's own tag, or its
     // instance's.
     if (owner.Priority() == kWholePriority && !owner.ComesFromDecomposition()) {
-      return shape.IsSame(wholes[placement.part]) ? placement.tag : 0;
+      return shape.IsSame(Model::Parts()[placement.part].shape) ? placement.tag : 0;
     }
     const int index = entities[placement.part].FindIndex(shape);
     return index == 0 ? 0 : placement.tag + static_cast<ObjectTag>(index);
@@ -106,13 +119,11 @@ ViewerFilter::ViewerFilter() : m_store(std::make_unique<Store>()) {
   if (parts.empty()) return;
   m_store->modelTag = parts.front().tag;
   m_store->entities.resize(parts.size());
-  m_store->wholes.reserve(parts.size());
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const Part& part = parts[p];
     TopTools_IndexedMapOfShape& map = m_store->entities[p];
     map.ReSize(static_cast<int>(part.entityCount));
     for (std::size_t e = 0; e < part.entityCount; ++e) map.Add(Model::ShapeOf(part.EntityTag(e)));
-    m_store->wholes.push_back(part.shape);
   }
 }
 
@@ -125,14 +136,16 @@ Handle(ViewerFilter) ViewerFilter::Display(const Handle(AIS_InteractiveContext) 
   const auto add = [&](std::size_t part, ObjectTag tag, const TopLoc_Location& location) {
     Handle(AIS_Shape) shape = new ModelShape(parts[part].shape);
     if (!location.IsIdentity()) shape->SetLocalTransformation(location.Transformation());
-    store.placements.emplace(shape.get(), Placement{part, tag});
+    store.indexOf.emplace(shape.get(), store.presentations.size());
     store.presentations.push_back(shape);
+    store.placed.push_back(Placement{part, tag});
   };
   const InstanceList instances = Model::Instances();
   if (instances.empty()) {
     for (std::size_t p = 0; p < parts.size(); ++p) add(p, parts[p].tag, TopLoc_Location());
   } else {
     store.presentations.reserve(instances.size());
+    store.placed.reserve(instances.size());
     for (const Instance& instance : instances) add(instance.part, instance.tag, instance.location);
   }
 
@@ -236,32 +249,17 @@ std::vector<ObjectTag> ViewerFilter::SelectedTags(const Handle(AIS_InteractiveCo
 }
 
 Handle(AIS_Shape) ViewerFilter::PresentationOf(ObjectTag tag) const {
-  if (!m_store->ModelLoaded() || tag == 0) return Handle(AIS_Shape)();
-  // The presentations' tags rise with their order, each followed by its
-  // part's entity tags.
-  const std::vector<Handle(AIS_Shape)>& shapes = m_store->presentations;
-  std::size_t lo = 0;
-  std::size_t hi = shapes.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    const Placement& p = m_store->placements.at(shapes[mid].get());
-    if (p.tag <= tag) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  if (lo == 0) return Handle(AIS_Shape)();
-  const Handle(AIS_Shape)& found = shapes[lo - 1];
-  const Placement& p = m_store->placements.at(found.get());
-  const auto count = static_cast<std::size_t>(m_store->entities[p.part].Extent());
-  return tag <= p.tag + static_cast<ObjectTag>(count) ? found : Handle(AIS_Shape)();
+  if (!m_store->ModelLoaded()) return Handle(AIS_Shape)();
+  const std::size_t index = m_store->PresentationIndex(tag);
+  return index < m_store->presentations.size() ? m_store->presentations[index] : Handle(AIS_Shape)();
 }
 
 Handle(SelectMgr_EntityOwner) ViewerFilter::OwnerOf(ObjectTag tag) const {
-  const Handle(AIS_Shape) shape = PresentationOf(tag);
-  if (shape.IsNull()) return Handle(SelectMgr_EntityOwner)();
-  const Placement& placement = m_store->placements.at(shape.get());
+  if (!m_store->ModelLoaded()) return Handle(SelectMgr_EntityOwner)();
+  const std::size_t index = m_store->PresentationIndex(tag);
+  if (index >= m_store->presentations.size()) return Handle(SelectMgr_EntityOwner)();
+  const Handle(AIS_Shape)& shape = m_store->presentations[index];
+  const Placement& placement = m_store->placed[index];
   // The instance's (or part's) own tag is the whole shape's, mode 0; an
   // entity's owners are in the mode of its kind.
   const Standard_Integer mode =
@@ -277,7 +275,8 @@ Handle(SelectMgr_EntityOwner) ViewerFilter::OwnerOf(ObjectTag tag) const {
   }
   for (const Handle(SelectMgr_SensitiveEntity) & entity : selection->Entities()) {
     const Handle(SelectMgr_EntityOwner)& owner = entity->BaseSensitive()->OwnerId();
-    if (TagOf(owner) == tag) return owner;
+    const auto* brep = dynamic_cast<const StdSelect_BRepOwner*>(owner.get());
+    if (brep != nullptr && m_store->TagIn(placement, *brep) == tag) return owner;
   }
   return Handle(SelectMgr_EntityOwner)();
 }

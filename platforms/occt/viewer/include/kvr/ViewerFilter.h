@@ -30,7 +30,7 @@
 // the part's coordinates: a presentation is placed by its local
 // transformation, so only the presentation tells the instances apart. Memory:
 // one map node per entity of each part (about 64 bytes with its bucket
-// slots) and one hash entry per presentation; none per owner.
+// slots), and a placement and a hash entry per presentation; none per owner.
 //
 // Owners not in the model: an owner of a presentation the filter did not
 // display (a host's own shape, a grid, a trihedron), or one that is no
