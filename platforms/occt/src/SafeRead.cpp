@@ -20,11 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <IFSelect_WorkLibrary.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_EntityIterator.hxx>
 #include <Interface_Graph.hxx>
-#include <Interface_InterfaceModel.hxx>
 #include <Interface_Protocol.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
@@ -38,9 +36,11 @@
 #include <StepBasic_DocumentFile.hxx>
 #include <StepBasic_ExternalSource.hxx>
 #include <StepBasic_ProductDefinitionWithAssociatedDocuments.hxx>
+#include <StepData_Protocol.hxx>
 #include <StepData_SelectNamed.hxx>
 #include <StepData_StepModel.hxx>
 #include <StepData_UndefinedEntity.hxx>
+#include <StepFile_Read.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <XSControl_WorkSession.hxx>
 
@@ -91,21 +91,28 @@ std::string OverBudget(double seconds) {
   return text;
 }
 
-// The kernel's code page setting, "read.step.codepage", while a file is
-// read: every model the kernel makes of a file meanwhile (the file's own and
-// its part files') takes it. The host's value is back afterwards.
+// The kernel's code page setting, "read.step.codepage", process-wide: the
+// kernel gives it to every model it makes of a file. The models parsed here
+// are given their code page themselves; only the part files, which the
+// kernel's transfer reads itself, need the setting, and it is changed for
+// them only when it is not the code page already. The host's value is back
+// afterwards.
 class CodePageSetting {
  public:
-  explicit CodePageSetting(int codePage) : m_saved(Interface_Static::IVal(kName)) {
-    Interface_Static::SetIVal(kName, codePage);
+  CodePageSetting(int codePage, bool needed)
+      : m_saved(Interface_Static::IVal(kName)), m_changed(needed && codePage != m_saved) {
+    if (m_changed) Interface_Static::SetIVal(kName, codePage);
   }
-  ~CodePageSetting() { Interface_Static::SetIVal(kName, m_saved); }
+  ~CodePageSetting() {
+    if (m_changed) Interface_Static::SetIVal(kName, m_saved);
+  }
   CodePageSetting(const CodePageSetting&) = delete;
   CodePageSetting& operator=(const CodePageSetting&) = delete;
 
  private:
   static constexpr const char* kName = "read.step.codepage";
   int m_saved;
+  bool m_changed;
 };
 
 // The code pages Load takes, by the names of LoadOptions::codePage; -1 for
@@ -169,27 +176,28 @@ class TextBuffer : public std::streambuf {
   }
 };
 
-// Parses a file into `model` through the session's work library, from the
-// byte after a UTF-8 byte order mark. Read as UTF-8, a file with bytes that
-// are not is read with U+FFFD in their place (the reader would cut each
-// name at the first). "" or what is wrong.
+// Parses a file into `model`, a model of the code page `codePage` (a
+// Resource_FormatType), with the session's protocol, as the session's work
+// library does but without the kernel's code page setting; from the byte
+// after a UTF-8 byte order mark. Read as UTF-8, a file with bytes that are
+// not is read with U+FFFD in their place (the reader would cut each name at
+// the first). "" or what is wrong.
 std::string Parse(const std::string& path, const Handle(XSControl_WorkSession) & session,
-                  Handle(StepData_StepModel) & model, bool utf8) {
+                  Handle(StepData_StepModel) & model, int codePage) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return "the kernel's STEP reader could not read it";
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   file.close();
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  if (utf8) RepairUtf8(text);
+  if (codePage == Resource_FormatType_UTF8) RepairUtf8(text);
   TextBuffer buffer(text);
   std::istream in(&buffer);
-  Handle(Interface_InterfaceModel) parsed;
-  if (session->WorkLibrary().IsNull() || session->Protocol().IsNull() ||
-      session->WorkLibrary()->ReadStream(path.c_str(), in, parsed, session->Protocol()) != 0 || parsed.IsNull()) {
-    return "the kernel's STEP reader could not read it";
-  }
-  model = Handle(StepData_StepModel)::DownCast(parsed);
-  if (model.IsNull()) return "the kernel's STEP reader could not read it";
+  const Handle(StepData_Protocol) protocol = Handle(StepData_Protocol)::DownCast(session->Protocol());
+  if (protocol.IsNull()) return "the kernel's STEP reader could not read it";
+  const Handle(StepData_StepModel) parsed = new StepData_StepModel();
+  parsed->SetSourceCodePage(static_cast<Resource_FormatType>(codePage));
+  if (StepFile_Read(path.c_str(), &in, parsed, protocol) != 0) return "the kernel's STEP reader could not read it";
+  model = parsed;
   return "";
 }
 
@@ -242,7 +250,11 @@ void Unname(const STEPConstruct_ExternRefs& refs, int i, const Interface_Graph& 
 // the session's model is a parsed file that passed its checks.
 class PartFiles {
  public:
-  explicit PartFiles(ReadNotes& notes) : m_notes(notes) {}
+  PartFiles(ReadNotes& notes, int codePage) : m_notes(notes), m_codePage(codePage) {}
+
+  // Whether the kernel will read part files: a reference of the loaded file
+  // names one that is not left out.
+  bool Read() const { return m_read; }
 
   // Checks the files the session's model (of `path`, absolute) refers to and
   // leaves out of it those that are missing or refused, each named in a
@@ -260,7 +272,10 @@ class PartFiles {
       if (name == nullptr || *name == '\0' || refs.ProdDef(i).IsNull()) continue;
       const std::string full = (folder / name).lexically_normal().string();
       std::string why = Verdict(full);
-      if (why.empty()) continue;
+      if (why.empty()) {
+        m_read = m_read || warn;
+        continue;
+      }
       if (fault.empty()) fault = "its part file " + Quoted(name) + " is left out: " + why;
       if (warn) m_notes.warnings.push_back(Quoted(path) + ": its part file " + Quoted(name) + " is left out: " + why);
       Unname(refs, i, session->Graph());
@@ -307,7 +322,7 @@ class PartFiles {
       STEPControl_Reader reader;
       const Handle(XSControl_WorkSession) session = reader.WS();
       Handle(StepData_StepModel) model;
-      why = Parse(path, session, model, true);
+      why = Parse(path, session, model, m_codePage);
       if (why.empty()) why = CheckReadModel(model, Interface_Graph(model, session->Protocol()));
       if (why.empty()) {
         session->SetModel(model);
@@ -322,6 +337,8 @@ class PartFiles {
   }
 
   ReadNotes& m_notes;
+  int m_codePage;
+  bool m_read = false;
   std::vector<std::string> m_chain;  // the files being checked, the loaded one first
   std::unordered_map<std::string, std::string> m_verdicts;
 };
@@ -410,7 +427,6 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   reader.SetGDTMode(false);
   reader.SetMatMode(false);
   reader.SetViewMode(false);
-  const CodePageSetting codePageSetting(codePage);
   // The parse alone, as the reader's ReadFile does it but without the
   // checks of the entities' contents that it makes next (they follow the
   // references too, and recurse without end on a cycle): those wait until
@@ -418,7 +434,7 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   // its time is bounded by the file's size.
   const Handle(XSControl_WorkSession) session = reader.ChangeReader().WS();
   Handle(StepData_StepModel) model;
-  if (std::string fault = Parse(path, session, model, codePage == Resource_FormatType_UTF8); !fault.empty()) {
+  if (std::string fault = Parse(path, session, model, codePage); !fault.empty()) {
     return fault;
   }
   if (Clock::now() > end) return OverBudget(budget);
@@ -437,10 +453,12 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   session->SetModel(model);
   session->SetLoadedFile(failed ? path : absolute.c_str());
   session->InitTransferReader(4);
-  if (std::string fault = PartFiles(notes).Check(session, failed ? path : absolute, true); !fault.empty()) {
+  PartFiles partFiles(notes, codePage);
+  if (std::string fault = partFiles.Check(session, failed ? path : absolute, true); !fault.empty()) {
     return fault;
   }
   if (reader.NbRootsForTransfer() == 0) return kNoShape;
+  const CodePageSetting codePageSetting(codePage, partFiles.Read());
   const Handle(Deadline) deadline = new Deadline(end);
   const bool transferred = reader.Transfer(document, deadline->Start());
   if (deadline->UserBreak()) return OverBudget(budget);

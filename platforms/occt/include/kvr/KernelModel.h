@@ -249,8 +249,10 @@ struct LoadOptions {
   // with U+FFFD in place of each byte that is not. Another name is refused
   // ("its code page \"x\" is not one the loader knows"). The kernel reads
   // the code page from a setting of its own, process-wide, when it makes a
-  // model of a file: Load sets it while it reads and puts the host's value
-  // back before it returns.
+  // model of a file: Load gives the file's model its code page itself, and
+  // sets the kernel's setting only while the kernel reads the file's part
+  // files, when the setting is not that code page already, putting the
+  // host's value back before it returns.
   std::string codePage = "utf8";
 };
 
