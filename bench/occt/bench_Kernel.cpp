@@ -15,6 +15,8 @@
 #include <kvr/KernelModel.h>
 #include <varnok/varnok.h>
 
+#include "KernelBench.h"
+
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
@@ -31,9 +33,6 @@
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <Geom_BSplineCurve.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <Message_PrinterOStream.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <SelectMgr_OrFilter.hxx>
@@ -76,6 +75,10 @@ using KVR::SEL::FilterGroup;
 using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::PickView;
+using varnok_bench::kBoxKinds;
+using varnok_bench::KernelBoxFilter;
+using varnok_bench::kRealAssembly;
+using varnok_bench::SilenceKernel;
 using Verdict = KVR::SEL::PickCheck::Verdict;
 
 // The box selection covers at least this many face and edge occurrences.
@@ -140,13 +143,6 @@ std::size_t FacesAndEdges(const TopoDS_Shape& shape) {
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
   TopExp::MapShapes(shape, TopAbs_EDGE, edges);
   return static_cast<std::size_t>(faces.Extent() + edges.Extent());
-}
-
-// The kernel's messages go to standard output, where the benchmark writes
-// its results; they are dropped.
-void SilenceKernel() {
-  const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
-  messenger->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
 }
 
 // The assembly files. The rack: the plate placed in rows of kColumns, as
@@ -323,25 +319,6 @@ class Panel {
   std::vector<std::unique_ptr<FilterItem>> m_items;
 };
 
-// What the box selection accepts: the face kinds and the edge kinds that the
-// kernel's face and edge filters can tell apart.
-const std::vector<int> kBoxKinds = {K::kPlanarFace,   K::kCylindricalFace, K::kConicalFace, K::kSphericalFace,
-                                    K::kToroidalFace, K::kRevolutionFace,  K::kLinearEdge,  K::kCircularEdge};
-
-// The same kinds as the kernel's own selection filters: any face filter or
-// edge filter of them lets an owner through. Every candidate is a face or an
-// edge, and those filters refuse every other shape type themselves, so no
-// shape type filter is needed.
-Handle(SelectMgr_OrFilter) KernelFilter() {
-  Handle(SelectMgr_OrFilter) filter = new SelectMgr_OrFilter();
-  for (StdSelect_TypeOfFace kind :
-       {StdSelect_Plane, StdSelect_Cylinder, StdSelect_Cone, StdSelect_Sphere, StdSelect_Torus, StdSelect_Revol}) {
-    filter->Add(new StdSelect_FaceFilter(kind));
-  }
-  for (StdSelect_TypeOfEdge kind : {StdSelect_Line, StdSelect_Circle}) filter->Add(new StdSelect_EdgeFilter(kind));
-  return filter;
-}
-
 // The candidates of the box selection: the occurrence of every face and edge
 // of every instance, and for the kernel's side an owner of each with its
 // placed shape, in the same order; the panel with the box kinds enabled.
@@ -349,7 +326,7 @@ class BoxWorld {
  public:
   std::vector<ObjectTag> tags;
   std::vector<Handle(SelectMgr_EntityOwner)> owners;
-  Handle(SelectMgr_OrFilter) filter = KernelFilter();
+  Handle(SelectMgr_OrFilter) filter = KernelBoxFilter();
 
   // Loads the assembly and gathers the candidates; false, with the case
   // skipped, when that fails or when the view and the kernel's filters do
@@ -452,7 +429,6 @@ std::size_t HeapInUse() {
 
 // The real assembly of the tests' data (5 parts placed 18 times through
 // nested sub-assemblies, B-spline faces among them).
-constexpr const char* kRealAssembly = VARNOK_BENCH_STEP;
 
 // Loading the real assembly through the platform, with every check, and
 // classifying its entities, in real time (the kernel reads on the loader's

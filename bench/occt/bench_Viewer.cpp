@@ -17,11 +17,10 @@
 #include <kvr/ViewerFilter.h>
 #include <varnok/varnok.h>
 
+#include "KernelBench.h"
+
 #include <AIS_InteractiveContext.hxx>
 #include <Aspect_DisplayConnection.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <Message_PrinterOStream.hxx>
 #include <OpenGl_GraphicDriver.hxx>
 #include <SelectMgr_IndexedMapOfOwner.hxx>
 #include <SelectMgr_OrFilter.hxx>
@@ -47,6 +46,8 @@ using KVR::SEL::FilterItem;
 using KVR::SEL::ObjectClassFE;
 using KVR::SEL::PickView;
 using Clock = std::chrono::steady_clock;
+using varnok_bench::kBoxKinds;
+using varnok_bench::KernelBoxFilter;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -69,7 +70,7 @@ const Screen& TheScreen() {
       return s;
     }
     try {
-      Message::DefaultMessenger()->RemovePrinters(STANDARD_TYPE(Message_PrinterOStream));
+      varnok_bench::SilenceKernel();
       s->display = new Aspect_DisplayConnection();
       s->viewer = new V3d_Viewer(new OpenGl_GraphicDriver(s->display, false));
       s->viewer->SetDefaultLights();
@@ -123,20 +124,6 @@ Handle(SelectMgr_Filter) KernelPair() {
   return filter;
 }
 
-// The kinds of KernelBox, and the kernel's filters of them.
-const std::vector<int> kBoxKinds = {K::kPlanarFace,   K::kCylindricalFace, K::kConicalFace, K::kSphericalFace,
-                                    K::kToroidalFace, K::kRevolutionFace,  K::kLinearEdge,  K::kCircularEdge};
-
-Handle(SelectMgr_Filter) KernelBoxFilters() {
-  Handle(SelectMgr_OrFilter) filter = new SelectMgr_OrFilter();
-  for (StdSelect_TypeOfFace kind :
-       {StdSelect_Plane, StdSelect_Cylinder, StdSelect_Cone, StdSelect_Sphere, StdSelect_Torus, StdSelect_Revol}) {
-    filter->Add(new StdSelect_FaceFilter(kind));
-  }
-  for (StdSelect_TypeOfEdge kind : {StdSelect_Line, StdSelect_Circle}) filter->Add(new StdSelect_EdgeFilter(kind));
-  return filter;
-}
-
 // Asks an inner filter and keeps every owner it was asked about.
 class Recording : public SelectMgr_Filter {
  public:
@@ -173,7 +160,7 @@ class World {
       state.SkipWithError("an earlier case left elements or items registered");
       return false;
     }
-    const K::LoadResult loaded = K::Model::Load(VARNOK_VIEWER_BENCH_ASSEMBLY);
+    const K::LoadResult loaded = K::Model::Load(varnok_bench::kRealAssembly);
     if (!loaded.ok) {
       state.SkipWithError(loaded.error.c_str());
       return false;
@@ -341,9 +328,9 @@ void AskEveryOwner(benchmark::State& state, bool library, const std::vector<int>
 
 void BM_ViewerFilter(benchmark::State& state) { AskEveryOwner(state, true, kKinds, KernelPair()); }
 void BM_ViewerFilter_Baseline(benchmark::State& state) { AskEveryOwner(state, false, kKinds, KernelPair()); }
-void BM_ViewerFilterKernelBox(benchmark::State& state) { AskEveryOwner(state, true, kBoxKinds, KernelBoxFilters()); }
+void BM_ViewerFilterKernelBox(benchmark::State& state) { AskEveryOwner(state, true, kBoxKinds, KernelBoxFilter()); }
 void BM_ViewerFilterKernelBox_Baseline(benchmark::State& state) {
-  AskEveryOwner(state, false, kBoxKinds, KernelBoxFilters());
+  AskEveryOwner(state, false, kBoxKinds, KernelBoxFilter());
 }
 
 // A switch flip (the planar faces' item off, then on again, alternately)
