@@ -16,6 +16,7 @@
 #include <varnok/varnok.h>
 
 #include "KernelBench.h"
+#include "ReaderModes.h"
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
@@ -475,14 +476,7 @@ void BM_KernelLoad_Baseline(benchmark::State& state) {
     Handle(TDocStd_Document) document;
     application->NewDocument("MDTV-XCAF", document);
     STEPCAFControl_Reader reader;
-    reader.SetNameMode(true);
-    reader.SetColorMode(false);
-    reader.SetLayerMode(false);
-    reader.SetPropsMode(false);
-    reader.SetSHUOMode(false);
-    reader.SetGDTMode(false);
-    reader.SetMatMode(false);
-    reader.SetViewMode(false);
+    K::detail::SetReaderModes(reader);
     const bool read = reader.ReadFile(kRealAssembly) == IFSelect_RetDone && reader.Transfer(document);
     state.PauseTiming();
     application->Close(document);

@@ -44,6 +44,7 @@
 #include <TCollection_HAsciiString.hxx>
 #include <XSControl_WorkSession.hxx>
 
+#include "ReaderModes.h"
 #include "StepChecks.h"
 
 namespace KVR::Kernel::detail {
@@ -416,17 +417,7 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   const Clock::time_point end = DeadlineOf(budget);
   const QuietKernel quiet;
   STEPCAFControl_Reader reader;
-  // Names and the assembly structure only: the rest is read by code the
-  // model does not need, and every mode left on is more of the reader that
-  // meets a malformed file.
-  reader.SetNameMode(true);
-  reader.SetColorMode(false);
-  reader.SetLayerMode(false);
-  reader.SetPropsMode(false);
-  reader.SetSHUOMode(false);
-  reader.SetGDTMode(false);
-  reader.SetMatMode(false);
-  reader.SetViewMode(false);
+  SetReaderModes(reader);
   // The parse alone, as the reader's ReadFile does it but without the
   // checks of the entities' contents that it makes next (they follow the
   // references too, and recurse without end on a cycle): those wait until
