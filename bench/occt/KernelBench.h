@@ -1,10 +1,13 @@
 // What the kernel platform's benchmarks share: the real assembly they read,
-// the kinds of the box selection with the kernel's own filters of them, and
-// the kernel's messages kept off the benchmark's output.
+// the kinds of the box selection with the kernel's own filters of them, the
+// check that an earlier case left nothing registered, and the kernel's
+// messages kept off the benchmark's output.
 #ifndef VARNOK_BENCH_KERNELBENCH_H
 #define VARNOK_BENCH_KERNELBENCH_H
 
+#include <benchmark/benchmark.h>
 #include <kvr/KernelModel.h>
+#include <varnok/varnok.h>
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -37,6 +40,17 @@ inline Handle(SelectMgr_OrFilter) KernelBoxFilter() {
   }
   for (StdSelect_TypeOfEdge kind : {StdSelect_Line, StdSelect_Circle}) filter->Add(new StdSelect_EdgeFilter(kind));
   return filter;
+}
+
+// True when no element or item is registered and none enabled; otherwise
+// false, with the case skipped.
+inline bool RegistriesEmpty(benchmark::State& state) {
+  if (KVR::SEL::FilterElement::GetRegisteredIdList()->empty() &&
+      KVR::SEL::FilterItem::GetRegisteredItemList()->empty() && KVR::SEL::FilterItem::GetEnabledItemList()->empty()) {
+    return true;
+  }
+  state.SkipWithError("an earlier case left elements or items registered");
+  return false;
 }
 
 // The kernel's messages go to standard output, where the benchmark writes

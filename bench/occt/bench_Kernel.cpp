@@ -79,6 +79,7 @@ using KVR::SEL::PickView;
 using varnok_bench::kBoxKinds;
 using varnok_bench::KernelBoxFilter;
 using varnok_bench::kRealAssembly;
+using varnok_bench::RegistriesEmpty;
 using varnok_bench::SilenceKernel;
 using Verdict = KVR::SEL::PickCheck::Verdict;
 
@@ -249,15 +250,6 @@ bool LoadAssembly(benchmark::State& state, AssemblyFile::Kind kind = AssemblyFil
     return false;
   }
   return true;
-}
-
-bool RegistriesEmpty(benchmark::State& state) {
-  if (FilterElement::GetRegisteredIdList()->empty() && FilterItem::GetRegisteredItemList()->empty() &&
-      FilterItem::GetEnabledItemList()->empty()) {
-    return true;
-  }
-  state.SkipWithError("an earlier case left elements or items registered");
-  return false;
 }
 
 // The leaf classes of the kernel's tree, the ones a panel offers a switch

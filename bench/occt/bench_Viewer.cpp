@@ -156,10 +156,7 @@ class World {
       state.SkipWithError(screen.error.c_str());
       return false;
     }
-    if (!FilterElement::GetRegisteredIdList()->empty() || !FilterItem::GetRegisteredItemList()->empty()) {
-      state.SkipWithError("an earlier case left elements or items registered");
-      return false;
-    }
+    if (!varnok_bench::RegistriesEmpty(state)) return false;
     const K::LoadResult loaded = K::Model::Load(varnok_bench::kRealAssembly);
     if (!loaded.ok) {
       state.SkipWithError(loaded.error.c_str());
