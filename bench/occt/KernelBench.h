@@ -20,7 +20,9 @@
 
 namespace varnok_bench {
 
-// tests/support/data/as1-oc-214.stp.
+// The real assembly of the tests' data, tests/support/data/as1-oc-214.stp
+// (5 parts placed 18 times through nested sub-assemblies, B-spline faces
+// among them).
 inline constexpr const char* kRealAssembly = VARNOK_BENCH_STEP;
 
 // What the box selections accept: the face kinds and the edge kinds that

@@ -420,9 +420,6 @@ std::size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// The real assembly of the tests' data (5 parts placed 18 times through
-// nested sub-assemblies, B-spline faces among them).
-
 // Loading the real assembly through the platform, with every check, and
 // classifying its entities, in real time (the kernel reads on the loader's
 // thread); closing the model before each load is not timed. The tags that answer, the time per tag and the heap that
