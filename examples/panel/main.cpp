@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
 #ifdef VARNOK_PANEL_STEP
   KVR::Kernel::LoadOptions loadOptions;
   loadOptions.codePage = options.codePage;
+  step::SilenceKernelMessages();
   const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(options.stepFile.c_str(), loadOptions);
   if (!loaded.ok) {
     std::cerr << "varnok-panel: " << loaded.error << '\n';

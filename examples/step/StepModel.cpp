@@ -2,6 +2,9 @@
 
 #include <kvr/KernelModel.h>
 
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -12,6 +15,8 @@
 #include <scenario/Console.h>
 
 namespace step {
+
+void SilenceKernelMessages() { Message::DefaultMessenger()->ChangePrinters().Clear(); }
 
 using KVR::Kernel::Instance;
 using KVR::Kernel::Part;

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  step::SilenceKernelMessages();
   const KVR::Kernel::LoadResult loaded = KVR::Kernel::Model::Load(args[0].c_str(), options);
   const double milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -25,8 +25,6 @@
 #include <Interface_Graph.hxx>
 #include <Interface_Protocol.hxx>
 #include <Interface_Static.hxx>
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
 #include <Message_ProgressIndicator.hxx>
 #include <STEPCAFControl_Reader.hxx>
 #include <STEPConstruct_ExternRefs.hxx>
@@ -51,22 +49,6 @@ namespace KVR::Kernel::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Keeps the kernel's messages off the process's output while a file is read:
-// what matters of them reaches the caller as the load's error.
-class QuietKernel {
- public:
-  QuietKernel() : m_messenger(Message::DefaultMessenger()), m_printers(m_messenger->Printers()) {
-    m_messenger->ChangePrinters().Clear();
-  }
-  ~QuietKernel() { m_messenger->ChangePrinters() = m_printers; }
-  QuietKernel(const QuietKernel&) = delete;
-  QuietKernel& operator=(const QuietKernel&) = delete;
-
- private:
-  Handle(Message_Messenger) m_messenger;
-  Message_SequenceOfPrinters m_printers;
-};
 
 // The kernel's progress points ask it whether to stop: past the deadline,
 // yes. Between them nothing can stop the kernel.
@@ -415,7 +397,6 @@ std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, 
   const int codePage = CodePageOf(options.codePage);
   if (codePage < 0) return "its code page " + Quoted(options.codePage) + " is not one the loader knows";
   const Clock::time_point end = DeadlineOf(budget);
-  const QuietKernel quiet;
   STEPCAFControl_Reader reader;
   SetReaderModes(reader);
   // The parse alone, as the reader's ReadFile does it but without the

@@ -57,10 +57,8 @@ struct ReadNotes {
 // model (CheckReadModel) and the part files it refers to, and transfers it
 // into `document` under the time budget of `options`; "" on success, else
 // what is wrong, as the end of a sentence that begins with the file's name.
-// The kernel's messages are kept off the process's output meanwhile. The
-// kernel's code page setting is changed only while its transfer reads part
-// files, and only when it is not that code page already; it is the host's
-// again on return.
+// The kernel's messenger is left as the host set it up. The kernel's code page setting is changed only while its
+// transfer reads part files, and only when it is not that code page already; it is the host's again on return.
 std::string ReadDocument(const char* path, Handle(TDocStd_Document) & document, const LoadOptions& options,
                          ReadNotes& notes);
 

@@ -16,6 +16,13 @@
 
 namespace step {
 
+// Removes the printers of the kernel's default messenger, so that its reports
+// (the reader's and the transfer's) stay off the program's output: the
+// programs say what matters of them themselves, from the load's error and
+// warnings. A program calls it once, before its first load; the platform
+// never touches the messenger, which is the host's.
+void SilenceKernelMessages();
+
 // The model loaded now, as a scenario sees it: a fixed model whose classes
 // are the kernel's class tree (ClassName's names). Objects() holds, in
 // order, each part's tag and its entities' tags, then each instance's tag

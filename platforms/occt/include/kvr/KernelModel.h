@@ -316,8 +316,11 @@ class KVR_PLATFORM_API Model {
   // through is therefore the host's, like a fault in any of its code: the
   // checks refuse the forms that made the kernel's reader fault (a parsed
   // entity left empty where the transfer follows it), and beyond them the
-  // kernel's reader is trusted. While it reads, the kernel's messages are
-  // kept off the process's output.
+  // kernel's reader is trusted. The kernel's reports go to its default
+  // messenger as the host set it up (Message::DefaultMessenger(), printing to
+  // standard output unless the host changed its printers): Load leaves the
+  // messenger alone, and what matters of the reports comes back as the
+  // load's error and warnings.
   static LoadResult Load(const char* path, const LoadOptions& options = {});
 
   // Replaces the current model with one made in memory, no file read: each
