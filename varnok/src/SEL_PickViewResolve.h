@@ -165,8 +165,9 @@ class Resolver {
     if (element == nullptr) return kFalseNode;
     if (Read::KindOf(*element) != ElementKind::Group) return Leaf(*element);
     std::uint32_t any = kFalseNode;
-    Read::ForEachLeafMember(*static_cast<const FilterGroup*>(element),
-                            [this, &any](FilterElement& member) { any = Or(any, Leaf(member)); });
+    MemberWalk walk;  // one per level: Leaf may come back here through an expression
+    walk.ForEachLeaf(*static_cast<const FilterGroup*>(element),
+                     [this, &any](FilterElement& member) { any = Or(any, Leaf(member)); });
     return any;
   }
 
