@@ -15,7 +15,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
-#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -33,7 +32,6 @@ using detail::HashMap;
 using detail::HashSet;
 using detail::kAccept;
 using detail::kAnswerWords;
-using detail::kFalseNode;
 using detail::Kind;
 using detail::KindOf;
 using detail::kNoSlot;
