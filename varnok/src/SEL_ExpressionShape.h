@@ -114,24 +114,21 @@ class GroupSet {
       m_more;
 };
 
-// The expressions a member id leads to: the element registered under it
-// when that is an expression (of any class: told by its kind), or the
-// expressions among a group's leaf members, the groups inside it expanded,
-// each once. Allocates nothing for a few groups.
+// The walks over a group's leaf members, the groups inside it expanded,
+// each group once (so membership cycles end), unregistered members
+// skipped; and the expressions a member id leads to: the element
+// registered under it when that is an expression (of any class: told by
+// its kind), or the expressions among a group's leaf members. Allocates
+// nothing for a few groups. A walk calls no host code, provided `visit`
+// calls none, and must not be started again from its own `visit` (a
+// caller that recurses keeps one walk per level).
 class MemberWalk {
  public:
   template <class Visit>
-  void ForEachExpression(const UString& id, Visit visit) {
-    FilterElement* element = Read::FindElement(id);
-    if (element == nullptr) return;
-    if (Read::KindOf(*element) == ElementKind::Expression) {
-      visit(*static_cast<const ExpressionFE*>(element));
-      return;
-    }
-    if (Read::KindOf(*element) != ElementKind::Group) return;
+  void ForEachLeaf(const FilterGroup& group, Visit visit) {
     m_walk.truncate(0);
     m_entered.Clear();
-    Enter(static_cast<const FilterGroup*>(element));
+    Enter(&group);
     while (!m_walk.empty()) {
       Place& place = m_walk.back();
       if (place.next == Read::Members(*place.group).end()) {
@@ -142,10 +139,24 @@ class MemberWalk {
       if (member == nullptr) continue;
       if (Read::KindOf(*member) == ElementKind::Group) {
         Enter(static_cast<const FilterGroup*>(member));  // `place` is not used past it
-      } else if (Read::KindOf(*member) == ElementKind::Expression) {
-        visit(*static_cast<const ExpressionFE*>(member));
+      } else {
+        visit(*member);
       }
     }
+  }
+
+  template <class Visit>
+  void ForEachExpression(const UString& id, Visit visit) {
+    FilterElement* element = Read::FindElement(id);
+    if (element == nullptr) return;
+    if (Read::KindOf(*element) == ElementKind::Expression) {
+      visit(*static_cast<const ExpressionFE*>(element));
+      return;
+    }
+    if (Read::KindOf(*element) != ElementKind::Group) return;
+    ForEachLeaf(*static_cast<const FilterGroup*>(element), [&visit](FilterElement& member) {
+      if (Read::KindOf(member) == ElementKind::Expression) visit(static_cast<const ExpressionFE&>(member));
+    });
   }
 
  private:

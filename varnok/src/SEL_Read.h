@@ -12,10 +12,6 @@
 #include <varnok/SEL_FilterList.h>
 #include <varnok/SEL_Types.h>
 
-#include <functional>
-#include <unordered_set>
-#include <utility>
-
 #include "SEL_Core.h"
 
 namespace KVR::SEL::detail {
@@ -56,38 +52,6 @@ struct Read {
     const auto entry = g_core.items.find(id);
     return entry == g_core.items.end() ? nullptr : entry->second;
   }
-  // Calls visit(element) for every registered member of `group` that is not
-  // a group, with the groups among the members expanded in turn, each group
-  // entered once (so membership cycles end). Unregistered members are
-  // skipped. Calls no host code, provided `visit` calls none.
-  template <class Visit>
-  static void ForEachLeafMember(const FilterGroup& group, Visit visit) {
-    using Members = UStringSet::const_iterator;
-    KVR::vector<std::pair<const FilterGroup*, Members>> walk;
-    std::unordered_set<const FilterGroup*, std::hash<const FilterGroup*>, std::equal_to<const FilterGroup*>,
-                       Memory::SMAlloc<const FilterGroup*>>
-        entered;
-    const auto enter = [&walk, &entered](const FilterGroup* g) {
-      if (entered.insert(g).second) walk.emplace_back(g, Members(g->m_elementList.begin()));
-    };
-    enter(&group);
-    while (!walk.empty()) {
-      const FilterGroup* g = walk.back().first;
-      Members& next = walk.back().second;
-      if (next == g->m_elementList.end()) {
-        walk.pop_back();
-        continue;
-      }
-      FilterElement* member = FindElement(*next++);
-      if (member == nullptr) continue;
-      if (KindOf(*member) == ElementKind::Group) {
-        enter(static_cast<const FilterGroup*>(member));
-      } else {
-        visit(*member);
-      }
-    }
-  }
-
   static bool IsEnabled(const UString& itemId) { return g_core.enabledItems.find(itemId) != g_core.enabledItems.end(); }
   // The same for plain text, without building a string where the set's
   // comparator allows.

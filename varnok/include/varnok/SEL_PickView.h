@@ -239,8 +239,10 @@ class VARNOK_API PickView {
   // and `accepts` is left as it was. Reads the live registries and asks the
   // class tree: on the host's thread. Costs the element's classes and terms
   // times `count` (each expression resolved once per call); asks no view
-  // and changes nothing (its scratch comes from CppMemory; std::bad_alloc
-  // leaves `accepts` partly written).
+  // and changes nothing (its scratch comes from CppMemory; `accepts` is
+  // written last, so std::bad_alloc leaves it as it was). The expression is
+  // resolved into a copy first, so the class tree is asked while nothing of
+  // the library is held.
   static ClassAnswer AcceptedClasses(const char* elementId, const int* classes, std::size_t count, bool* accepts);
 
   // The answer for the object `tag`. Allocates nothing (but see "Memory").
