@@ -3,7 +3,9 @@
 # model, varnok-step, the panel and their tests) built with the address and
 # undefined-behaviour sanitizers (the preset `occt-asan`) and every test run
 # under them. Leaks count, but for the kernel's own allocations that it never
-# frees, suppressed by name in .ci/lsan-kernel.supp. Expects the kernel's
+# frees and for whatever is allocated through the kernel's memory manager
+# (the kernel's objects, also those the project makes), suppressed in
+# .ci/lsan-kernel.supp. Expects the kernel's
 # Debian packages to be installed (.ci/run sees to it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
