@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${VARNOK_ASAN_DIR:-build/asan}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VARNOK_JOBS caps them, as for build.sh
 
 cmake --preset asan -B "$dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$dir" -- -j"$jobs"

@@ -13,8 +13,10 @@ build_dir=${VARNOK_BENCH_BUILD_DIR:-build/ci-bench}
 . tools/debian-packages.sh
 deb_ensure bench.sh libbenchmark-dev
 
+# The examples are configured so that the panel's counts (ClickToCounts) are
+# among the cases; only what varnok_bench needs of them is built.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DVARNOK_BUILD_BENCHMARKS=ON -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=OFF \
+  -DVARNOK_BUILD_BENCHMARKS=ON -DVARNOK_BUILD_TESTS=OFF -DVARNOK_BUILD_EXAMPLES=ON \
   -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build_dir" --target varnok_bench
 

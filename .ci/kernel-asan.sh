@@ -3,13 +3,15 @@
 # model, varnok-step, the panel and their tests) built with the address and
 # undefined-behaviour sanitizers (the preset `occt-asan`) and every test run
 # under them. Leaks count, but for the kernel's own allocations that it never
-# frees, suppressed by name in .ci/lsan-kernel.supp. Expects the kernel's
+# frees and for whatever is allocated through the kernel's memory manager
+# (the kernel's objects, also those the project makes), suppressed in
+# .ci/lsan-kernel.supp. Expects the kernel's
 # Debian packages to be installed (.ci/run sees to it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${VARNOK_KERNEL_ASAN_DIR:-build/occt-asan}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VARNOK_JOBS caps them, as for build.sh
 
 cmake --preset occt-asan -B "$dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$dir" -- -j"$jobs"

@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${VARNOK_LINT_DIR:-build/lint}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VARNOK_JOBS caps them, as for build.sh
 # clang-format 14 is the one the sources are formatted with.
 format=$(command -v clang-format-14 || command -v clang-format || true)
 [ -n "$format" ] || { echo "lint.sh: clang-format is not installed" >&2; exit 1; }

@@ -33,7 +33,10 @@ for name in Conformance.IsSubClassIsStrict conformance.BrokenPlatformFailsNaming
   PickViewExpressionsTest. FilterItemTest. ExampleHost.BoxGivesThePickAnswersInOneBatch; do
   grep -q "Test *#[0-9]*: $name" "$tmp/ctest.log" || { echo "porting: no test $name in the example's tree" >&2; exit 1; }
 done
-if grep -q 'ExampleQt.ModelShowsTheItemsAndSwitchesThem' "$tmp/ctest.log"; then
+# The Qt model's test too, when the tree has the Qt model (Qt is optional).
+if grep -q '^VARNOK_BUILD_QT:BOOL=ON$' build/example/CMakeCache.txt; then
+  grep -q "Test *#[0-9]*: ExampleQt.ModelShowsTheItemsAndSwitchesThem" "$tmp/ctest.log" ||
+    { echo "porting: the example's tree has the Qt model but ran no test ExampleQt.ModelShowsTheItemsAndSwitchesThem" >&2; exit 1; }
   echo "porting: the Qt model ran on the example platform"
 fi
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${VARNOK_TSAN_DIR:-build/tsan}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VARNOK_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VARNOK_JOBS caps them, as for build.sh
 
 cmake --preset tsan -B "$dir" -DVARNOK_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$dir" --target test_PickViewThreads -- -j"$jobs"

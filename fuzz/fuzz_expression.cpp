@@ -39,6 +39,13 @@ using KVR::SEL::ObjectClassFE;
 
 constexpr int kObjects = 4;  // object i has class i + 1
 
+// The limits the reference holds the element to, written here rather than
+// taken from ExpressionFE, so that a changed limit shows as a mismatch: the
+// longest text taken, in bytes, and the height from which an expression
+// member accepts nothing.
+constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
+constexpr std::size_t kMaxChain = 32;
+
 // --- The reference ------------------------------------------------------------
 
 // What the reference makes of a text: refused at `column`, or parsed, with
@@ -303,7 +310,7 @@ struct Objects {
 void Check(const std::string& text, std::uint16_t seed) {
   static const Objects objects;
   const ExpressionFE::Parsed parsed = ExpressionFE::Parse(text.c_str());
-  if (text.size() > ExpressionFE::kMaxTextBytes) {
+  if (text.size() > kMaxTextBytes) {
     if (parsed.IsOk() || parsed.GetColumn() != 1) Mismatch(text, "a text past the length limit was not refused");
     return;
   }
@@ -356,7 +363,7 @@ void Check(const std::string& text, std::uint16_t seed) {
   // w1 = !x, w<k> = !w<k-1>, asked at w<depth>: its member is `depth` tall
   // (x is 1 tall, its members being object-class elements), so it accepts
   // nothing from kMaxChain on, and w<depth> everything with a record.
-  const std::size_t depth = ExpressionFE::kMaxChain - 4 + ((seed >> 10) & 7u);
+  const std::size_t depth = kMaxChain - 4 + ((seed >> 10) & 7u);
   std::vector<std::unique_ptr<ExpressionFE>> wrappers;
   std::string below = id;
   for (std::size_t k = 1; k <= depth; ++k) {
@@ -367,7 +374,7 @@ void Check(const std::string& text, std::uint16_t seed) {
   }
   for (int i = 0; i < kObjects; ++i) {
     const bool value = ((ref.values >> i) & 1u) != 0;
-    const bool want = depth >= ExpressionFE::kMaxChain || (depth % 2 == 1 ? !value : value);
+    const bool want = depth >= kMaxChain || (depth % 2 == 1 ? !value : value);
     if (wrappers.back()->IsObjectSupported(objects.tags[i]) != want) Mismatch(text, "another answer through wrappers");
   }
 }
@@ -380,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
   if ((seed & 0xF000) == 0xF000 && !text.empty()) {
-    const std::size_t length = ExpressionFE::kMaxTextBytes + (seed & 1u);
+    const std::size_t length = kMaxTextBytes + (seed & 1u);
     std::string longer;
     while (longer.size() < length) longer += text;
     longer.resize(length);

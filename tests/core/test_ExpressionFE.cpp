@@ -276,6 +276,9 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
     for (const auto& [name, tag] : declared) objects.emplace_back(name, model.Tag(tag));
     occurrenceOfFace = model.Tag(faceOccurrence);
     orphan = model.Tag(orphanOccurrence);
+    for (const auto& [c, handle] : {std::pair{kShape, shape}, std::pair{kFace, face}, std::pair{kPlanar, planar},
+                                    std::pair{kEdge, edge}, std::pair{kCircular, circular}, std::pair{kDatum, datum}})
+      number[c] = model.ClassNumber(handle);
     const std::pair<const char*, int> leaves[] = {{"faces", model.ClassNumber(face)},
                                                   {"planar", model.ClassNumber(planar)},
                                                   {"edges", model.ClassNumber(edge)},
@@ -303,6 +306,7 @@ class ExpressionAnswerTest : public varnok_test::ObjectModelTest {
   std::vector<std::pair<std::string, ObjectTag>> objects;
   ObjectTag occurrenceOfFace = 0;  // an occurrence of the face
   ObjectTag orphan = 0;            // an occurrence without a prototype
+  int number[kDatum + 1] = {};     // the platform's number of each class above
 
  private:
   // faces, planar, edges, circular, datums: object-class elements.
@@ -597,15 +601,15 @@ TEST_F(ExpressionAnswerTest, LiveMemberSetWrittenByAMemberIsWalkedAsItIsLeft) {
   const ObjectTag datum = objects[4].second;
   HostElement host("a_host");
   FilterGroup group("group", MakeIdSet({"a_host", "b_datums", "c_faces"}));
-  const ObjectClassFE bDatums("b_datums", kDatum);
-  const ObjectClassFE cFaces("c_faces", kFace);
+  const ObjectClassFE bDatums("b_datums", number[kDatum]);
+  const ObjectClassFE cFaces("c_faces", number[kFace]);
   ExpressionFE viaGroup = Expression("viaGroup", "group");
   ExpressionFE negated = Expression("negated", "!group & !edges");
   host.onCall = [&group] {
     group.GetGroupElements()->erase(KVR::UString("b_datums"));
     group.GetGroupElements()->emplace("d_edges");
   };
-  const ObjectClassFE dEdges("d_edges", kEdge);
+  const ObjectClassFE dEdges("d_edges", number[kEdge]);
   EXPECT_FALSE(viaGroup.IsObjectSupported(datum));  // b_datums left before it was asked
   EXPECT_EQ(host.calls, 1);
   EXPECT_TRUE(viaGroup.IsObjectSupported(objects[2].second));  // the edge, through d_edges put in

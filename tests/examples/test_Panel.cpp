@@ -78,7 +78,11 @@ Outcome RunPanel(const std::string& arguments) {
   return run;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "varnok-panel-" + name; }
+// A path of its own for each process: other build trees' runs of these tests
+// may go at the same time.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "varnok-panel-" + std::to_string(::getpid()) + "-" + name;
+}
 
 TEST(Panel, WritesAScreenshotThatIsNotBlank) {
   const std::string png = TempPath("shot.png");

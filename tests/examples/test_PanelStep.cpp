@@ -229,6 +229,7 @@ TEST(PanelOnStep, TheProgramRunsWithoutADisplayAndChecksItsPixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
+    std::remove(png.c_str());
     const std::string command = "env -u DISPLAY QT_QPA_PLATFORM=offscreen '" + std::string(VARNOK_PANEL) + "' " +
                                 c.options + " --screenshot '" + png + "' '" VARNOK_TEST_DATA "/as1-oc-214.stp' >'" +
                                 out + "' 2>&1";
@@ -238,6 +239,9 @@ TEST(PanelOnStep, TheProgramRunsWithoutADisplayAndChecksItsPixels) {
     std::ifstream in(out);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    // The screenshot is written when the program runs, and only then.
+    std::ifstream shot(png, std::ios::binary);
+    EXPECT_EQ(shot.good() && shot.peek() != std::ifstream::traits_type::eof(), c.status == 0);
   }
   std::remove(png.c_str());
   std::remove(out.c_str());
