@@ -73,7 +73,6 @@ void FilterItemModel::setRootIds(const QStringList& rootIds) {
   beginResetModel();
   impl.tree.SetRootIds(rootIds);
   impl.ResetRows();
-  impl.resetting = true;
   endResetModel();
   impl.resetting = false;
 }
