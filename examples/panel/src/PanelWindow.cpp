@@ -671,7 +671,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
       return;
     }
     const QString text = m_customText->text();
-    const CustomText read = Vocabulary::Current().Resolve(text);
+    const CustomText read = Words().Resolve(text);
     if (!text.isEmpty() && !read.ok) m_customText->setCursorPosition(Utf16Index(text, read.column));
   };
   connect(m_customText, &QLineEdit::returnPressed, this, enter);
@@ -917,6 +917,10 @@ QString PanelWindow::Diagnostics() const {
 void PanelWindow::OnChange(const Change& change, void* self) {
   auto* window = static_cast<PanelWindow*>(self);
   window->m_counts.Follow(change);
+  if (change.kind != Change::Kind::EnabledChanged) {
+    window->m_words.reset();
+    window->m_treeChanged = true;
+  }
   if (change.kind == Change::Kind::ItemAdded && change.id != nullptr && FilterItem::IsItemEnabled(change.id))
     window->m_made << QString::fromUtf8(change.id);
   if (change.kind == Change::Kind::EnabledChanged && change.ids != nullptr) {
@@ -945,13 +949,22 @@ void PanelWindow::RefreshObjects() {
   if (!m_made.isEmpty()) FlushMade();
   m_objectModel->refresh();
   m_verdicts->setText(m_objectModel->verdictLine());
+  // A click changes no name and no group: the words and the built-in
+  // presets are read again only after a change of the items or elements.
+  if (!m_treeChanged) return;
+  m_treeChanged = false;
   UpdatePresetList();
-  m_completions->setStringList(Vocabulary::Current().Completions());
+  m_completions->setStringList(Words().Completions());
+}
+
+const Vocabulary& PanelWindow::Words() {
+  if (!m_words) m_words = Vocabulary::Current();
+  return *m_words;
 }
 
 void PanelWindow::CheckCustomText() {
   const QString text = m_customText->text();
-  const CustomText read = Vocabulary::Current().Resolve(text);
+  const CustomText read = Words().Resolve(text);
   m_addCustom->setEnabled(read.ok);
   m_customResolved->clear();
   if (text.trimmed().isEmpty()) {
@@ -979,7 +992,7 @@ void PanelWindow::CheckCustomText() {
 
 void PanelWindow::AddTypedLeaf() {
   const QString text = m_customText->text().trimmed();
-  const CustomText read = Vocabulary::Current().Resolve(text);
+  const CustomText read = Words().Resolve(text);
   if (!read.ok) return;
   const QString name = m_customName->text().trimmed();
   if (!AddCustomLeaf(read.expression, true, QString(), name.isEmpty() ? text : name).isEmpty()) {

@@ -14,11 +14,13 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <panel/CustomWords.h>
 #include <panel/ItemCounts.h>
 #include <scenario/Model.h>
 #include <scenario/Scenario.h>
@@ -242,6 +244,9 @@ class PanelWindow : public QMainWindow {
  private:
   static void OnChange(const KVR::SEL::Change& change, void* self);
   void ScheduleRefresh();
+  // The custom box's words, read when first asked after a change of the
+  // items or elements.
+  const Vocabulary& Words();
   void ShowLog();
   void FlushMade();
   void CheckCustomText();
@@ -313,6 +318,8 @@ class PanelWindow : public QMainWindow {
   QSplitter* m_panes;                          // the tree, the table and a model view
   std::unordered_map<ObjectTag, int> m_rowOf;  // the table's row of each tag
   bool m_selectingTags = false;                // SelectTags is changing the table's selection
+  std::optional<Vocabulary> m_words;           // dropped at each change other than a switch
+  bool m_treeChanged = true;                   // items or elements changed since RefreshObjects read them
 };
 
 }  // namespace panel
