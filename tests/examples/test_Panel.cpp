@@ -587,6 +587,32 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   EXPECT_EQ(FilterItem::GetRegisteredItem("custom")->GetChildItemList()->size(), 1u);
 }
 
+// A slot of changed() may remove another custom leaf while one is being
+// removed: the window's list of leaves is not held across the notices.
+TEST_F(PanelWindowTest, ASlotMayRemoveAnotherCustomLeafDuringARemoval) {
+  for (const char* text : {"Face", "Body", "Edge"}) ASSERT_FALSE(window->AddCustomLeaf(text).isEmpty());
+  bool removing = false;
+  QObject::connect(window.get(), &panel::PanelWindow::changed, window.get(), [this, &removing] {
+    if (removing) return;
+    removing = true;
+    window->RemoveCustomLeaf(QStringLiteral("custom.2"));
+  });
+  ASSERT_TRUE(window->RemoveCustomLeaf(QStringLiteral("custom.1")));
+  EXPECT_TRUE(removing);
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.2"));
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.3"));
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.3")->GetDisplayText(), "Edge");
+  const QString ini = QString::fromStdString(TempPath("removed.ini"));
+  QFile::remove(ini);
+  QSettings settings(ini, QSettings::IniFormat);
+  window->SaveCustomLeaves(settings, QStringLiteral("custom"));
+  ASSERT_EQ(settings.beginReadArray(QStringLiteral("custom")), 1);
+  settings.setArrayIndex(0);
+  EXPECT_EQ(settings.value(QStringLiteral("id")).toString().toStdString(), "custom.3");
+  settings.endArray();
+}
+
 // A host's element: it decides by the tag, so the panel counts it object by
 // object.
 class OddTags : public FilterElement {

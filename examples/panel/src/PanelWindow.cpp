@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <set>
 #include <unordered_map>
 
@@ -1250,7 +1251,8 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
   const QByteArray idUtf8 = leafId.toUtf8();
   FilterItem& parent = CustomParent();
   // The leaf keeps a pointer to its display text: it is made in place.
-  CustomLeaf& leaf = m_customLeaves.emplace_back();
+  const auto made = m_customLeaves.emplace(m_customLeaves.end());
+  CustomLeaf& leaf = *made;
   try {
     leaf.id = idUtf8.toStdString();
     leaf.text = utf8.toStdString();
@@ -1261,7 +1263,7 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
     if (!on) FilterItem::RemoveEnabledItem(KVR::UString(leaf.id.c_str()));
   } catch (...) {
     leaf.item.reset();
-    m_customLeaves.pop_back();
+    m_customLeaves.erase(made);  // the listeners told meanwhile may have added leaves after it
     throw;
   }
   m_lastCustom = std::max(m_lastCustom, number);
@@ -1283,9 +1285,13 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
   const auto found = std::find_if(m_customLeaves.begin(), m_customLeaves.end(),
                                   [&wanted](const CustomLeaf& leaf) { return leaf.id == wanted; });
   if (found == m_customLeaves.end()) return false;
+  // Out of the list first, in place (the item points to its text): the
+  // listeners told below may add or remove custom leaves.
+  std::list<CustomLeaf> gone;
+  gone.splice(gone.end(), m_customLeaves, found);
   FilterItem::RemoveEnabledItem(KVR::UString(wanted.c_str()));
-  found->item.reset();
-  m_customLeaves.erase(found);
+  gone.front().item.reset();
+  gone.clear();
   if (FilterItem::IsItemRegistered(kCustomId)) {
     FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
     ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set

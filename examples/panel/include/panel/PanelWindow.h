@@ -12,7 +12,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -306,7 +306,7 @@ class PanelWindow : public QMainWindow {
   QPushButton* m_addCustom;
   QPushButton* m_removeCustom;
   std::unique_ptr<KVR::SEL::FilterItem> m_customItem;  // made on first use
-  std::deque<CustomLeaf> m_customLeaves;               // in order of adding
+  std::list<CustomLeaf> m_customLeaves;                // in order of adding
   int m_lastCustom = 0;                                // the highest N of a custom.N made here
   std::vector<std::pair<QString, QStringList>> m_userPresets;
   QStringList m_presetNames;  // as the list shows them
