@@ -720,6 +720,32 @@ TEST_F(PanelWindowTest, ASwitchChangesNoCountAndANewLeafIsCounted) {
   EXPECT_EQ(window->CountOf("nosuch").objects, 0u);
 }
 
+// A host's element that, asked first, gives its own leaf the faces too.
+class WidensItsLeaf : public FilterElement {
+ public:
+  explicit WidensItsLeaf(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag /*tag*/) override {
+    if (!widened) {
+      widened = true;
+      FilterItem::GetRegisteredItem("widening")->AddFilter("Face");
+    }
+    return false;
+  }
+  bool widened = false;
+};
+
+// A count during which a host's element changed the items is not kept: the
+// next question counts what the leaf stands for now.
+TEST_F(PanelWindowTest, ACountMadeWhileTheItemsChangedIsNotKept) {
+  WidensItsLeaf element("widens");
+  std::unique_ptr<FilterItem> leaf(FilterItem::Create("widening", "Widening", "widens"));
+  EXPECT_EQ(window->CountOf("widening").objects, 0u);
+  ASSERT_TRUE(element.widened);
+  const panel::ItemCounts::Count now = window->CountOf("widening");
+  EXPECT_EQ(now.objects, 4u);  // the faces
+  EXPECT_TRUE(now.perObject);
+}
+
 TEST_F(PanelWindowTest, BuiltInPresetsApplyInOneChangeOfTheEnabledSet) {
   EXPECT_EQ(window->BuiltInPresets().join(',').toStdString(), "All,None,Selection filter only,Sketch only");
   int notices = 0;
