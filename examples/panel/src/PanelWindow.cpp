@@ -774,9 +774,6 @@ void PanelWindow::ShowPlayed() {
 }
 
 std::size_t PanelWindow::SelectPicked() {
-  std::unordered_map<ObjectTag, int> rowOf;
-  const std::vector<ModelObject>& objects = m_objectModel->objects();
-  for (std::size_t row = 0; row < objects.size(); ++row) rowOf.emplace(objects[row].tag, static_cast<int>(row));
   const std::vector<ObjectTag>& modelTags = m_modelOfObjects.Objects();
   QItemSelection selection;
   std::size_t selected = 0;
@@ -787,8 +784,8 @@ std::size_t PanelWindow::SelectPicked() {
       const ObjectTag tag = m_scenario.picksModelTags    ? static_cast<ObjectTag>(*object)
                             : *object < modelTags.size() ? modelTags[*object]
                                                          : 0;
-      const auto row = rowOf.find(tag);
-      if (row == rowOf.end()) continue;
+      const auto row = m_rowOf.find(tag);
+      if (row == m_rowOf.end()) continue;
       const QModelIndex at = m_objectFilter->mapFromSource(m_objectModel->index(row->second, 0));
       if (!at.isValid()) continue;
       if (!first.isValid()) first = at;
