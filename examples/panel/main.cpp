@@ -7,8 +7,8 @@
 // the user's presets. The settings are written 300 ms after a change (a
 // burst of clicks within that time is written once), at a normal close, and
 // when the panel gets SIGTERM or SIGHUP (a logout, a desktop that goes):
-// the handler only writes a byte to a socket pair, which the event loop
-// reads, writes the settings and closes the window.
+// the handler only writes a byte to a socket pair, and the event loop that
+// reads it ends as at a normal close, which writes the settings.
 //
 // On the kernel platform (VARNOK_PANEL_STEP) it opens a STEP file instead:
 // the model's own objects with their names, under the default filter panel,
@@ -394,11 +394,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<QSocketNotifier> terminate;
     if (catching) {
       terminate = std::make_unique<QSocketNotifier>(g_signalSocket[0], QSocketNotifier::Read);
-      QObject::connect(terminate.get(), &QSocketNotifier::activated, [&save, &saveTimer] {
+      // The settings are written once the event loop has ended, below.
+      QObject::connect(terminate.get(), &QSocketNotifier::activated, [] {
         char byte = 0;
         [[maybe_unused]] const ssize_t read = ::read(g_signalSocket[0], &byte, 1);
-        saveTimer.stop();
-        save();
         QApplication::quit();
       });
     }

@@ -68,18 +68,29 @@ FilterItemModel::~FilterItemModel() {
 // After each call out, the operations below use only `impl` (see Impl::Busy).
 void FilterItemModel::setRootIds(const QStringList& rootIds) {
   Impl& impl = *d;
+  if (impl.busy > 0) {
+    impl.laterRoots = rootIds;
+    impl.ResetLater();
+    return;
+  }
+  impl.laterRoots.reset();  // this one is later than that
   const Impl::Busy busy(impl);
   impl.resetting = true;
   beginResetModel();
   impl.tree.SetRootIds(rootIds);
   impl.ResetRows();
-  impl.resetting = true;
   endResetModel();
   impl.resetting = false;
 }
 
 void FilterItemModel::setItemOrder(ItemOrder less) {
   Impl& impl = *d;
+  if (impl.busy > 0) {
+    impl.laterOrder = std::move(less);
+    impl.ResetLater();
+    return;
+  }
+  impl.laterOrder.reset();
   const Impl::Busy busy(impl);
   impl.resetting = true;
   beginResetModel();

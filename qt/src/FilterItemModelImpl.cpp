@@ -2,6 +2,8 @@
 
 #include <varnok/SEL_FilterInspector.h>
 
+#include <QObject>
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,11 @@ QString ItemToolTip(const QByteArray& id, const FilterItem& item) {
 
 }  // namespace
 
-FilterItemModel::Impl::Impl(FilterItemModel& model) : q(model), tree(items, *this) {}
+FilterItemModel::Impl::Impl(FilterItemModel& model) : q(model), tree(items, *this) {
+  resetTimer.setSingleShot(true);
+  resetTimer.setInterval(0);
+  QObject::connect(&resetTimer, &QTimer::timeout, &q, [this] { ResetNow(); });
+}
 
 void FilterItemModel::Impl::OnChange(const Change& change, void* self) {
   auto* model = static_cast<Impl*>(self);
@@ -69,6 +75,28 @@ void FilterItemModel::Impl::OnChange(const Change& change, void* self) {
 void FilterItemModel::Impl::ResetRows() {
   tree.Reset();
   SyncAll(false);
+}
+
+void FilterItemModel::Impl::ResetLater() {
+  if (!resetTimer.isActive()) resetTimer.start();
+}
+
+void FilterItemModel::Impl::ResetNow() {
+  if (busy > 0) {  // an event loop run by a slot: later still
+    ResetLater();
+    return;
+  }
+  if (!laterRoots && !laterOrder) return;
+  const Busy hold(*this);
+  resetting = true;
+  q.beginResetModel();
+  if (laterRoots) tree.SetRootIds(*laterRoots);
+  if (laterOrder) tree.SetOrder(std::move(*laterOrder));
+  laterRoots.reset();
+  laterOrder.reset();
+  ResetRows();
+  q.endResetModel();
+  resetting = false;
 }
 
 void FilterItemModel::Impl::SyncAll(bool announce) {

@@ -15,7 +15,10 @@
 #include <QList>
 #include <QModelIndex>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
+#include <optional>
 #include <utility>
 
 namespace varnok::qt {
@@ -57,6 +60,11 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   void Run(Step step);
   // Makes the rows again, untold (within a model reset).
   void ResetRows();
+  // A reset asked while an operation is under way (from a slot): made with
+  // the roots and the order asked last once the event loop runs, when no
+  // operation is.
+  void ResetLater();
+  void ResetNow();
   // Reads every item again and compares every made row with it.
   void SyncAll(bool announce);
 
@@ -90,6 +98,9 @@ class FilterItemModel::Impl final : public detail::RowSignals {
   bool wantAll = false;
   bool resetting = false;
   bool fetching = false;
+  QTimer resetTimer;  // single shot: ResetNow once the event loop runs
+  std::optional<QStringList> laterRoots;
+  std::optional<FilterItemModel::ItemOrder> laterOrder;
 
  private:
   void ApplyItem(const QByteArray& id);

@@ -591,6 +591,32 @@ TEST_F(PanelWindowTest, AddingACustomLeafMakesALeafThatPicks) {
   EXPECT_EQ(FilterItem::GetRegisteredItem("custom")->GetChildItemList()->size(), 1u);
 }
 
+// A slot of changed() may remove another custom leaf while one is being
+// removed: the window's list of leaves is not held across the notices.
+TEST_F(PanelWindowTest, ASlotMayRemoveAnotherCustomLeafDuringARemoval) {
+  for (const char* text : {"Face", "Body", "Edge"}) ASSERT_FALSE(window->AddCustomLeaf(text).isEmpty());
+  bool removing = false;
+  QObject::connect(window.get(), &panel::PanelWindow::changed, window.get(), [this, &removing] {
+    if (removing) return;
+    removing = true;
+    window->RemoveCustomLeaf(QStringLiteral("custom.2"));
+  });
+  ASSERT_TRUE(window->RemoveCustomLeaf(QStringLiteral("custom.1")));
+  EXPECT_TRUE(removing);
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.1"));
+  EXPECT_FALSE(FilterItem::IsItemRegistered("custom.2"));
+  ASSERT_TRUE(FilterItem::IsItemRegistered("custom.3"));
+  EXPECT_STREQ(FilterItem::GetRegisteredItem("custom.3")->GetDisplayText(), "Edge");
+  const QString ini = QString::fromStdString(TempPath("removed.ini"));
+  QFile::remove(ini);
+  QSettings settings(ini, QSettings::IniFormat);
+  window->SaveCustomLeaves(settings, QStringLiteral("custom"));
+  ASSERT_EQ(settings.beginReadArray(QStringLiteral("custom")), 1);
+  settings.setArrayIndex(0);
+  EXPECT_EQ(settings.value(QStringLiteral("id")).toString().toStdString(), "custom.3");
+  settings.endArray();
+}
+
 // A host's element: it decides by the tag, so the panel counts it object by
 // object.
 class OddTags : public FilterElement {
@@ -696,6 +722,32 @@ TEST_F(PanelWindowTest, ASwitchChangesNoCountAndANewLeafIsCounted) {
   ASSERT_FALSE(window->AddCustomLeaf("Face & !Face").isEmpty());
   EXPECT_EQ(window->CountOf("custom").objects, 0u);
   EXPECT_EQ(window->CountOf("nosuch").objects, 0u);
+}
+
+// A host's element that, asked first, gives its own leaf the faces too.
+class WidensItsLeaf : public FilterElement {
+ public:
+  explicit WidensItsLeaf(const char* id) : FilterElement(id) {}
+  bool IsObjectSupported(ObjectTag /*tag*/) override {
+    if (!widened) {
+      widened = true;
+      FilterItem::GetRegisteredItem("widening")->AddFilter("Face");
+    }
+    return false;
+  }
+  bool widened = false;
+};
+
+// A count during which a host's element changed the items is not kept: the
+// next question counts what the leaf stands for now.
+TEST_F(PanelWindowTest, ACountMadeWhileTheItemsChangedIsNotKept) {
+  WidensItsLeaf element("widens");
+  std::unique_ptr<FilterItem> leaf(FilterItem::Create("widening", "Widening", "widens"));
+  EXPECT_EQ(window->CountOf("widening").objects, 0u);
+  ASSERT_TRUE(element.widened);
+  const panel::ItemCounts::Count now = window->CountOf("widening");
+  EXPECT_EQ(now.objects, 4u);  // the faces
+  EXPECT_TRUE(now.perObject);
 }
 
 TEST_F(PanelWindowTest, BuiltInPresetsApplyInOneChangeOfTheEnabledSet) {

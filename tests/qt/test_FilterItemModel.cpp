@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTreeView>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -426,6 +427,40 @@ TEST_F(FilterItemModelTest, ASlotMayDestroyTheModelFromTheSignalsOfAChangeDone) 
     items.clear();
     elements.clear();
   }
+}
+
+// A slot that names other roots, or another order, while the model tells of
+// a change: the rows of the change stay until it is told (under ASan or
+// valgrind a row freed meanwhile fails the test), and the reset comes when
+// the event loop runs, with what was asked last.
+TEST_F(FilterItemModelTest, ASlotMayResetTheModelWhileItTellsOfAChange) {
+  MakePanel();
+  Inner("other", "Other")->SetChildItemList(Ids({"solid"}));  // solid shows twice
+  FilterItemModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  Dump(model);  // every row made
+  int resets = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&resets] { ++resets; });
+  int calls = 0;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [&model, &calls] {
+    if (++calls > 1) return;
+    model.setRootIds({"plane"});
+    model.setItemOrder(
+        [](const FilterItem& a, const FilterItem& b) { return std::strcmp(a.GetItemId(), b.GetItemId()) > 0; });
+    model.setRootIds({"bodies", "orphan"});
+  });
+  FilterItem::RemoveEnabledItem(UString("solid"));
+  EXPECT_GE(calls, 2);  // both rows of solid, and the items above them
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(model.rootIds(), QStringList());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(model.rootIds(), (QStringList{"bodies", "orphan"}));
+  EXPECT_EQ(Dump(model),
+            "  bodies Bodies\n"
+            "    solid Solid bodies\n"
+            "    sheet Sheet bodies\n"
+            "x orphan Orphan\n");
 }
 
 TEST_F(FilterItemModelTest, StopsListeningWhenDestroyed) {

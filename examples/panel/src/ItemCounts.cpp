@@ -33,6 +33,7 @@ void ItemCounts::SetObjects(std::vector<ObjectTag> tags) {
 }
 
 void ItemCounts::Invalidate() {
+  ++m_generation;
   m_classesCounted = false;
   m_elements.clear();
   m_items.clear();
@@ -97,8 +98,11 @@ std::vector<std::string> ItemCounts::ElementsUnder(const std::string& itemId) co
 
 ItemCounts::Count ItemCounts::Of(const std::string& itemId) {
   if (const auto kept = m_items.find(itemId); kept != m_items.end()) return kept->second;
+  const std::uint64_t generation = m_generation;
   const Count count = FilterItem::IsItemRegistered(itemId.c_str()) ? OfElements(ElementsUnder(itemId)) : Count{};
-  m_items[itemId] = count;
+  // Not kept when a host's element changed the library (or the objects)
+  // while it was asked: the next question counts again.
+  if (generation == m_generation) m_items[itemId] = count;
   return count;
 }
 
@@ -121,9 +125,11 @@ ItemCounts::Count ItemCounts::OfElements(const std::vector<std::string>& element
   // host's elements one by one; each element looked up again for every
   // object, as host code may have destroyed it.
   count.perObject = true;
-  for (std::size_t i = 0; i < m_tags.size(); ++i) {
+  const std::uint64_t generation = m_generation;
+  for (std::size_t i = 0; i < m_tags.size() && generation == m_generation; ++i) {
     if (m_classOf[i] == kNoClass || byClass[m_classOf[i]] != 0) continue;
     for (const std::string& id : perObject) {
+      if (generation != m_generation) break;  // what was counted over is gone
       if (!FilterElement::IsFilterRegistered(id.c_str())) continue;
       if (FilterElement::GetRegisteredFilter(id.c_str())->IsObjectSupported(m_tags[i])) {
         ++count.objects;

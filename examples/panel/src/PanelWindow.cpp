@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <set>
 #include <unordered_map>
 
@@ -671,7 +672,7 @@ PanelWindow::PanelWindow(const demo::Scenario& scenario, const demo::Model& mode
       return;
     }
     const QString text = m_customText->text();
-    const CustomText read = Vocabulary::Current().Resolve(text);
+    const CustomText read = Words().Resolve(text);
     if (!text.isEmpty() && !read.ok) m_customText->setCursorPosition(Utf16Index(text, read.column));
   };
   connect(m_customText, &QLineEdit::returnPressed, this, enter);
@@ -773,9 +774,6 @@ void PanelWindow::ShowPlayed() {
 }
 
 std::size_t PanelWindow::SelectPicked() {
-  std::unordered_map<ObjectTag, int> rowOf;
-  const std::vector<ModelObject>& objects = m_objectModel->objects();
-  for (std::size_t row = 0; row < objects.size(); ++row) rowOf.emplace(objects[row].tag, static_cast<int>(row));
   const std::vector<ObjectTag>& modelTags = m_modelOfObjects.Objects();
   QItemSelection selection;
   std::size_t selected = 0;
@@ -786,8 +784,8 @@ std::size_t PanelWindow::SelectPicked() {
       const ObjectTag tag = m_scenario.picksModelTags    ? static_cast<ObjectTag>(*object)
                             : *object < modelTags.size() ? modelTags[*object]
                                                          : 0;
-      const auto row = rowOf.find(tag);
-      if (row == rowOf.end()) continue;
+      const auto row = m_rowOf.find(tag);
+      if (row == m_rowOf.end()) continue;
       const QModelIndex at = m_objectFilter->mapFromSource(m_objectModel->index(row->second, 0));
       if (!at.isValid()) continue;
       if (!first.isValid()) first = at;
@@ -917,6 +915,10 @@ QString PanelWindow::Diagnostics() const {
 void PanelWindow::OnChange(const Change& change, void* self) {
   auto* window = static_cast<PanelWindow*>(self);
   window->m_counts.Follow(change);
+  if (change.kind != Change::Kind::EnabledChanged) {
+    window->m_words.reset();
+    window->m_treeChanged = true;
+  }
   if (change.kind == Change::Kind::ItemAdded && change.id != nullptr && FilterItem::IsItemEnabled(change.id))
     window->m_made << QString::fromUtf8(change.id);
   if (change.kind == Change::Kind::EnabledChanged && change.ids != nullptr) {
@@ -945,13 +947,22 @@ void PanelWindow::RefreshObjects() {
   if (!m_made.isEmpty()) FlushMade();
   m_objectModel->refresh();
   m_verdicts->setText(m_objectModel->verdictLine());
+  // A click changes no name and no group: the words and the built-in
+  // presets are read again only after a change of the items or elements.
+  if (!m_treeChanged) return;
+  m_treeChanged = false;
   UpdatePresetList();
-  m_completions->setStringList(Vocabulary::Current().Completions());
+  m_completions->setStringList(Words().Completions());
+}
+
+const Vocabulary& PanelWindow::Words() {
+  if (!m_words) m_words = Vocabulary::Current();
+  return *m_words;
 }
 
 void PanelWindow::CheckCustomText() {
   const QString text = m_customText->text();
-  const CustomText read = Vocabulary::Current().Resolve(text);
+  const CustomText read = Words().Resolve(text);
   m_addCustom->setEnabled(read.ok);
   m_customResolved->clear();
   if (text.trimmed().isEmpty()) {
@@ -979,7 +990,7 @@ void PanelWindow::CheckCustomText() {
 
 void PanelWindow::AddTypedLeaf() {
   const QString text = m_customText->text().trimmed();
-  const CustomText read = Vocabulary::Current().Resolve(text);
+  const CustomText read = Words().Resolve(text);
   if (!read.ok) return;
   const QString name = m_customName->text().trimmed();
   if (!AddCustomLeaf(read.expression, true, QString(), name.isEmpty() ? text : name).isEmpty()) {
@@ -1237,7 +1248,8 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
   const QByteArray idUtf8 = leafId.toUtf8();
   FilterItem& parent = CustomParent();
   // The leaf keeps a pointer to its display text: it is made in place.
-  CustomLeaf& leaf = m_customLeaves.emplace_back();
+  const auto made = m_customLeaves.emplace(m_customLeaves.end());
+  CustomLeaf& leaf = *made;
   try {
     leaf.id = idUtf8.toStdString();
     leaf.text = utf8.toStdString();
@@ -1248,7 +1260,7 @@ QString PanelWindow::AddCustomLeaf(const QString& text, bool on, const QString& 
     if (!on) FilterItem::RemoveEnabledItem(KVR::UString(leaf.id.c_str()));
   } catch (...) {
     leaf.item.reset();
-    m_customLeaves.pop_back();
+    m_customLeaves.erase(made);  // the listeners told meanwhile may have added leaves after it
     throw;
   }
   m_lastCustom = std::max(m_lastCustom, number);
@@ -1270,9 +1282,13 @@ bool PanelWindow::RemoveCustomLeaf(const QString& id) {
   const auto found = std::find_if(m_customLeaves.begin(), m_customLeaves.end(),
                                   [&wanted](const CustomLeaf& leaf) { return leaf.id == wanted; });
   if (found == m_customLeaves.end()) return false;
+  // Out of the list first, in place (the item points to its text): the
+  // listeners told below may add or remove custom leaves.
+  std::list<CustomLeaf> gone;
+  gone.splice(gone.end(), m_customLeaves, found);
   FilterItem::RemoveEnabledItem(KVR::UString(wanted.c_str()));
-  found->item.reset();
-  m_customLeaves.erase(found);
+  gone.front().item.reset();
+  gone.clear();
   if (FilterItem::IsItemRegistered(kCustomId)) {
     FilterItem::GetRegisteredItem(kCustomId)->GetChildItemList()->erase(KVR::UString(wanted.c_str()));
     ChangeListener::AnnounceLiveSetWrite();  // the child id went through the live set

@@ -6,7 +6,7 @@ namespace demo {
 
 void StandinModel::Reset() {
   KVR::OM::ResetModel();
-  m_tags.clear();
+  ForgetObjects();
 }
 
 void StandinModel::DefineClass(int number, const std::vector<int>& superClasses) {
@@ -14,14 +14,8 @@ void StandinModel::DefineClass(int number, const std::vector<int>& superClasses)
   for (std::size_t i = 1; i < superClasses.size(); ++i) KVR::OM::AddSuperClass(number, superClasses[i]);
 }
 
-ObjectTag StandinModel::MakeObject(int objectClass) {
-  m_tags.push_back(TAG_create_object(objectClass));
-  return m_tags.back();
-}
+ObjectTag StandinModel::MakeObject(int objectClass) { return Made(TAG_create_object(objectClass)); }
 
-ObjectTag StandinModel::MakeOccurrence(ObjectTag prototype) {
-  m_tags.push_back(OCC_create_occurrence(prototype));
-  return m_tags.back();
-}
+ObjectTag StandinModel::MakeOccurrence(ObjectTag prototype) { return Made(OCC_create_occurrence(prototype)); }
 
 }  // namespace demo

@@ -6,7 +6,7 @@ namespace example {
 
 void ExampleScenarioModel::Reset() {
   Clear();
-  m_tags.clear();
+  ForgetObjects();
   m_next = 0;
   m_refused.clear();
 }
@@ -24,14 +24,8 @@ void ExampleScenarioModel::DefineClass(int number, const std::vector<int>& super
   m_next = AddClass(parent) + 1;
 }
 
-ObjectTag ExampleScenarioModel::MakeObject(int objectClass) {
-  m_tags.push_back(AddObject(objectClass));
-  return m_tags.back();
-}
+ObjectTag ExampleScenarioModel::MakeObject(int objectClass) { return Made(AddObject(objectClass)); }
 
-ObjectTag ExampleScenarioModel::MakeOccurrence(ObjectTag prototype) {
-  m_tags.push_back(AddOccurrence(prototype));
-  return m_tags.back();
-}
+ObjectTag ExampleScenarioModel::MakeOccurrence(ObjectTag prototype) { return Made(AddOccurrence(prototype)); }
 
 }  // namespace example

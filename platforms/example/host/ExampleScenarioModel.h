@@ -19,15 +19,8 @@
 
 namespace example {
 
-class ExampleScenarioModel : public demo::Model {
+class ExampleScenarioModel : public demo::DeclaredModel {
  public:
-  bool TakesDeclarations() const override { return true; }
-  int FindClass(std::string_view) const override { return -1; }
-  std::string ClassName(int) const override { return {}; }
-  ObjectTag FindObject(std::string_view) const override { return 0; }
-  std::string ObjectName(ObjectTag) const override { return {}; }
-  const std::vector<ObjectTag>& Objects() const override { return m_tags; }
-
   void Reset() override;
   void DefineClass(int number, const std::vector<int>& superClasses) override;
   ObjectTag MakeObject(int objectClass) override;
@@ -37,7 +30,6 @@ class ExampleScenarioModel : public demo::Model {
   const std::string& Refused() const { return m_refused; }
 
  private:
-  std::vector<ObjectTag> m_tags;
   int m_next = 0;  // the number the next class gets
   std::string m_refused;
 };

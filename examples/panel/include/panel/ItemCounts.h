@@ -30,8 +30,11 @@ namespace panel {
 // Counts are made when first asked and kept until Follow sees a change of
 // the items, the elements or the class tree (or Invalidate is called); so a
 // click costs no counting at all, and a change of the panel costs the items
-// asked again. Use from the host's thread; the items and elements are looked
-// up by id on every use, never held across a call into host code.
+// asked again. A count during which a host's element changed them is
+// returned as far as it got and not kept: the change's notice repaints, and
+// the next question counts again. Use from the host's thread; the items and
+// elements are looked up by id on every use, never held across a call into
+// host code.
 class ItemCounts {
  public:
   struct Count {
@@ -66,6 +69,7 @@ class ItemCounts {
   std::vector<std::string> ElementsUnder(const std::string& itemId) const;
 
   std::vector<ObjectTag> m_tags;
+  std::uint64_t m_generation = 0;  // counts Invalidate: a count made across one is not kept
   bool m_classesCounted = false;
   std::vector<int> m_classes;            // the objects' distinct classes, ascending
   std::vector<std::size_t> m_perClass;   // objects per class of m_classes

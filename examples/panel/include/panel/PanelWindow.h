@@ -12,13 +12,15 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
-#include <deque>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <panel/CustomWords.h>
 #include <panel/ItemCounts.h>
 #include <scenario/Model.h>
 #include <scenario/Scenario.h>
@@ -242,6 +244,9 @@ class PanelWindow : public QMainWindow {
  private:
   static void OnChange(const KVR::SEL::Change& change, void* self);
   void ScheduleRefresh();
+  // The custom box's words, read when first asked after a change of the
+  // items or elements.
+  const Vocabulary& Words();
   void ShowLog();
   void FlushMade();
   void CheckCustomText();
@@ -301,7 +306,7 @@ class PanelWindow : public QMainWindow {
   QPushButton* m_addCustom;
   QPushButton* m_removeCustom;
   std::unique_ptr<KVR::SEL::FilterItem> m_customItem;  // made on first use
-  std::deque<CustomLeaf> m_customLeaves;               // in order of adding
+  std::list<CustomLeaf> m_customLeaves;                // in order of adding
   int m_lastCustom = 0;                                // the highest N of a custom.N made here
   std::vector<std::pair<QString, QStringList>> m_userPresets;
   QStringList m_presetNames;  // as the list shows them
@@ -313,6 +318,8 @@ class PanelWindow : public QMainWindow {
   QSplitter* m_panes;                          // the tree, the table and a model view
   std::unordered_map<ObjectTag, int> m_rowOf;  // the table's row of each tag
   bool m_selectingTags = false;                // SelectTags is changing the table's selection
+  std::optional<Vocabulary> m_words;           // dropped at each change other than a switch
+  bool m_treeChanged = true;                   // items or elements changed since RefreshObjects read them
 };
 
 }  // namespace panel

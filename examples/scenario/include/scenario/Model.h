@@ -51,6 +51,31 @@ class Model {
   virtual ObjectTag MakeOccurrence(ObjectTag prototype);
 };
 
+// A model that takes declarations and has no classes or objects of its
+// own: every name is the scenario's. Objects() are the tags given to Made()
+// since the last ForgetObjects(), in order of making; the making calls are
+// the platform's.
+class DeclaredModel : public Model {
+ public:
+  bool TakesDeclarations() const override { return true; }
+  int FindClass(std::string_view) const override { return -1; }
+  std::string ClassName(int) const override { return {}; }
+  ObjectTag FindObject(std::string_view) const override { return 0; }
+  std::string ObjectName(ObjectTag) const override { return {}; }
+  const std::vector<ObjectTag>& Objects() const override { return m_tags; }
+
+ protected:
+  // Keeps the tag of an object just made, and returns it.
+  ObjectTag Made(ObjectTag tag) {
+    m_tags.push_back(tag);
+    return tag;
+  }
+  void ForgetObjects() { m_tags.clear(); }
+
+ private:
+  std::vector<ObjectTag> m_tags;
+};
+
 }  // namespace demo
 
 #endif  // VARNOK_DEMO_MODEL_H

@@ -103,7 +103,10 @@ namespace varnok::qt {
 // when the operation under way returns. The signals Qt emits before a change
 // (rowsAboutToBeInserted, rowsAboutToBeRemoved, rowsAboutToBeMoved,
 // modelAboutToBeReset) are followed by Qt's own work on the model: a slot
-// connected to them must use deleteLater.
+// connected to them must use deleteLater. A slot that calls setRootIds or
+// setItemOrder while the model is telling of a change (or fetching, or
+// resetting) has the reset made once the event loop next runs: the rows of
+// the change are in use until then.
 //
 // Use from the thread that uses the library (the GUI thread).
 class VARNOK_QT_API FilterItemModel : public QAbstractItemModel {
